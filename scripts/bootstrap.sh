@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. Idempotent: when everything is already
+# present it prints nothing and touches nothing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  # codecs and libraries
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev zlib1g-dev
+  nlohmann-json3-dev libbrotli-dev brotli libcli11-dev
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # tests, fuzzing and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick librsvg2-bin
+  chromium potrace libvips-tools libcpp-httplib-dev clang-14 libfuzzer-14-dev
+  libclang-rt-14-dev python3-matplotlib hyperfine
+)
+
+missing=()
+# Node.js and npm come with the machine; Debian's own npm package would conflict with them.
+if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
+
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,71 @@
+#pragma once
+
+// The image library's public interface for reading and writing files. Every failure is a
+// message that describes what is wrong with the file.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "imaging/image.h"
+
+namespace pictaro::imaging {
+
+enum class ImageFormat { png, jpeg, webp, bmp, gif, tiff };
+
+// The decoder an extension selects ("png", "JPG", "tif", ...), compared without regard to ASCII case.
+std::optional<ImageFormat> format_from_extension(std::string_view extension);
+
+// The format recognised from a file's first bytes, if its signature is known.
+std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> first_bytes);
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Reads only the header of a file in the given format.
+Result<ImageSize> read_image_size(const std::filesystem::path& path, ImageFormat format);
+
+// Decodes the whole file (the first frame of an animation) keeping its layout and depth.
+// Refuses, before allocating, pictures whose samples exceed DECODE_ALLOCATION_LIMIT.
+Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format);
+Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageFormat format);
+
+// Opens by path with the decoder chosen by the path's extension.
+Result<Image> open_image(const std::filesystem::path& path);
+
+// Encoders write into a byte sink; the conversion layer puts a buffered file writer behind it.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class MemorySink final : public ByteSink {
+ public:
+  bool write(std::span<const std::uint8_t> bytes) override {
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  std::vector<std::uint8_t> data;
+};
+
+enum class PngSpeed { fast, default_level };
+
+// PNG of every 8/16-bit layout; refuses floating-point samples.
+Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed = PngSpeed::default_level);
+// Baseline JPEG of an 8-bit RGB image, 4:4:4, standard Huffman tables, the Annex K example
+// tables scaled by quality (1..100) with the IJG rule.
+Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality);
+// Lossless WebP of an 8-bit image (any layout).
+Status encode_webp_lossless(const Image& image8, ByteSink& sink);
+// BMP of an 8-bit image (any layout).
+Status encode_bmp(const Image& image8, ByteSink& sink);
+
+}  // namespace pictaro::imaging

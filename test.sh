@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer first, then the whole suite (unit, page, browser and window tests)
+# on the Release build. Ends with CTest's summary; exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/bootstrap.sh
+
+jobs=$(nproc)
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTARO_SANITIZE=ON \
+  -DPICTARO_BUILD_SHELL=OFF -DPICTARO_BUILD_BENCH=OFF -DPICTARO_WITH_UI=OFF >/dev/null
+cmake --build build/asan -j "$jobs"
+(cd build/asan && ctest -L unit --output-on-failure -j "$jobs")
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$jobs"
+cd build/release
+ctest --output-on-failure -j "$jobs"
