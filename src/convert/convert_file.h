@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "convert/options.h"
+
+namespace pictaro::convert {
+
+struct ConvertResult {
+  std::string output_path;
+  std::uint64_t output_bytes = 0;
+  std::optional<std::uint64_t> vector_paths;  // absent for raster formats
+  std::string preview_data_url;
+};
+
+// The conversion job: validate, check the input and the folder, choose a free output name,
+// decode, export, and describe what was written.
+Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
+                                   const ConvertOptions& options);
+
+}  // namespace pictaro::convert
