@@ -1,0 +1,40 @@
+#pragma once
+
+// 4-connected pixel clusters of a one-bit mask.
+
+#include <cstdint>
+#include <vector>
+
+#include "trace/prismkit/image/format.h"
+#include "trace/prismkit/point.h"
+
+namespace prismkit {
+
+struct PixelCluster {
+  std::vector<GridPoint> points;  // every pixel once; the order means nothing
+  PixelRect bounds;
+
+  std::uint64_t area() const { return points.size(); }
+};
+
+// In label-slot order; the binary pipeline writes its shapes in this order.
+using ClusterList = std::vector<PixelCluster>;
+
+// A cluster cut out into a mask of its own bounding box; origin is the box's top-left pixel.
+struct ClusterMask {
+  BitImage mask;
+  GridPoint origin;
+};
+
+// Labels are 32-bit, so no picture the application admits can run out of them.
+ClusterList extract_clusters(const BitImage& image);
+
+ClusterMask to_mask(const PixelCluster& cluster);
+
+// On pixels with at least one side neighbour off or outside, in row-major order.
+std::vector<GridPoint> boundary_pixels(const BitImage& image);
+
+// Area at least speckle * speckle; speckle 0 or 1 keeps everything.
+bool passes_speckle(const PixelCluster& cluster, std::uint64_t speckle);
+
+}  // namespace prismkit
