@@ -1,0 +1,101 @@
+#include "shell/commands/job_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+namespace pictaro::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Two tasks that each wait for the other can only both finish when they run at the same time.
+TEST(JobPool, RunsTasksConcurrently) {
+  JobPool pool(2);
+  std::promise<void> first_started, second_started;
+  auto first_seen = first_started.get_future().share();
+  auto second_seen = second_started.get_future().share();
+  std::promise<bool> first_done, second_done;
+  auto first_result = first_done.get_future();
+  auto second_result = second_done.get_future();
+
+  pool.submit([&] {
+    first_started.set_value();
+    first_done.set_value(second_seen.wait_for(10s) == std::future_status::ready);
+  });
+  pool.submit([&] {
+    second_started.set_value();
+    second_done.set_value(first_seen.wait_for(10s) == std::future_status::ready);
+  });
+  EXPECT_TRUE(first_result.get());
+  EXPECT_TRUE(second_result.get());
+}
+
+TEST(JobPool, SubmitReturnsBeforeTheTaskRuns) {
+  JobPool pool(1);
+  std::promise<void> release;
+  auto gate = release.get_future();
+  std::atomic<bool> ran{false};
+  pool.submit([&] {
+    gate.wait();
+    ran = true;
+  });
+  EXPECT_FALSE(ran.load());  // we are still here while the task is blocked
+  release.set_value();
+}
+
+TEST(JobPool, ThrowingTaskLeavesThePoolWorking) {
+  JobPool pool(1);
+  pool.submit([] { throw std::runtime_error("boom"); });
+  pool.submit([] { throw 42; });
+  std::promise<int> later;
+  pool.submit([&] { later.set_value(7); });
+  auto value = later.get_future();
+  ASSERT_EQ(value.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(value.get(), 7);
+}
+
+TEST(JobPool, DestructionRunsEveryQueuedTask) {
+  std::atomic<int> done{0};
+  {
+    JobPool pool(1);
+    for (int i = 0; i < 50; ++i) pool.submit([&] { done.fetch_add(1); });
+  }
+  EXPECT_EQ(done.load(), 50);
+}
+
+struct EscapeCase {
+  const char* name;
+  std::function<Result<int>()> job;
+  std::string expected;
+};
+
+class GuardedJobs : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(GuardedJobs, AlwaysYieldAValueOrAMessage) {
+  const EscapeCase& c = GetParam();
+  Result<int> result = run_guarded(c.job);
+  if (c.expected.empty()) {
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, 5);
+  } else {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, GuardedJobs,
+    ::testing::Values(
+        EscapeCase{"value", [] { return Result<int>(5); }, ""},
+        EscapeCase{"message", []() -> Result<int> { return fail("Cannot do it."); }, "Cannot do it."},
+        EscapeCase{"standard_exception", []() -> Result<int> { throw std::length_error("vector too long"); },
+                   "The background job failed: vector too long"},
+        EscapeCase{"anything_else", []() -> Result<int> { throw 3; }, "The background job failed unexpectedly."}),
+    [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace pictaro::shell
