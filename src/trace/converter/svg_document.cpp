@@ -1,0 +1,141 @@
+#include "trace/converter/svg_document.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+
+namespace linewise {
+
+namespace {
+
+constexpr std::string_view XML_HEADER = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr std::string_view GENERATOR = "<!-- Generator: prismkit Linewise 0.6.5 -->\n";
+constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
+
+// Large enough for the fixed-point text of any finite double.
+constexpr std::size_t NUMBER_BUFFER = 400;
+
+void append_number(std::string& out, double value) {
+  char buffer[NUMBER_BUFFER];
+  // to_chars rounds the exact binary value to the requested digits, ties to even.
+  const auto result = std::to_chars(buffer, buffer + NUMBER_BUFFER, value, std::chars_format::fixed,
+                                    PATH_DECIMALS);
+  char* end = result.ptr;
+  const bool has_point = std::string_view(buffer, static_cast<std::size_t>(end - buffer)).find('.') !=
+                         std::string_view::npos;
+  if (has_point) {
+    while (end > buffer && end[-1] == '0') --end;
+    while (end > buffer && end[-1] == '.') --end;
+  }
+  out.append(buffer, end);
+}
+
+void append_hex_byte(std::string& out, std::uint8_t value) {
+  constexpr char DIGITS[] = "0123456789ABCDEF";
+  out.push_back(DIGITS[value >> 4]);
+  out.push_back(DIGITS[value & 15]);
+}
+
+void append_spline(std::string& out, const prismkit::BezierSpline& spline, prismkit::PlanePoint offset) {
+  if (spline.size() < 4) return;
+  // Splines hold 1 + 3n points; a stray remainder would be a fitting fault and is not written.
+  const std::size_t segments = (spline.size() - 1) / 3;
+  out.push_back('M');
+  append_number(out, spline[0].x + offset.x);
+  out.push_back(' ');
+  append_number(out, spline[0].y + offset.y);
+  out.push_back(' ');
+  for (std::size_t k = 0; k < segments; ++k) {
+    out.push_back('C');
+    for (std::size_t m = 1; m <= 3; ++m) {
+      const prismkit::PlanePoint& p = spline[3 * k + m];
+      append_number(out, p.x + offset.x);
+      out.push_back(' ');
+      append_number(out, p.y + offset.y);
+      out.push_back(' ');
+    }
+  }
+  out.append("Z ");
+}
+
+std::string shape_line(const SvgShape& shape) {
+  double x0 = 0.0;
+  double y0 = 0.0;
+  if (!shape.outline.empty() && !shape.outline.front().empty()) {
+    x0 = shape.outline.front().front().x;
+    y0 = shape.outline.front().front().y;
+  }
+  const prismkit::PlanePoint offset{0.0 - x0, 0.0 - y0};
+  std::string line = "<path d=\"";
+  line += path_data(shape.outline, offset);
+  line += "\" fill=\"#";
+  append_hex_byte(line, shape.fill.r);
+  append_hex_byte(line, shape.fill.g);
+  append_hex_byte(line, shape.fill.b);
+  line += "\" transform=\"translate(";
+  line += format_translate(0.0 - offset.x);
+  line += ',';
+  line += format_translate(0.0 - offset.y);
+  line += ")\"/>\n";
+  return line;
+}
+
+class StringSink final : public TextSink {
+ public:
+  bool write(std::string_view text) override {
+    text_.append(text);
+    return true;
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+std::string format_number(double value) {
+  std::string out;
+  append_number(out, value);
+  return out;
+}
+
+std::string format_translate(double value) {
+  if (value == 0.0) return "0";
+  char buffer[NUMBER_BUFFER];
+  // Without a precision, fixed notation gives the shortest digits that read back exactly.
+  const auto result = std::to_chars(buffer, buffer + NUMBER_BUFFER, value, std::chars_format::fixed);
+  return std::string(buffer, result.ptr);
+}
+
+std::string path_data(const prismkit::CompoundOutline& outline, prismkit::PlanePoint offset) {
+  std::string out;
+  for (const prismkit::BezierSpline& spline : outline) append_spline(out, spline, offset);
+  return out;
+}
+
+pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink, const std::string& sink_error) {
+  std::string head(XML_HEADER);
+  head += GENERATOR;
+  head += "<svg version=\"1.1\" xmlns=\"";
+  head += SVG_NAMESPACE;
+  head += "\" width=\"";
+  head += std::to_string(document.width);
+  head += "\" height=\"";
+  head += std::to_string(document.height);
+  head += "\">\n";
+  if (!sink.write(head)) return pictaro::fail(sink_error);
+  for (const SvgShape& shape : document.shapes) {
+    if (!sink.write(shape_line(shape))) return pictaro::fail(sink_error);
+  }
+  if (!sink.write("</svg>\n")) return pictaro::fail(sink_error);
+  return {};
+}
+
+std::string to_svg_text(const SvgDocument& document) {
+  StringSink sink;
+  (void)write_svg_text(document, sink, "");
+  return sink.take();
+}
+
+}  // namespace linewise

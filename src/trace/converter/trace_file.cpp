@@ -1,0 +1,78 @@
+#include "trace/converter/trace_file.h"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "imaging/codecs.h"
+#include "imaging/pixel_convert.h"
+#include "trace/converter/svg_document.h"
+#include "trace/converter/trace_image.h"
+
+namespace linewise {
+
+namespace {
+
+constexpr const char* NO_INPUT = "No image file found at specified input path";
+constexpr const char* CANNOT_CREATE = "Cannot create output file.";
+constexpr const char* WRITE_FAILED = "failed to write file.";
+constexpr std::size_t WRITE_BUFFER = 1 << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+class FileSink final : public TextSink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  bool write(std::string_view text) override {
+    return std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// Decoding, RGBA conversion and thresholding are kept in one scope so the decoded picture is
+// gone before tracing allocates its own working memory.
+pictaro::Result<SvgDocument> decode_and_trace(const std::string& input_path, const TraceSettings& settings) {
+  pictaro::imaging::Image rgba;
+  {
+    pictaro::Result<pictaro::imaging::Image> decoded = pictaro::imaging::open_image(input_path);
+    if (!decoded) return pictaro::fail(NO_INPUT);
+    rgba = pictaro::imaging::to_rgba8(*decoded);
+  }
+  const std::uint64_t width = rgba.width();
+  const std::uint64_t height = rgba.height();
+  if (settings.monochrome) {
+    const prismkit::BitImage bits = threshold_red(rgba.samples<std::uint8_t>(), width, height);
+    rgba = pictaro::imaging::Image();
+    return trace_bits(bits, settings);
+  }
+  prismkit::ColorRaster raster;
+  raster.width = width;
+  raster.height = height;
+  const auto samples = rgba.samples<std::uint8_t>();
+  raster.bytes.assign(samples.begin(), samples.end());
+  rgba = pictaro::imaging::Image();
+  return trace_image(std::move(raster), settings);
+}
+
+}  // namespace
+
+pictaro::Status trace_file_to_svg(const std::string& input_path, const std::string& output_path,
+                                  const TraceSettings& settings) {
+  pictaro::Result<SvgDocument> document = decode_and_trace(input_path, settings);
+  if (!document) return pictaro::fail(std::move(document.error()));
+
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output_path.c_str(), "wb"));
+  if (!file) return pictaro::fail(CANNOT_CREATE);
+  std::setvbuf(file.get(), nullptr, _IOFBF, WRITE_BUFFER);
+  FileSink sink(file.get());
+  pictaro::Status written = write_svg_text(*document, sink, WRITE_FAILED);
+  if (!written) return written;
+  if (std::fclose(file.release()) != 0) return pictaro::fail(WRITE_FAILED);
+  return {};
+}
+
+}  // namespace linewise

@@ -1,0 +1,53 @@
+#include "trace/converter/trace_image.h"
+
+#include <utility>
+
+#include "trace/converter/color_trace.h"
+#include "trace/prismkit/clusters.h"
+#include "trace/prismkit/path/compound.h"
+#include "trace/prismkit/path/smooth.h"
+
+namespace linewise {
+
+double to_radians(std::int32_t degrees) { return (static_cast<double>(degrees) / 180.0) * prismkit::PI; }
+
+prismkit::OutlineSettings outline_settings(const TraceSettings& settings) {
+  return prismkit::OutlineSettings{to_radians(settings.corner_angle), settings.segment_length,
+                                   settings.max_iterations, to_radians(settings.splice_angle)};
+}
+
+prismkit::BitImage threshold_red(std::span<const std::uint8_t> rgba, std::uint64_t width,
+                                 std::uint64_t height) {
+  prismkit::BitImage bits(width, height);
+  const std::uint64_t count = width * height;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (rgba[4 * i] < 128) bits.set(i, true);
+  }
+  return bits;
+}
+
+pictaro::Result<SvgDocument> trace_bits(const prismkit::BitImage& bits, const TraceSettings& settings) {
+  const prismkit::OutlineSettings outline = outline_settings(settings);
+  SvgDocument document;
+  document.width = bits.width();
+  document.height = bits.height();
+  prismkit::ClusterList clusters = prismkit::extract_clusters(bits);
+  for (prismkit::PixelCluster& cluster : clusters) {
+    // Each cluster's points are released as soon as it is outlined.
+    const prismkit::PixelCluster mine = std::move(cluster);
+    if (!prismkit::passes_speckle(mine, settings.speckle_size)) continue;
+    pictaro::Result<prismkit::CompoundOutline> shape = prismkit::outline_cluster(mine, outline);
+    if (!shape) return pictaro::fail(std::move(shape.error()));
+    document.shapes.push_back(SvgShape{std::move(*shape), prismkit::PixelColor{0, 0, 0, 255}});
+  }
+  return document;
+}
+
+pictaro::Result<SvgDocument> trace_image(prismkit::ColorRaster raster, const TraceSettings& settings) {
+  if (settings.monochrome) {
+    return trace_bits(threshold_red(raster.bytes, raster.width, raster.height), settings);
+  }
+  return trace_color(std::move(raster), outline_settings(settings), settings);
+}
+
+}  // namespace linewise

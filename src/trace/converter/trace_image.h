@@ -1,0 +1,32 @@
+#pragma once
+
+// The tracing pipeline: from an RGBA raster to the SVG document.
+
+#include <cstdint>
+#include <span>
+
+#include "common/result.h"
+#include "trace/converter/settings.h"
+#include "trace/converter/svg_document.h"
+#include "trace/prismkit/color.h"
+#include "trace/prismkit/image/format.h"
+#include "trace/prismkit/path/paths.h"
+
+namespace linewise {
+
+// degrees / 180 * pi, the division first.
+double to_radians(std::int32_t degrees);
+
+prismkit::OutlineSettings outline_settings(const TraceSettings& settings);
+
+// Black where red is below 128; green, blue and alpha play no part.
+prismkit::BitImage threshold_red(std::span<const std::uint8_t> rgba, std::uint64_t width,
+                                 std::uint64_t height);
+
+// Black-and-white tracing of an already thresholded picture.
+pictaro::Result<SvgDocument> trace_bits(const prismkit::BitImage& bits, const TraceSettings& settings);
+
+// The raster is taken over, since colour tracing may rewrite its transparent pixels.
+pictaro::Result<SvgDocument> trace_image(prismkit::ColorRaster raster, const TraceSettings& settings);
+
+}  // namespace linewise

@@ -1,0 +1,99 @@
+#include "trace/prismkit/path/compound.h"
+
+#include <utility>
+
+#include "trace/prismkit/path/simplify.h"
+#include "trace/prismkit/path/smooth.h"
+#include "trace/prismkit/path/spline.h"
+#include "trace/prismkit/path/walker.h"
+
+namespace prismkit {
+
+namespace {
+
+void shift(BezierSpline& spline, GridPoint origin) {
+  const double dx = static_cast<double>(origin.x);
+  const double dy = static_cast<double>(origin.y);
+  for (PlanePoint& p : spline) {
+    p.x += dx;
+    p.y += dy;
+  }
+}
+
+void shift(CompoundOutline& outline, GridPoint origin) {
+  for (BezierSpline& spline : outline) shift(spline, origin);
+}
+
+bool touches_border(const PixelRect& b, const BitImage& mask) {
+  return b.left == 0 || b.top == 0 || static_cast<std::uint64_t>(b.right) == mask.width() ||
+         static_cast<std::uint64_t>(b.bottom) == mask.height();
+}
+
+}  // namespace
+
+pictaro::Result<GridPath> trace_boundary(const BitImage& mask, bool clockwise) {
+  pictaro::Result<GridPath> walked = walk_outline(mask, clockwise);
+  if (!walked) return walked;
+  return reduce_polygon(remove_staircase(*walked, clockwise));
+}
+
+pictaro::Result<BezierSpline> outline_shape(const BitImage& mask, bool clockwise,
+                                            const OutlineSettings& settings) {
+  pictaro::Result<GridPath> polygon = trace_boundary(mask, clockwise);
+  if (!polygon) return pictaro::fail(std::move(polygon.error()));
+  if (polygon->empty()) return BezierSpline{};
+  const PlanePath smooth = smooth_outline(*polygon, settings.corner_angle, settings.segment_length,
+                                          settings.max_iterations);
+  return fit_spline(smooth, settings.splice_angle);
+}
+
+pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask, const OutlineSettings& settings) {
+  // The outer boundary is walked on the shape with its holes filled; each hole is walked on a
+  // mask of its own bounding box, in the order its background region was found.
+  std::vector<ClusterMask> items;
+  items.push_back(ClusterMask{mask, GridPoint{0, 0}});
+  {
+    ClusterList background = extract_clusters(mask.inverted());
+    for (PixelCluster& region : background) {
+      if (touches_border(region.bounds, mask)) continue;
+      for (const GridPoint& p : region.points) {
+        items[0].mask.set_bit(static_cast<std::uint64_t>(p.x), static_cast<std::uint64_t>(p.y), true);
+      }
+      items.push_back(to_mask(region));
+    }
+  }
+  CompoundOutline out;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    pictaro::Result<BezierSpline> spline = outline_shape(items[k].mask, k == 0, settings);
+    if (!spline) return pictaro::fail(std::move(spline.error()));
+    // Fewer than four points cannot hold one curve segment: the shape was too small.
+    if (spline->size() < 4) continue;
+    shift(*spline, items[k].origin);
+    out.push_back(std::move(*spline));
+  }
+  return out;
+}
+
+pictaro::Result<CompoundOutline> outline_cluster(const PixelCluster& cluster,
+                                                 const OutlineSettings& settings) {
+  const ClusterMask cut = to_mask(cluster);
+  pictaro::Result<CompoundOutline> outline = outline_mask(cut.mask, settings);
+  if (outline) shift(*outline, cut.origin);
+  return outline;
+}
+
+pictaro::Result<CompoundOutline> outline_pieces(const BitImage& mask, GridPoint origin,
+                                                const OutlineSettings& settings) {
+  CompoundOutline out;
+  ClusterList pieces = extract_clusters(mask);
+  for (PixelCluster& piece : pieces) {
+    const ClusterMask cut = to_mask(piece);
+    pictaro::Result<CompoundOutline> outline = outline_mask(cut.mask, settings);
+    if (!outline) return outline;
+    shift(*outline, GridPoint{origin.x + cut.origin.x, origin.y + cut.origin.y});
+    for (BezierSpline& spline : *outline) out.push_back(std::move(spline));
+  }
+  return out;
+}
+
+}  // namespace prismkit
