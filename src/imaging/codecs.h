@@ -31,6 +31,7 @@ struct ImageSize {
 
 // Reads only the header of a file in the given format.
 Result<ImageSize> read_image_size(const std::filesystem::path& path, ImageFormat format);
+Result<ImageSize> read_image_size_memory(std::span<const std::uint8_t> bytes, ImageFormat format);
 
 // Decodes the whole file (the first frame of an animation) keeping its layout and depth.
 // Refuses, before allocating, pictures whose samples exceed DECODE_ALLOCATION_LIMIT.

@@ -1,0 +1,75 @@
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "imaging/codec_support.h"
+
+namespace pictaro::imaging::detail {
+
+std::size_t MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset >= bytes_.size()) return 0;
+  const std::size_t count = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
+  std::memcpy(out.data(), bytes_.data() + offset, count);
+  return count;
+}
+
+Result<FileSource> FileSource::open(const std::filesystem::path& path) {
+  FileSource source;
+  source.file_.reset(std::fopen(path.c_str(), "rb"));
+  if (!source.file_) return fail(std::strerror(errno));
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return fail(error.message());
+  source.size_ = size;
+  return source;
+}
+
+std::size_t FileSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+  if (offset >= size_ || offset > std::uint64_t{std::numeric_limits<long>::max()}) return 0;
+  if (std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(out.data(), 1, out.size(), file_.get());
+}
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+  auto source = FileSource::open(path);
+  if (!source) return fail(source.error());
+  if (source->size() > std::numeric_limits<std::size_t>::max() / 2) {
+    return fail("file is too large to read into memory");
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(source->size());
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory to read the file");
+  }
+  const std::size_t got = source->read_at(0, bytes);
+  if (got != bytes.size()) return fail("cannot read the whole file");
+  return bytes;
+}
+
+Status check_decode_allocation(std::uint32_t width, std::uint32_t height, ChannelLayout layout,
+                               SampleType type) {
+  const std::uint64_t bytes = decoded_bytes(width, height, layout, type);
+  if (bytes == 0 && width != 0 && height != 0) {
+    return fail("image dimensions are too large to decode");
+  }
+  if (bytes > DECODE_ALLOCATION_LIMIT) {
+    return fail("image of " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels needs " + std::to_string(bytes) +
+                " bytes, over the 512 MiB decoding limit");
+  }
+  return {};
+}
+
+Status check_nonempty(std::uint32_t width, std::uint32_t height, std::string_view format_name) {
+  if (width == 0 || height == 0) {
+    return fail(std::string(format_name) + " image has zero width or height");
+  }
+  return {};
+}
+
+void ErrorText::set(const char* message) {
+  std::snprintf(text, sizeof text, "%s", message ? message : "unknown error");
+}
+
+}  // namespace pictaro::imaging::detail

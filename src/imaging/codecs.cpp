@@ -1,0 +1,103 @@
+// Format selection and dispatch to the per-format readers.
+
+#include "imaging/codecs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/formats.h"
+
+namespace pictaro::imaging {
+namespace {
+
+bool starts_with(std::span<const std::uint8_t> bytes, const char* signature, std::size_t length) {
+  return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
+}
+
+}  // namespace
+
+std::optional<ImageFormat> format_from_extension(std::string_view extension) {
+  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  std::string lower(extension);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  if (lower == "png") return ImageFormat::png;
+  if (lower == "jpg" || lower == "jpeg") return ImageFormat::jpeg;
+  if (lower == "webp") return ImageFormat::webp;
+  if (lower == "bmp") return ImageFormat::bmp;
+  if (lower == "gif") return ImageFormat::gif;
+  if (lower == "tif" || lower == "tiff") return ImageFormat::tiff;
+  return std::nullopt;
+}
+
+std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> first_bytes) {
+  if (starts_with(first_bytes, "\x89PNG\r\n\x1a\n", 8)) return ImageFormat::png;
+  if (starts_with(first_bytes, "\xff\xd8\xff", 3)) return ImageFormat::jpeg;
+  if (first_bytes.size() >= 12 && starts_with(first_bytes, "RIFF", 4) &&
+      std::memcmp(first_bytes.data() + 8, "WEBP", 4) == 0) {
+    return ImageFormat::webp;
+  }
+  if (starts_with(first_bytes, "GIF87a", 6) || starts_with(first_bytes, "GIF89a", 6)) {
+    return ImageFormat::gif;
+  }
+  // Classic TIFF and BigTIFF, in both byte orders.
+  if (starts_with(first_bytes, "II*\0", 4) || starts_with(first_bytes, "MM\0*", 4) ||
+      starts_with(first_bytes, "II+\0", 4) || starts_with(first_bytes, "MM\0+", 4)) {
+    return ImageFormat::tiff;
+  }
+  if (starts_with(first_bytes, "BM", 2)) return ImageFormat::bmp;
+  return std::nullopt;
+}
+
+namespace {
+
+Result<ImageSize> read_size_from(detail::ByteSource& source, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: return detail::png_size(source);
+    case ImageFormat::jpeg: return detail::jpeg_size(source);
+    case ImageFormat::webp: return detail::webp_size(source);
+    case ImageFormat::bmp: return detail::bmp_size(source);
+    case ImageFormat::gif: return detail::gif_size(source);
+    case ImageFormat::tiff: return detail::tiff_size(source);
+  }
+  return fail("unknown image format");
+}
+
+}  // namespace
+
+Result<ImageSize> read_image_size(const std::filesystem::path& path, ImageFormat format) {
+  auto source = detail::FileSource::open(path);
+  if (!source) return fail(source.error());
+  return read_size_from(*source, format);
+}
+
+Result<ImageSize> read_image_size_memory(std::span<const std::uint8_t> bytes, ImageFormat format) {
+  detail::MemorySource source(bytes);
+  return read_size_from(source, format);
+}
+
+Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: return detail::decode_png(bytes);
+    case ImageFormat::jpeg: return detail::decode_jpeg(bytes);
+    case ImageFormat::webp: return detail::decode_webp(bytes);
+    case ImageFormat::bmp: return detail::decode_bmp(bytes);
+    case ImageFormat::gif: return detail::decode_gif(bytes);
+    case ImageFormat::tiff: return detail::decode_tiff(bytes);
+  }
+  return fail("unknown image format");
+}
+
+Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format) {
+  auto bytes = detail::read_whole_file(path);
+  if (!bytes) return fail(bytes.error());
+  return decode_image_memory(*bytes, format);
+}
+
+Result<Image> open_image(const std::filesystem::path& path) {
+  const auto format = format_from_extension(path.extension().string());
+  if (!format) return fail("no image decoder for the file extension \"" + path.extension().string() + "\"");
+  return decode_image(path, *format);
+}
+
+}  // namespace pictaro::imaging

@@ -1,0 +1,34 @@
+#pragma once
+
+// Internal to the image library: one reader (and header probe) per format, dispatched from
+// codecs.cpp. Decoders take the whole file in memory; header probes read only what they need.
+
+#include <cstdint>
+#include <span>
+
+#include "common/result.h"
+#include "imaging/codec_support.h"
+#include "imaging/codecs.h"
+#include "imaging/image.h"
+
+namespace pictaro::imaging::detail {
+
+Result<ImageSize> png_size(ByteSource& source);
+Result<Image> decode_png(std::span<const std::uint8_t> bytes);
+
+Result<ImageSize> jpeg_size(ByteSource& source);
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes);
+
+Result<ImageSize> webp_size(ByteSource& source);
+Result<Image> decode_webp(std::span<const std::uint8_t> bytes);
+
+Result<ImageSize> bmp_size(ByteSource& source);
+Result<Image> decode_bmp(std::span<const std::uint8_t> bytes);
+
+Result<ImageSize> gif_size(ByteSource& source);
+Result<Image> decode_gif(std::span<const std::uint8_t> bytes);
+
+Result<ImageSize> tiff_size(ByteSource& source);
+Result<Image> decode_tiff(std::span<const std::uint8_t> bytes);
+
+}  // namespace pictaro::imaging::detail

@@ -1,0 +1,143 @@
+// Separable Lanczos-3 resampling: vertical pass first, in single-precision floating point, with
+// plain loops over contiguous samples that the compiler vectorises.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "imaging/resample.h"
+
+namespace pictaro::imaging {
+namespace {
+
+constexpr double LOBES = 3.0;
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double lanczos3(double x) {
+  if (std::fabs(x) >= LOBES) return 0.0;
+  return sinc(x) * sinc(x / LOBES);
+}
+
+// The source pixels first .. first + count - 1 contribute to one output, with these weights.
+struct Taps {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  std::size_t weight_at = 0;
+};
+
+struct AxisFilter {
+  std::vector<Taps> taps;
+  std::vector<float> weights;
+};
+
+// When shrinking, the kernel is stretched by the reduction factor so that each output averages
+// over every source pixel it covers; weights are normalised to sum to 1 so that flat areas stay
+// flat even where the kernel is cut at the picture's edge.
+AxisFilter plan_axis(std::uint32_t source, std::uint32_t target) {
+  AxisFilter filter;
+  filter.taps.resize(target);
+  const double scale = double(source) / double(target);
+  const double stretch = std::max(scale, 1.0);
+  const double support = LOBES * stretch;
+  std::vector<double> row;
+  for (std::uint32_t i = 0; i < target; ++i) {
+    const double centre = (double(i) + 0.5) * scale;
+    const auto lo = static_cast<std::int64_t>(std::floor(centre - support));
+    const auto hi = static_cast<std::int64_t>(std::ceil(centre + support));
+    const std::int64_t first = std::max<std::int64_t>(lo, 0);
+    const std::int64_t last = std::min<std::int64_t>(hi, std::int64_t{source} - 1);
+    row.clear();
+    double sum = 0.0;
+    for (std::int64_t j = first; j <= last; ++j) {
+      const double weight = lanczos3((double(j) + 0.5 - centre) / stretch);
+      row.push_back(weight);
+      sum += weight;
+    }
+    Taps& taps = filter.taps[i];
+    taps.weight_at = filter.weights.size();
+    if (sum == 0.0 || row.empty()) {
+      // Cannot happen for a kernel centred inside the source, but a nearest pixel is safe.
+      taps.first = std::min<std::uint32_t>(static_cast<std::uint32_t>(centre), source - 1);
+      taps.count = 1;
+      filter.weights.push_back(1.0f);
+      continue;
+    }
+    // Trim zero weights at both ends so the loops do no useless work.
+    std::size_t begin = 0, end = row.size();
+    while (begin < end && row[begin] == 0.0) ++begin;
+    while (end > begin && row[end - 1] == 0.0) --end;
+    taps.first = static_cast<std::uint32_t>(first + std::int64_t(begin));
+    taps.count = static_cast<std::uint32_t>(end - begin);
+    for (std::size_t k = begin; k < end; ++k) filter.weights.push_back(float(row[k] / sum));
+  }
+  return filter;
+}
+
+template <class T>
+T store(float value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return value;
+  } else {
+    constexpr float MAX = float(std::numeric_limits<T>::max());
+    // NaN cannot arise from finite integer input; clamp before converting.
+    return static_cast<T>(std::clamp(std::nearbyint(value), 0.0f, MAX));
+  }
+}
+
+template <class T>
+void resize_typed(const Image& source, Image& target) {
+  const unsigned channels = source.channels();
+  const std::size_t source_row = source.row_samples();
+  const AxisFilter vertical = plan_axis(source.height(), target.height());
+  const AxisFilter horizontal = plan_axis(source.width(), target.width());
+
+  // Vertical pass: full-width rows of the target height, still at the source width.
+  std::vector<float> middle(source_row * target.height());
+  for (std::uint32_t oy = 0; oy < target.height(); ++oy) {
+    float* out = middle.data() + std::size_t{oy} * source_row;
+    const Taps& taps = vertical.taps[oy];
+    for (std::uint32_t k = 0; k < taps.count; ++k) {
+      const float weight = vertical.weights[taps.weight_at + k];
+      const T* in = source.row<T>(taps.first + k).data();
+      for (std::size_t i = 0; i < source_row; ++i) out[i] += weight * static_cast<float>(in[i]);
+    }
+  }
+
+  // Horizontal pass, from each middle row into the target row.
+  std::vector<float> sum(channels);
+  for (std::uint32_t oy = 0; oy < target.height(); ++oy) {
+    const float* in = middle.data() + std::size_t{oy} * source_row;
+    T* out = target.row<T>(oy).data();
+    for (std::uint32_t ox = 0; ox < target.width(); ++ox) {
+      const Taps& taps = horizontal.taps[ox];
+      const float* weights = horizontal.weights.data() + taps.weight_at;
+      const float* pixel = in + std::size_t{taps.first} * channels;
+      std::fill(sum.begin(), sum.end(), 0.0f);
+      for (std::uint32_t k = 0; k < taps.count; ++k, pixel += channels) {
+        for (unsigned c = 0; c < channels; ++c) sum[c] += weights[k] * pixel[c];
+      }
+      for (unsigned c = 0; c < channels; ++c) out[std::size_t{ox} * channels + c] = store<T>(sum[c]);
+    }
+  }
+}
+
+}  // namespace
+
+Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height) {
+  Image target(width, height, image.layout(), image.sample_type());
+  if (image.empty() || target.empty()) return target;
+  switch (image.sample_type()) {
+    case SampleType::u8: resize_typed<std::uint8_t>(image, target); break;
+    case SampleType::u16: resize_typed<std::uint16_t>(image, target); break;
+    case SampleType::f32: resize_typed<float>(image, target); break;
+  }
+  return target;
+}
+
+}  // namespace pictaro::imaging

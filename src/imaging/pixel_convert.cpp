@@ -1,0 +1,89 @@
+#include "imaging/pixel_convert.h"
+
+#include <array>
+#include <cmath>
+
+namespace pictaro::imaging {
+namespace {
+
+inline std::uint8_t to_u8(std::uint8_t value) { return value; }
+inline std::uint8_t to_u8(std::uint16_t value) {
+  return static_cast<std::uint8_t>((std::uint32_t{value} * 255u + 32767u) / 65535u);
+}
+inline std::uint8_t to_u8(float value) {
+  // NaN fails both comparisons and ends up as 0.
+  if (!(value > 0.0f)) return 0;
+  if (value >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(value * 255.0f + 0.5f);
+}
+
+// For each output channel, the source channel it copies, or -1 for an opaque alpha.
+using ChannelMap = std::array<int, 4>;
+
+ChannelMap channel_map(ChannelLayout from, ChannelLayout to) {
+  const bool grey_source = from == ChannelLayout::grey || from == ChannelLayout::grey_alpha;
+  const int alpha = has_alpha(from) ? static_cast<int>(channel_count(from)) - 1 : -1;
+  switch (to) {
+    case ChannelLayout::grey: return {0, 0, 0, 0};
+    case ChannelLayout::grey_alpha: return {0, alpha, 0, 0};
+    case ChannelLayout::rgb:
+      return grey_source ? ChannelMap{0, 0, 0, 0} : ChannelMap{0, 1, 2, 0};
+    case ChannelLayout::rgba:
+      return grey_source ? ChannelMap{0, 0, 0, alpha} : ChannelMap{0, 1, 2, alpha};
+  }
+  return {0, 0, 0, 0};
+}
+
+template <class T, unsigned SC, unsigned DC>
+void remap(const T* src, std::uint8_t* dst, std::size_t pixels, const ChannelMap& map) {
+  for (std::size_t i = 0; i < pixels; ++i, src += SC, dst += DC) {
+    for (unsigned c = 0; c < DC; ++c) {
+      dst[c] = map[c] < 0 ? 255 : to_u8(src[map[c]]);
+    }
+  }
+}
+
+template <class T, unsigned SC>
+void remap_from(const T* src, std::uint8_t* dst, std::size_t pixels, unsigned dst_channels,
+                const ChannelMap& map) {
+  switch (dst_channels) {
+    case 1: remap<T, SC, 1>(src, dst, pixels, map); break;
+    case 2: remap<T, SC, 2>(src, dst, pixels, map); break;
+    case 3: remap<T, SC, 3>(src, dst, pixels, map); break;
+    case 4: remap<T, SC, 4>(src, dst, pixels, map); break;
+  }
+}
+
+template <class T>
+void remap_typed(const Image& source, Image& target) {
+  const T* src = source.samples<T>().data();
+  std::uint8_t* dst = target.samples<std::uint8_t>().data();
+  const std::size_t pixels = std::size_t{source.width()} * source.height();
+  const ChannelMap map = channel_map(source.layout(), target.layout());
+  switch (source.channels()) {
+    case 1: remap_from<T, 1>(src, dst, pixels, target.channels(), map); break;
+    case 2: remap_from<T, 2>(src, dst, pixels, target.channels(), map); break;
+    case 3: remap_from<T, 3>(src, dst, pixels, target.channels(), map); break;
+    case 4: remap_from<T, 4>(src, dst, pixels, target.channels(), map); break;
+  }
+}
+
+Image convert_to(const Image& source, ChannelLayout layout) {
+  Image target(source.width(), source.height(), layout, SampleType::u8);
+  switch (source.sample_type()) {
+    case SampleType::u8: remap_typed<std::uint8_t>(source, target); break;
+    case SampleType::u16: remap_typed<std::uint16_t>(source, target); break;
+    case SampleType::f32: remap_typed<float>(source, target); break;
+  }
+  return target;
+}
+
+}  // namespace
+
+Image to_rgb8(const Image& image) { return convert_to(image, ChannelLayout::rgb); }
+
+Image to_rgba8(const Image& image) { return convert_to(image, ChannelLayout::rgba); }
+
+Image to_8bit(const Image& image) { return convert_to(image, image.layout()); }
+
+}  // namespace pictaro::imaging

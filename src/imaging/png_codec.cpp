@@ -1,0 +1,266 @@
+// PNG through libpng. libpng reports errors by longjmp, so every libpng call that can fail runs
+// inside a small C-style function that owns no C++ object with a destructor; the C++ code around
+// it owns the structures and the pixel memory.
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "imaging/formats.h"
+
+namespace pictaro::imaging {
+namespace detail {
+namespace {
+
+constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::uint32_t PNG_MAX_SIDE = 0x7fffffff;
+
+void on_png_error(png_structp png, png_const_charp message) {
+  static_cast<ErrorText*>(png_get_error_ptr(png))->set(message);
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+struct PngInput {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t position;
+};
+
+void read_png_input(png_structp png, png_bytep out, png_size_t count) {
+  auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (count > input->size - input->position) png_error(png, "file is truncated");
+  std::memcpy(out, input->data + input->position, count);
+  input->position += count;
+}
+
+struct PngHeader {
+  png_uint_32 width;
+  png_uint_32 height;
+  int bit_depth;
+  int color_type;
+  bool has_transparency;
+  bool opaque_palette_transparency;  // a tRNS chunk whose entries are all opaque
+};
+
+int read_png_header(png_structp png, png_infop info, PngInput* input, PngHeader* header) {
+  if (setjmp(png_jmpbuf(png))) return 0;
+  png_set_read_fn(png, input, read_png_input);
+  // The decode limit is ours to enforce, in bytes; libpng's own default caps the sides.
+  png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
+  png_read_info(png, info);
+  int interlace = 0;
+  png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth,
+               &header->color_type, &interlace, nullptr, nullptr);
+  header->has_transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  header->opaque_palette_transparency = false;
+  if (header->has_transparency && header->color_type == PNG_COLOR_TYPE_PALETTE) {
+    png_bytep alpha = nullptr;
+    int count = 0;
+    png_get_tRNS(png, info, &alpha, &count, nullptr);
+    bool any_transparent = false;
+    for (int i = 0; i < count; ++i) any_transparent = any_transparent || alpha[i] != 255;
+    header->has_transparency = any_transparent;
+    header->opaque_palette_transparency = !any_transparent;
+  }
+  return 1;
+}
+
+// Expands palettes and low bit depths, turns a transparency chunk into an alpha channel and
+// delivers 16-bit samples in host order, then reads every row.
+int read_png_pixels(png_structp png, png_infop info, const PngHeader* header,
+                    png_bytepp rows, png_size_t expected_row_bytes) {
+  if (setjmp(png_jmpbuf(png))) return 0;
+  if (header->color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (header->color_type == PNG_COLOR_TYPE_GRAY && header->bit_depth < 8) {
+    png_set_expand_gray_1_2_4_to_8(png);
+  }
+  if (header->has_transparency) png_set_tRNS_to_alpha(png);
+  // Palette expansion would otherwise add an alpha channel that is opaque everywhere.
+  if (header->opaque_palette_transparency) png_set_strip_alpha(png);
+  if (header->bit_depth == 16) png_set_swap(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != expected_row_bytes) {
+    png_error(png, "unexpected row layout after expansion");
+  }
+  png_read_image(png, rows);
+  return 1;
+}
+
+struct PngReadGuard {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngReadGuard() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+ChannelLayout png_layout(const PngHeader& header) {
+  const bool alpha = header.has_transparency || (header.color_type & PNG_COLOR_MASK_ALPHA);
+  if (header.color_type & PNG_COLOR_MASK_COLOR) return alpha ? ChannelLayout::rgba : ChannelLayout::rgb;
+  return alpha ? ChannelLayout::grey_alpha : ChannelLayout::grey;
+}
+
+}  // namespace
+
+Result<ImageSize> png_size(ByteSource& source) {
+  std::uint8_t head[33];
+  if (source.read_at(0, head) != sizeof head) return fail("PNG file is too short for its header");
+  if (std::memcmp(head, PNG_SIGNATURE, 8) != 0) return fail("not a PNG file (bad signature)");
+  if (load_be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+    return fail("PNG file does not start with an IHDR chunk");
+  }
+  const std::uint32_t width = load_be32(head + 16);
+  const std::uint32_t height = load_be32(head + 20);
+  if (width > PNG_MAX_SIDE || height > PNG_MAX_SIDE) {
+    return fail("PNG header gives an invalid image size");
+  }
+  return ImageSize{width, height};
+}
+
+Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
+    return fail("not a PNG file (bad signature)");
+  }
+  ErrorText error;
+  PngReadGuard guard;
+  guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+  if (!guard.png) return fail("cannot start the PNG decoder");
+  guard.info = png_create_info_struct(guard.png);
+  if (!guard.info) return fail("cannot start the PNG decoder");
+
+  PngInput input{bytes.data(), bytes.size(), 0};
+  PngHeader header{};
+  if (!read_png_header(guard.png, guard.info, &input, &header)) {
+    return fail(std::string("invalid PNG file: ") + error.text);
+  }
+  const ChannelLayout layout = png_layout(header);
+  const SampleType type = header.bit_depth == 16 ? SampleType::u16 : SampleType::u8;
+  if (auto empty = check_nonempty(header.width, header.height, "PNG"); !empty) return fail(empty.error());
+  if (auto allowed = check_decode_allocation(header.width, header.height, layout, type); !allowed) {
+    return fail(allowed.error());
+  }
+
+  Image image(header.width, header.height, layout, type);
+  std::vector<png_bytep> rows(header.height);
+  auto* base = reinterpret_cast<png_bytep>(type == SampleType::u16
+                                               ? static_cast<void*>(image.samples<std::uint16_t>().data())
+                                               : static_cast<void*>(image.samples<std::uint8_t>().data()));
+  const std::size_t row_bytes = image.row_samples() * sample_bytes(type);
+  for (std::uint32_t y = 0; y < header.height; ++y) rows[y] = base + std::size_t{y} * row_bytes;
+  if (!read_png_pixels(guard.png, guard.info, &header, rows.data(), row_bytes)) {
+    return fail(std::string("invalid PNG file: ") + error.text);
+  }
+  return image;
+}
+
+}  // namespace detail
+
+namespace {
+
+struct PngOutput {
+  ByteSink* sink;
+};
+
+void write_png_output(png_structp png, png_bytep data, png_size_t count) {
+  auto* output = static_cast<PngOutput*>(png_get_io_ptr(png));
+  bool written = false;
+  try {
+    written = output->sink->write(std::span<const std::uint8_t>(data, count));
+  } catch (...) {
+    written = false;
+  }
+  if (!written) png_error(png, "cannot write the PNG data");
+}
+
+void flush_png_output(png_structp) {}
+
+struct PngWriteSettings {
+  png_uint_32 width;
+  png_uint_32 height;
+  int bit_depth;
+  int color_type;
+  int level;
+  int strategy;
+};
+
+int write_png_all(png_structp png, png_infop info, PngOutput* output,
+                  const PngWriteSettings* settings, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return 0;
+  png_set_write_fn(png, output, write_png_output, flush_png_output);
+  png_set_IHDR(png, info, settings->width, settings->height, settings->bit_depth,
+               settings->color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, settings->level);
+  png_set_compression_strategy(png, settings->strategy);
+  png_write_info(png, info);
+  if (settings->bit_depth == 16) png_set_swap(png);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return 1;
+}
+
+struct PngWriteGuard {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngWriteGuard() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+int png_color_type(ChannelLayout layout) {
+  switch (layout) {
+    case ChannelLayout::grey: return PNG_COLOR_TYPE_GRAY;
+    case ChannelLayout::grey_alpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case ChannelLayout::rgb: return PNG_COLOR_TYPE_RGB;
+    case ChannelLayout::rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
+  }
+  return PNG_COLOR_TYPE_RGB;
+}
+
+}  // namespace
+
+Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
+  if (image.sample_type() == SampleType::f32) {
+    return fail("PNG cannot store 32-bit floating-point samples; the image must be 8 or 16 bits per channel.");
+  }
+  if (image.empty()) return fail("cannot write an empty image as PNG");
+  if (image.width() > detail::PNG_MAX_SIDE || image.height() > detail::PNG_MAX_SIDE) {
+    return fail("image is too large for PNG");
+  }
+  detail::ErrorText error;
+  PngWriteGuard guard;
+  guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, detail::on_png_error,
+                                      detail::on_png_warning);
+  if (!guard.png) return fail("cannot start the PNG encoder");
+  guard.info = png_create_info_struct(guard.png);
+  if (!guard.info) return fail("cannot start the PNG encoder");
+
+  const bool wide = image.sample_type() == SampleType::u16;
+  // Previews are transient: zlib's fastest level with run-length matching is several times
+  // quicker than the default at about the same size on photographs and drawings.
+  const PngWriteSettings settings{
+      image.width(),
+      image.height(),
+      wide ? 16 : 8,
+      png_color_type(image.layout()),
+      speed == PngSpeed::fast ? 1 : 6,
+      speed == PngSpeed::fast ? Z_RLE : Z_DEFAULT_STRATEGY,
+  };
+  const auto* base = wide ? reinterpret_cast<const std::uint8_t*>(image.samples<std::uint16_t>().data())
+                          : image.samples<std::uint8_t>().data();
+  const std::size_t row_bytes = image.row_samples() * (wide ? 2 : 1);
+  std::vector<png_bytep> rows(image.height());
+  for (std::uint32_t y = 0; y < image.height(); ++y) {
+    // libpng copies each row before transforming it, so the samples are never written.
+    rows[y] = const_cast<png_bytep>(base + std::size_t{y} * row_bytes);
+  }
+  PngOutput output{&sink};
+  if (!write_png_all(guard.png, guard.info, &output, &settings, rows.data())) {
+    return fail(std::string("PNG encoding failed: ") + error.text);
+  }
+  return {};
+}
+
+}  // namespace pictaro::imaging

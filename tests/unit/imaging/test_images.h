@@ -1,0 +1,41 @@
+#pragma once
+
+// Small pictures and helpers shared by the image library's tests.
+
+#include <cstdint>
+#include <string>
+
+#include "imaging/codecs.h"
+#include "imaging/image.h"
+
+namespace pictaro::imaging::testing {
+
+// A picture whose every sample differs from its neighbours, so that swapped channels, flipped
+// rows or lost bits all show. Floating-point pictures stay inside 0..1.
+Image pattern_image(std::uint32_t width, std::uint32_t height, ChannelLayout layout,
+                    SampleType type);
+
+// Exact comparison of shape and samples.
+bool same_pixels(const Image& a, const Image& b);
+
+// A short human-readable name for test parameter labels, e.g. "rgba_u16".
+std::string layout_name(ChannelLayout layout, SampleType type);
+
+// Encodes with the given encoder into memory.
+std::vector<std::uint8_t> png_bytes(const Image& image, PngSpeed speed = PngSpeed::default_level);
+
+}  // namespace pictaro::imaging::testing
+
+namespace pictaro::imaging::testing {
+
+// Hand-built PNG files, for layouts our encoder never writes and for damaged files.
+struct PngChunk {
+  std::string type;
+  std::vector<std::uint8_t> data;
+};
+PngChunk png_ihdr(std::uint32_t width, std::uint32_t height, int bit_depth, int color_type);
+// Packed rows (without filter bytes), compressed into one IDAT chunk with filter 0 on every row.
+PngChunk png_idat(const std::vector<std::vector<std::uint8_t>>& rows);
+std::vector<std::uint8_t> png_file(const std::vector<PngChunk>& chunks);
+
+}  // namespace pictaro::imaging::testing
