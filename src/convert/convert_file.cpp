@@ -1,0 +1,56 @@
+#include "convert/convert_file.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <utility>
+
+#include "convert/file_ops.h"
+#include "convert/output_path.h"
+#include "convert/raster_export.h"
+#include "convert/utf8.h"
+#include "convert/vector_export.h"
+#include "intake/admission.h"
+
+namespace pictaro::convert {
+namespace {
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+// Cheap checks first, so a conversion that cannot succeed fails before touching any file:
+// options, then the input's metadata, then the folder, then the name; only then the decode.
+Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
+                                   const ConvertOptions& options) {
+  if (Status valid = validate_options(options); !valid) return fail(std::move(valid.error()));
+  if (Status admitted = intake::check_input_file(input_path); !admitted) {
+    return fail(std::move(admitted.error()));
+  }
+  if (!is_folder(output_dir)) return fail("Choose an existing output folder.");
+
+  auto target = allocate_output_target(output_dir, input_path, options.format);
+  if (!target) return fail(std::move(target.error()));
+
+  auto image = intake::load_input_image(input_path);
+  if (!image) return fail(std::move(image.error()));
+
+  auto exported = options.format == "svg"
+                      ? export_vector(input_path, std::move(*image), *target, options)
+                      : export_raster(std::move(*image), *target, options);
+  if (!exported) return fail(std::move(exported.error()));
+
+  struct stat written {};
+  if (::stat(exported->output_path.c_str(), &written) != 0) return fail(os_message(errno));
+
+  ConvertResult result;
+  result.output_path = to_display_text(exported->output_path);
+  result.output_bytes = static_cast<std::uint64_t>(written.st_size);
+  result.vector_paths = exported->vector_paths;
+  result.preview_data_url = std::move(exported->preview_data_url);
+  return result;
+}
+
+}  // namespace pictaro::convert

@@ -1,0 +1,61 @@
+#pragma once
+
+// Output naming: the source's stem, "-pictaro", a number when taken, the format's extension.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace pictaro::convert {
+
+constexpr std::string_view OUTPUT_SUFFIX = "-pictaro";
+constexpr std::uint32_t MAX_NAME_ATTEMPTS = 10000;
+
+// Everything needed to form candidate names again if the chosen one is taken later.
+struct OutputName {
+  std::string folder;
+  std::string base;       // cleaned stem + OUTPUT_SUFFIX
+  std::string extension;  // without the dot
+};
+
+// The chosen path and the rule it came from.
+struct OutputTarget {
+  std::string path;
+  OutputName name;
+};
+
+// "svg", "png", "jpg", "webp" or "bmp" for a validated format.
+std::string_view output_extension(std::string_view format);
+
+// Joins with "/" unless the folder text already ends with one.
+std::string join_path(const std::string& folder, std::string_view name);
+
+// Drops the nine characters " * / : < > ? \ | and keeps everything else.
+std::string clean_file_name(std::string_view text);
+
+// ".pictaro-{pid}-trace.png", the scaled copy a vector export hands to the tracer.
+std::string trace_copy_name();
+
+OutputName output_name(const std::string& folder, const std::string& input_path,
+                       std::string_view format);
+
+// Name number n: 0 is "B.E", 1 to 9,999 are "B-n.E", joined to the folder.
+std::string candidate_path(const OutputName& name, std::uint32_t number);
+
+// The first candidate that nothing has (metadata unreadable, following links). Creates nothing.
+Result<OutputTarget> allocate_output_target(const std::string& folder, const std::string& input_path,
+                                            std::string_view format);
+Result<std::string> allocate_output_path(const std::string& folder, const std::string& input_path,
+                                         std::string_view format);
+
+// Puts a file at the chosen path with an operation that refuses to replace (take returns 0, or
+// an errno, EEXIST meaning the name is in use). When the chosen name has been taken since
+// allocation, the naming rule is followed again from number 0. Returns the path taken; any
+// other error ends it with the operating system's description.
+Result<std::string> take_output_name(const OutputTarget& target,
+                                     const std::function<int(const std::string&)>& take);
+
+}  // namespace pictaro::convert

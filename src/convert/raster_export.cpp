@@ -1,0 +1,74 @@
+#include "convert/raster_export.h"
+
+#include <string_view>
+#include <utility>
+
+#include "convert/file_ops.h"
+#include "convert/limit_size.h"
+#include "imaging/codecs.h"
+#include "imaging/pixel_convert.h"
+#include "intake/preview.h"
+
+namespace pictaro::convert {
+namespace {
+
+using imaging::Image;
+
+bool is_8bit(const Image& image) { return image.sample_type() == imaging::SampleType::u8; }
+
+// Each format gets exactly the pixels it is defined for; the image is consumed so that a
+// converted copy replaces the original instead of living beside it.
+Status encode_for_format(Image image, std::string_view format, int jpeg_quality,
+                         imaging::ByteSink& sink) {
+  if (format == "png") return imaging::encode_png(image, sink);
+  if (format == "jpeg") {
+    if (!(is_8bit(image) && image.layout() == imaging::ChannelLayout::rgb)) {
+      image = imaging::to_rgb8(image);
+    }
+    return imaging::encode_jpeg(image, sink, jpeg_quality);
+  }
+  if (!is_8bit(image)) image = imaging::to_8bit(image);
+  if (format == "webp") return imaging::encode_webp_lossless(image, sink);
+  return imaging::encode_bmp(image, sink);
+}
+
+}  // namespace
+
+Result<ExportResult> export_raster(Image image, const OutputTarget& target,
+                                   const ConvertOptions& options) {
+  if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
+
+  FileHandle file;
+  auto taken = take_output_name(target, [&file](const std::string& path) {
+    CreateOutcome created = create_new_file(path);
+    if (created.error == 0) file = std::move(created.file);
+    return created.error;
+  });
+  if (!taken) return fail(std::move(taken.error()));
+  const std::string output_path = std::move(*taken);
+
+  FileSink sink(file.get());
+  Status encoded = encode_for_format(std::move(image), options.format, options.jpeg_quality, sink);
+  if (encoded) sink.flush();
+  // A write that fails (a full disk) is reported as such rather than left for verification to
+  // stumble over: the half-written file is ours and goes.
+  if (!encoded || sink.error() != 0) {
+    remove_if_same_file(output_path, file.get());
+    return fail(sink.error() != 0 ? os_message(sink.error()) : std::move(encoded.error()));
+  }
+  if (const int close_error = file.close(); close_error != 0) {
+    return fail("Cannot verify converted image: " + os_message(close_error));
+  }
+
+  auto written = imaging::open_image(output_path);
+  if (!written) return fail("Cannot verify converted image: " + written.error());
+  auto preview = intake::preview_data_url(*written);
+  if (!preview) return fail(std::move(preview.error()));
+
+  ExportResult result;
+  result.output_path = output_path;
+  result.preview_data_url = std::move(*preview);
+  return result;
+}
+
+}  // namespace pictaro::convert

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "common/result.h"
+#include "convert/export_result.h"
+#include "convert/options.h"
+#include "convert/output_path.h"
+#include "imaging/image.h"
+
+namespace pictaro::convert {
+
+// Shrinks to max_dimension if asked, encodes into a newly created file (never replacing one),
+// decodes the written file again to prove it, and previews what was written.
+Result<ExportResult> export_raster(imaging::Image image, const OutputTarget& target,
+                                   const ConvertOptions& options);
+
+}  // namespace pictaro::convert

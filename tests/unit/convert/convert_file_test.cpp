@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "convert/convert_file.h"
+#include "imaging/codecs.h"
+#include "imaging/pixel_convert.h"
+#include "test_folder.h"
+
+namespace pictaro::convert {
+namespace {
+
+using imaging::ChannelLayout;
+using imaging::SampleType;
+using testing::TestFolder;
+
+// The job's order: options, then the input's metadata, then the folder.
+struct OrderCase {
+  const char* name;
+  const char* format;
+  bool input_exists;
+  const char* folder_kind;  // "folder", "missing", "file", "empty"
+  const char* message;
+};
+
+const OrderCase ORDER_CASES[] = {
+    {"bad_format_before_missing_input", "jpg", false, "missing", "Unsupported destination format."},
+    {"missing_input_before_missing_folder", "png", false, "missing",
+     "Input file doesn't exist or isn't a regular file."},
+    {"missing_folder", "png", true, "missing", "Choose an existing output folder."},
+    {"folder_is_a_file", "svg", true, "file", "Choose an existing output folder."},
+    {"empty_folder_text", "webp", true, "empty", "Choose an existing output folder."},
+};
+
+class ConvertOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(ConvertOrder, FirstFailingCheckWinsAndNothingIsWritten) {
+  const OrderCase& c = GetParam();
+  TestFolder sources;
+  TestFolder work;
+  const std::string input = sources.file("cat.png");
+  if (c.input_exists) testing::write_png(input, testing::pattern_image(4, 4, ChannelLayout::rgb, SampleType::u8));
+  std::string folder = work.path();
+  const std::string kind = c.folder_kind;
+  if (kind == "missing") folder = work.file("absent");
+  if (kind == "file") {
+    work.write("plain-file", "x");
+    folder = work.file("plain-file");
+  }
+  if (kind == "empty") folder = "";
+  const auto before = work.names();
+
+  auto result = convert_file(input, folder, testing::options_for(c.format));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), c.message);
+  EXPECT_EQ(work.names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConvertOrder, ::testing::ValuesIn(ORDER_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertFile, UnsupportedInputExtensionIsRefusedBeforeTheFolder) {
+  TestFolder sources;
+  sources.write("notes.txt", "text");
+  auto result = convert_file(sources.file("notes.txt"), sources.file("absent"), testing::options_for("png"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Supported input: PNG, JPG, WebP, BMP, GIF or TIFF.");
+}
+
+TEST(ConvertFile, RasterResultDescribesTheWrittenFile) {
+  TestFolder sources;
+  TestFolder out;
+  testing::write_png(sources.file("cat.png"), testing::pattern_image(30, 20, ChannelLayout::rgba, SampleType::u8));
+  for (const char* format : {"png", "jpeg", "webp", "bmp"}) {
+    auto result = convert_file(sources.file("cat.png"), out.path(), testing::options_for(format));
+    ASSERT_TRUE(result.has_value()) << format << ": " << result.error();
+    const std::string extension = std::string(format) == "jpeg" ? "jpg" : format;
+    EXPECT_EQ(result->output_path, out.file("cat-pictaro." + extension));
+    EXPECT_EQ(result->output_bytes, std::filesystem::file_size(result->output_path));
+    EXPECT_FALSE(result->vector_paths.has_value());
+    EXPECT_TRUE(result->preview_data_url.starts_with("data:image/png;base64,"));
+  }
+}
+
+TEST(ConvertFile, SameSourceTwiceGetsANumberedName) {
+  TestFolder sources;
+  TestFolder out;
+  testing::write_png(sources.file("cat.png"), testing::pattern_image(6, 6, ChannelLayout::rgb, SampleType::u8));
+  auto first = convert_file(sources.file("cat.png"), out.path(), testing::options_for("bmp"));
+  auto second = convert_file(sources.file("cat.png"), out.path(), testing::options_for("bmp"));
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(first->output_path, out.file("cat-pictaro.bmp"));
+  EXPECT_EQ(second->output_path, out.file("cat-pictaro-1.bmp"));
+}
+
+TEST(ConvertFile, ConcurrentConversionsIntoOneFolderNeverCollide) {
+  TestFolder sources;
+  TestFolder out;
+  const auto source = testing::pattern_image(64, 48, ChannelLayout::rgb, SampleType::u8);
+  testing::write_png(sources.file("cat.png"), source);
+
+  constexpr int CONVERSIONS = 24;
+  std::vector<Result<ConvertResult>> results(CONVERSIONS);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < CONVERSIONS; ++i) {
+      threads.emplace_back([&, i] {
+        const char* format = i % 2 == 0 ? "png" : "bmp";
+        results[static_cast<std::size_t>(i)] = convert_file(sources.file("cat.png"), out.path(), testing::options_for(format));
+      });
+    }
+  }
+  std::set<std::string> paths;
+  for (const auto& result : results) {
+    ASSERT_TRUE(result.has_value()) << result.error();
+    paths.insert(result->output_path);
+    // Every file holds a whole conversion of the source, not a mix of two writers.
+    auto decoded = imaging::open_image(result->output_path);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_TRUE(testing::same_pixels(imaging::to_rgba8(*decoded), imaging::to_rgba8(source)))
+        << result->output_path;
+  }
+  EXPECT_EQ(paths.size(), static_cast<std::size_t>(CONVERSIONS));
+  EXPECT_EQ(out.names().size(), static_cast<std::size_t>(CONVERSIONS));
+}
+
+}  // namespace
+}  // namespace pictaro::convert

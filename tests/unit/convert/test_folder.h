@@ -1,0 +1,47 @@
+#pragma once
+
+// Small helpers for the conversion tests: a scratch folder that cleans up after itself, and
+// pictures made in the test.
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "convert/options.h"
+#include "imaging/image.h"
+
+namespace pictaro::convert::testing {
+
+class TestFolder {
+ public:
+  TestFolder();
+  ~TestFolder();
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Names of everything in the folder.
+  std::set<std::string> names() const;
+  void write(const std::string& name, const std::string& content) const;
+  std::string read(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// A picture whose every sample differs from its neighbours, so lost or moved samples show.
+imaging::Image pattern_image(std::uint32_t width, std::uint32_t height, imaging::ChannelLayout layout,
+                             imaging::SampleType type);
+imaging::Image constant_image(std::uint32_t width, std::uint32_t height, imaging::ChannelLayout layout,
+                              double value);
+
+// Writes a PNG of the image (for sources), failing the test on error.
+void write_png(const std::string& path, const imaging::Image& image);
+
+// Sample-for-sample equality of layout, depth and values.
+bool same_pixels(const imaging::Image& a, const imaging::Image& b);
+
+ConvertOptions options_for(const std::string& format);
+
+}  // namespace pictaro::convert::testing

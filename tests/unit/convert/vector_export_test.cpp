@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "convert/convert_file.h"
+#include "convert/output_path.h"
+#include "convert/vector_export.h"
+#include "imaging/codecs.h"
+#include "test_folder.h"
+
+namespace pictaro::convert {
+namespace {
+
+using imaging::ChannelLayout;
+using imaging::Image;
+using imaging::SampleType;
+using testing::TestFolder;
+
+struct SettingsCase {
+  const char* preset;
+  const char* color_mode;
+  bool monochrome;
+  std::int32_t layer_contrast;
+  std::int32_t corner_angle;
+};
+
+TEST(BuildTraceSettings, PresetSetsTwoFieldsAndColourModeChoosesBlackAndWhite) {
+  const SettingsCase cases[] = {
+      {"poster", "color", false, 16, 60}, {"poster", "binary", true, 16, 60},
+      {"bw", "color", false, 16, 60},     {"bw", "binary", true, 16, 60},
+      {"photo", "color", false, 48, 180}, {"photo", "binary", true, 48, 180},
+  };
+  for (const auto& c : cases) {
+    ConvertOptions options = testing::options_for("svg");
+    options.preset = c.preset;
+    options.color_mode = c.color_mode;
+    options.speckle = 17;
+    options.color_precision = 3;
+    const linewise::TraceSettings settings = build_trace_settings(options);
+    EXPECT_EQ(settings.monochrome, c.monochrome) << c.preset << "/" << c.color_mode;
+    EXPECT_EQ(settings.layer_contrast, c.layer_contrast) << c.preset;
+    EXPECT_EQ(settings.corner_angle, c.corner_angle) << c.preset;
+    EXPECT_EQ(settings.speckle_size, 17u);
+    EXPECT_EQ(settings.color_bits, 3);
+    EXPECT_EQ(settings.segment_length, 4.0);
+    EXPECT_EQ(settings.max_iterations, 10u);
+    EXPECT_EQ(settings.splice_angle, 45);
+  }
+}
+
+TEST(CountVectorPaths, CountsNonOverlappingOccurrences) {
+  const struct {
+    const char* text;
+    std::size_t count;
+  } cases[] = {
+      {"", 0},
+      {"<pat", 0},
+      {"<path", 1},
+      {"<path<path", 2},
+      {"<<pathpath <path d=\"\"/>", 2},
+      {"<svg>\n<path d=\"M0 0 Z \"/>\n<path d=\"M0 0 Z \"/>\n</svg>\n", 2},
+      {"<PATH", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_vector_paths(c.text), c.count) << c.text;
+}
+
+// A white picture with black squares (one per entry of 'squares'), written as a PNG source.
+Image squares_picture(std::uint32_t width, std::uint32_t height, std::uint32_t squares) {
+  Image image(width, height, ChannelLayout::rgb, SampleType::u8);
+  for (auto& sample : image.samples<std::uint8_t>()) sample = 255;
+  for (std::uint32_t k = 0; k < squares; ++k) {
+    const std::uint32_t x0 = 2 + k * (width / (squares + 1));
+    for (std::uint32_t y = height / 4; y < height / 2; ++y) {
+      for (std::uint32_t x = x0; x < x0 + width / (2 * (squares + 1)); ++x) {
+        for (int c = 0; c < 3; ++c) image.row<std::uint8_t>(y)[3 * x + static_cast<std::uint32_t>(c)] = 0;
+      }
+    }
+  }
+  return image;
+}
+
+class VectorExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef PICTARO_WITHOUT_TRACER
+    GTEST_SKIP() << "built without the tracer";
+#endif
+  }
+
+  Result<ExportResult> trace(const Image& picture, const ConvertOptions& options) {
+    const std::string input = sources.file("shapes.png");
+    testing::write_png(input, picture);
+    auto target = allocate_output_target(out.path(), input, "svg");
+    if (!target) return fail(target.error());
+    return export_vector(input, picture, *target, options);
+  }
+
+  static ConvertOptions binary(std::uint32_t max_dimension = 0) {
+    ConvertOptions options = testing::options_for("svg");
+    options.color_mode = "binary";
+    options.speckle = 0;
+    options.max_dimension = max_dimension;
+    return options;
+  }
+
+  TestFolder sources;
+  TestFolder out;
+};
+
+TEST_F(VectorExport, CountsOnePathPerShapeAndPreviewsTheDocument) {
+  auto exported = trace(squares_picture(60, 40, 3), binary());
+  ASSERT_TRUE(exported.has_value()) << exported.error();
+  EXPECT_EQ(exported->output_path, out.file("shapes-pictaro.svg"));
+  EXPECT_EQ(exported->vector_paths, 3u);
+  EXPECT_TRUE(exported->preview_data_url.starts_with("data:image/svg+xml;base64,"));
+  EXPECT_EQ(out.names(), std::set<std::string>{"shapes-pictaro.svg"});
+}
+
+TEST_F(VectorExport, ScaledCopyIsTracedAndRemoved) {
+  auto exported = trace(squares_picture(400, 300, 1), binary(100));
+  ASSERT_TRUE(exported.has_value()) << exported.error();
+  const std::string svg = out.read("shapes-pictaro.svg");
+  EXPECT_NE(svg.find("width=\"100\" height=\"75\""), std::string::npos) << svg.substr(0, 200);
+  EXPECT_EQ(out.names(), std::set<std::string>{"shapes-pictaro.svg"});
+}
+
+TEST_F(VectorExport, NoCopyWhenThePictureIsSmallEnough) {
+  auto exported = trace(squares_picture(80, 60, 1), binary(1024));
+  ASSERT_TRUE(exported.has_value()) << exported.error();
+  EXPECT_NE(out.read("shapes-pictaro.svg").find("width=\"80\" height=\"60\""), std::string::npos);
+}
+
+TEST_F(VectorExport, FileAtTheCopysNameIsNeitherReplacedNorRemoved) {
+  out.write(trace_copy_name(), "not ours");
+  auto exported = trace(squares_picture(200, 100, 2), binary(50));
+  ASSERT_TRUE(exported.has_value()) << exported.error();
+  EXPECT_EQ(out.read(trace_copy_name()), "not ours");
+  EXPECT_EQ(out.names(), (std::set<std::string>{trace_copy_name(), "shapes-pictaro.svg"}));
+}
+
+TEST_F(VectorExport, FileThatAppearsAtTheChosenNameIsNeverTouched) {
+  const Image picture = squares_picture(40, 40, 1);
+  const std::string input = sources.file("shapes.png");
+  testing::write_png(input, picture);
+  auto target = allocate_output_target(out.path(), input, "svg");
+  ASSERT_TRUE(target.has_value());
+  out.write("shapes-pictaro.svg", "someone else's drawing");
+
+  auto exported = export_vector(input, picture, *target, binary());
+  ASSERT_TRUE(exported.has_value()) << exported.error();
+  EXPECT_EQ(exported->output_path, out.file("shapes-pictaro-1.svg"));
+  EXPECT_EQ(out.read("shapes-pictaro.svg"), "someone else's drawing");
+  EXPECT_EQ(out.names(), (std::set<std::string>{"shapes-pictaro.svg", "shapes-pictaro-1.svg"}));
+}
+
+struct EmptyTraceCase {
+  const char* name;
+  std::uint32_t squares;
+  std::uint64_t speckle;
+  std::uint32_t max_dimension;
+};
+
+class EmptyTrace : public VectorExport, public ::testing::WithParamInterface<EmptyTraceCase> {};
+
+TEST_P(EmptyTrace, NoPathsMeansNoFileLeft) {
+  ConvertOptions options = binary(GetParam().max_dimension);
+  options.speckle = GetParam().speckle;
+  auto exported = trace(squares_picture(64, 64, GetParam().squares), options);
+  ASSERT_FALSE(exported.has_value());
+  EXPECT_EQ(exported.error(), "Tracer did not produce any SVG vector paths.");
+  EXPECT_TRUE(out.names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmptyTrace,
+                         ::testing::Values(EmptyTraceCase{"all_white", 0, 0, 0},
+                                           EmptyTraceCase{"all_white_scaled", 0, 0, 16},
+                                           EmptyTraceCase{"speck_below_speckle", 1, 128, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VectorExport, TracerFailureLeavesNothing) {
+  auto target = allocate_output_target(out.path(), sources.file("gone.png"), "svg");
+  ASSERT_TRUE(target.has_value());
+  auto exported = export_vector(sources.file("gone.png"), squares_picture(8, 8, 1), *target, binary());
+  ASSERT_FALSE(exported.has_value());
+  EXPECT_EQ(exported.error(), "Vector tracing failed: No image file found at specified input path");
+  EXPECT_TRUE(out.names().empty());
+}
+
+TEST_F(VectorExport, ConvertFileTwiceNumbersTheSecondDocument) {
+  testing::write_png(sources.file("cat.png"), squares_picture(30, 30, 1));
+  auto first = convert_file(sources.file("cat.png"), out.path(), binary());
+  auto second = convert_file(sources.file("cat.png"), out.path(), binary());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(first->output_path, out.file("cat-pictaro.svg"));
+  EXPECT_EQ(second->output_path, out.file("cat-pictaro-1.svg"));
+  EXPECT_EQ(second->vector_paths, 1u);
+  EXPECT_EQ(second->output_bytes, std::filesystem::file_size(second->output_path));
+}
+
+}  // namespace
+}  // namespace pictaro::convert
