@@ -1,0 +1,306 @@
+// JPEG through libjpeg-turbo. libjpeg reports errors by longjmp: every call that can fail runs in
+// a small C-style function that owns no C++ object with a destructor, and jumps back to a setjmp
+// in that same function.
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <csetjmp>
+#include <vector>
+
+#include "imaging/formats.h"
+#include "imaging/pixel_convert.h"
+
+namespace pictaro::imaging {
+namespace detail {
+namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr manager;  // first member: libjpeg hands back a pointer to it
+  std::jmp_buf jump;
+  ErrorText text;
+};
+
+[[noreturn]] void on_jpeg_error(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  char message[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, message);
+  errors->text.set(message);
+  std::longjmp(errors->jump, 1);
+}
+
+// Warnings are ignored, except the one for a file that ends early: libjpeg would fill the rest
+// with grey, but a truncated file (an interrupted copy, a disk that filled up) must not pass.
+void on_jpeg_message(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    errors->text.set("file is truncated");
+    std::longjmp(errors->jump, 1);
+  }
+}
+
+// A progressive file may hold any number of scans; hostile ones use thousands to burn time.
+constexpr int MAX_PROGRESSIVE_SCANS = 1000;
+
+struct JpegProgress {
+  jpeg_progress_mgr manager;
+  JpegErrors* errors;
+};
+
+void on_jpeg_progress(j_common_ptr info) {
+  auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+  if (decoder->progressive_mode && decoder->input_scan_number > MAX_PROGRESSIVE_SCANS) {
+    auto* progress = reinterpret_cast<JpegProgress*>(info->progress);
+    progress->errors->text.set("too many progressive scans");
+    std::longjmp(progress->errors->jump, 1);
+  }
+}
+
+void install_error_handlers(JpegErrors* errors) {
+  jpeg_std_error(&errors->manager);
+  errors->manager.error_exit = on_jpeg_error;
+  errors->manager.emit_message = on_jpeg_message;
+}
+
+int jpeg_start(jpeg_decompress_struct* decoder, JpegErrors* errors, JpegProgress* progress,
+               const std::uint8_t* data, std::size_t size, int* created) {
+  if (setjmp(errors->jump)) return 0;
+  jpeg_create_decompress(decoder);
+  *created = 1;
+  progress->manager.progress_monitor = on_jpeg_progress;
+  progress->errors = errors;
+  decoder->progress = &progress->manager;
+  // Coefficient buffers of a progressive file may need a few times the pixels' memory; past
+  // that libjpeg refuses instead of allocating.
+  decoder->mem->max_memory_to_use = static_cast<long>(3 * DECODE_ALLOCATION_LIMIT);
+  jpeg_mem_src(decoder, data, static_cast<unsigned long>(size));
+  jpeg_read_header(decoder, TRUE);
+  return 1;
+}
+
+// Adobe writes CMYK and YCCK inverted; libjpeg leaves the conversion to RGB to us.
+void cmyk_to_rgb(const JSAMPLE* cmyk, std::uint8_t* rgb, JDIMENSION width, int inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const unsigned c = inverted ? cmyk[0] : 255u - cmyk[0];
+    const unsigned m = inverted ? cmyk[1] : 255u - cmyk[1];
+    const unsigned y = inverted ? cmyk[2] : 255u - cmyk[2];
+    const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+    rgb[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    rgb[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    rgb[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+  }
+}
+
+int jpeg_read_pixels(jpeg_decompress_struct* decoder, JpegErrors* errors, std::uint8_t* pixels,
+                     std::size_t row_bytes, JSAMPLE* cmyk_row) {
+  if (setjmp(errors->jump)) return 0;
+  jpeg_start_decompress(decoder);
+  while (decoder->output_scanline < decoder->output_height) {
+    std::uint8_t* row = pixels + std::size_t{decoder->output_scanline} * row_bytes;
+    JSAMPROW target = cmyk_row ? cmyk_row : row;
+    if (jpeg_read_scanlines(decoder, &target, 1) != 1) {
+      errors->text.set("file is truncated");
+      return 0;
+    }
+    if (cmyk_row) cmyk_to_rgb(cmyk_row, row, decoder->output_width, decoder->saw_Adobe_marker);
+  }
+  jpeg_finish_decompress(decoder);
+  return 1;
+}
+
+struct JpegDecodeGuard {
+  jpeg_decompress_struct decoder{};
+  int created = 0;
+  ~JpegDecodeGuard() {
+    if (created) jpeg_destroy_decompress(&decoder);
+  }
+};
+
+}  // namespace
+
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 3 || bytes[0] != 0xff || bytes[1] != 0xd8) return fail("not a JPEG file");
+  JpegErrors errors;
+  install_error_handlers(&errors);
+  JpegProgress progress{};
+  JpegDecodeGuard guard;
+  guard.decoder.err = &errors.manager;
+  if (!jpeg_start(&guard.decoder, &errors, &progress, bytes.data(), bytes.size(), &guard.created)) {
+    return fail(std::string("invalid JPEG file: ") + errors.text.text);
+  }
+  jpeg_decompress_struct& decoder = guard.decoder;
+  ChannelLayout layout = ChannelLayout::rgb;
+  bool cmyk = false;
+  switch (decoder.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      decoder.out_color_space = JCS_GRAYSCALE;
+      layout = ChannelLayout::grey;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      decoder.out_color_space = JCS_CMYK;
+      cmyk = true;
+      break;
+    default: decoder.out_color_space = JCS_RGB; break;
+  }
+  if (auto allowed = check_decode_allocation(decoder.image_width, decoder.image_height, layout,
+                                             SampleType::u8);
+      !allowed) {
+    return fail(allowed.error());
+  }
+  Image image(decoder.image_width, decoder.image_height, layout, SampleType::u8);
+  std::vector<JSAMPLE> cmyk_row(cmyk ? std::size_t{decoder.image_width} * 4 : 0);
+  if (!jpeg_read_pixels(&decoder, &errors, image.samples<std::uint8_t>().data(), image.row_samples(),
+                        cmyk ? cmyk_row.data() : nullptr)) {
+    return fail(std::string("invalid JPEG file: ") + errors.text.text);
+  }
+  return image;
+}
+
+Result<ImageSize> jpeg_size(ByteSource& source) {
+  std::uint8_t marker[4];
+  if (source.read_at(0, std::span(marker, 2)) != 2 || marker[0] != 0xff || marker[1] != 0xd8) {
+    return fail("not a JPEG file");
+  }
+  // Walk the marker segments up to the first frame header, skipping metadata without reading it.
+  std::uint64_t at = 2;
+  for (;;) {
+    if (source.read_at(at, std::span(marker, 2)) != 2) return fail("JPEG file ends before its frame header");
+    if (marker[0] != 0xff) return fail("JPEG file has a damaged marker");
+    if (marker[1] == 0xff) {  // fill byte
+      at += 1;
+      continue;
+    }
+    const std::uint8_t code = marker[1];
+    at += 2;
+    if (code == 0x01 || (code >= 0xd0 && code <= 0xd7)) continue;  // markers without a length
+    if (code == 0xd9 || code == 0xda) return fail("JPEG file has no frame header before its data");
+    std::uint8_t length_bytes[2];
+    if (source.read_at(at, length_bytes) != 2) return fail("JPEG file ends inside a marker segment");
+    const std::uint16_t length = load_be16(length_bytes);
+    if (length < 2) return fail("JPEG file has a damaged marker segment");
+    const bool frame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
+    if (frame) {
+      std::uint8_t header[5];
+      if (length < 7 || source.read_at(at + 2, header) != sizeof header) {
+        return fail("JPEG frame header is truncated");
+      }
+      return ImageSize{load_be16(header + 3), load_be16(header + 1)};
+    }
+    at += length;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::size_t JPEG_OUTPUT_BUFFER = 64 * 1024;
+
+struct JpegOutput {
+  jpeg_destination_mgr manager;  // first member: libjpeg hands back a pointer to it
+  ByteSink* sink;
+  std::uint8_t* buffer;
+};
+
+bool deliver(ByteSink* sink, const std::uint8_t* data, std::size_t count) {
+  try {
+    return sink->write(std::span<const std::uint8_t>(data, count));
+  } catch (...) {
+    return false;
+  }
+}
+
+void start_output(j_compress_ptr encoder) {
+  auto* output = reinterpret_cast<JpegOutput*>(encoder->dest);
+  output->manager.next_output_byte = output->buffer;
+  output->manager.free_in_buffer = JPEG_OUTPUT_BUFFER;
+}
+
+boolean flush_output(j_compress_ptr encoder) {
+  auto* output = reinterpret_cast<JpegOutput*>(encoder->dest);
+  if (!deliver(output->sink, output->buffer, JPEG_OUTPUT_BUFFER)) ERREXIT(encoder, JERR_FILE_WRITE);
+  start_output(encoder);
+  return TRUE;
+}
+
+void finish_output(j_compress_ptr encoder) {
+  auto* output = reinterpret_cast<JpegOutput*>(encoder->dest);
+  const std::size_t count = JPEG_OUTPUT_BUFFER - output->manager.free_in_buffer;
+  if (count > 0 && !deliver(output->sink, output->buffer, count)) ERREXIT(encoder, JERR_FILE_WRITE);
+}
+
+int jpeg_write_all(jpeg_compress_struct* encoder, detail::JpegErrors* errors, JpegOutput* output,
+                   const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                   int quality, int* created) {
+  if (setjmp(errors->jump)) return 0;
+  jpeg_create_compress(encoder);
+  *created = 1;
+  output->manager.init_destination = start_output;
+  output->manager.empty_output_buffer = flush_output;
+  output->manager.term_destination = finish_output;
+  encoder->dest = &output->manager;
+  encoder->image_width = width;
+  encoder->image_height = height;
+  encoder->input_components = 3;
+  encoder->in_color_space = JCS_RGB;
+  jpeg_set_defaults(encoder);
+  // The Annex K tables scaled by the IJG rule, clamped to 1..255 for a baseline file.
+  jpeg_set_quality(encoder, quality, TRUE);
+  // No chroma subsampling, and the standard Huffman tables (no optimisation pass).
+  for (int c = 0; c < encoder->num_components; ++c) {
+    encoder->comp_info[c].h_samp_factor = 1;
+    encoder->comp_info[c].v_samp_factor = 1;
+  }
+  encoder->optimize_coding = FALSE;
+  jpeg_start_compress(encoder, TRUE);
+  const std::size_t row_bytes = std::size_t{width} * 3;
+  while (encoder->next_scanline < encoder->image_height) {
+    // libjpeg only reads the rows it is given.
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + std::size_t{encoder->next_scanline} * row_bytes);
+    jpeg_write_scanlines(encoder, &row, 1);
+  }
+  jpeg_finish_compress(encoder);
+  return 1;
+}
+
+struct JpegEncodeGuard {
+  jpeg_compress_struct encoder{};
+  int created = 0;
+  ~JpegEncodeGuard() {
+    if (created) jpeg_destroy_compress(&encoder);
+  }
+};
+
+}  // namespace
+
+Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality) {
+  if (quality < 1 || quality > 100) return fail("JPEG quality must be between 1 and 100");
+  if (rgb8.empty()) return fail("cannot write an empty image as JPEG");
+  if (rgb8.width() > JPEG_MAX_DIMENSION || rgb8.height() > JPEG_MAX_DIMENSION) {
+    return fail("JPEG cannot store pictures wider or taller than " +
+                std::to_string(JPEG_MAX_DIMENSION) + " pixels");
+  }
+  // Callers normally hand over 8-bit RGB already; anything else gets the same conversion here.
+  Image converted;
+  const bool ready = rgb8.layout() == ChannelLayout::rgb && rgb8.sample_type() == SampleType::u8;
+  if (!ready) converted = to_rgb8(rgb8);
+  const Image& source = ready ? rgb8 : converted;
+
+  detail::JpegErrors errors;
+  detail::install_error_handlers(&errors);
+  std::vector<std::uint8_t> buffer(JPEG_OUTPUT_BUFFER);
+  JpegOutput output{};
+  output.sink = &sink;
+  output.buffer = buffer.data();
+  JpegEncodeGuard guard;
+  guard.encoder.err = &errors.manager;
+  if (!jpeg_write_all(&guard.encoder, &errors, &output, source.samples<std::uint8_t>().data(),
+                      source.width(), source.height(), quality, &guard.created)) {
+    return fail(std::string("JPEG encoding failed: ") + errors.text.text);
+  }
+  return {};
+}
+
+}  // namespace pictaro::imaging
