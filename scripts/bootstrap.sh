@@ -14,7 +14,7 @@ packages=(
   # tests, fuzzing and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick librsvg2-bin
   chromium potrace libvips-tools libcpp-httplib-dev clang-14 libfuzzer-14-dev
-  libclang-rt-14-dev python3-matplotlib hyperfine
+  libclang-rt-14-dev python3-matplotlib hyperfine binutils-mingw-w64-x86-64
 )
 
 missing=()

@@ -1,0 +1,80 @@
+#include "shell/app/bridge_script.h"
+
+#include <random>
+
+namespace pictaro::shell {
+namespace {
+
+constexpr std::string_view SCRIPT_HEAD = R"JS((() => {
+  "use strict";
+  if (window.top !== window || window.__PICTARO__) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.pictaro;
+  if (!handler) return;
+  const token = ")JS";
+
+constexpr std::string_view SCRIPT_TAIL = R"JS(";
+  const post = handler.postMessage.bind(handler);
+  const send = (message) =>
+    post(JSON.stringify(Object.assign({ token }, message))).then((text) => {
+      const reply = JSON.parse(text);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+  const listeners = new Set();
+  const deliver = (event) => {
+    for (const listener of Array.from(listeners)) {
+      try { listener(event); } catch (error) { console.error(error); }
+    }
+  };
+  Object.defineProperty(window, "__PICTARO_DRAG__", { value: deliver });
+  const shell = Object.freeze({
+    present: true,
+    invoke(command, args) {
+      return send({ kind: "command", name: String(command), args: args === undefined ? {} : args });
+    },
+    openDialog(options) {
+      return send({ kind: "dialog", name: "open", options: options || {} });
+    },
+    onDragDrop(callback) {
+      const listener = (event) => callback(event);
+      listeners.add(listener);
+      return Promise.resolve(() => { listeners.delete(listener); });
+    },
+  });
+  Object.defineProperty(window, "__PICTARO__", { value: shell });
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view token) {
+  std::string script(SCRIPT_HEAD);
+  script += token;
+  script += SCRIPT_TAIL;
+  return script;
+}
+
+std::string make_bridge_token() {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::random_device source;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned word = source();
+    for (int nibble = 0; nibble < 8; ++nibble) token += DIGITS[(word >> (4 * nibble)) & 0xf];
+  }
+  return token;
+}
+
+std::string drag_event_script(std::string_view event_json) {
+  std::string script = "window.";
+  script += DRAG_HOOK;
+  script += " && window.";
+  script += DRAG_HOOK;
+  script += "(";
+  script += event_json;
+  script += ");";
+  return script;
+}
+
+}  // namespace pictaro::shell

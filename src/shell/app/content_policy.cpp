@@ -1,0 +1,24 @@
+#include "shell/app/content_policy.h"
+
+#include "shell/app/digest.h"
+
+namespace pictaro::shell {
+
+std::string script_hash_source(std::string_view script) {
+  const auto digest = sha256(script);
+  return "'sha256-" + base64(digest) + "'";
+}
+
+std::string content_security_policy(std::string_view injected_script) {
+  std::string policy =
+      "default-src 'self'; "
+      "img-src 'self' data: blob:; "
+      "style-src 'self' 'unsafe-inline'; "
+      "connect-src ipc: http://ipc.localhost; "
+      // Naming script-src replaces the default-src fallback, so 'self' must be repeated.
+      "script-src 'self' ";
+  policy += script_hash_source(injected_script);
+  return policy;
+}
+
+}  // namespace pictaro::shell
