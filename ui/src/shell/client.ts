@@ -1,0 +1,131 @@
+// The page's client for the desktop shell: typed requests and replies for the two commands, the
+// open dialog and drag-and-drop. Replies are checked before the workspace sees them, so a
+// malformed answer becomes a message on the entry instead of a broken view.
+import { findShell, type PictaroShell } from "./bridge";
+import type {
+  ConvertArgs,
+  ConvertResult,
+  DialogAnswer,
+  DragDropEvent,
+  ImageInfo,
+  InspectArgs,
+  OpenDialogOptions,
+  ShellClient,
+  Unsubscribe,
+} from "./records";
+
+const OUTSIDE_SHELL = "The desktop shell is not available.";
+
+type Json = Record<string, unknown>;
+
+function isObject(value: unknown): value is Json {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function isCount(value: unknown): value is number {
+  return typeof value === "number" && Number.isInteger(value) && value >= 0;
+}
+
+export function parseImageInfo(reply: unknown): ImageInfo {
+  if (
+    isObject(reply) &&
+    isCount(reply.width) &&
+    isCount(reply.height) &&
+    isCount(reply.sizeBytes) &&
+    typeof reply.previewDataUrl === "string"
+  ) {
+    return {
+      width: reply.width,
+      height: reply.height,
+      sizeBytes: reply.sizeBytes,
+      previewDataUrl: reply.previewDataUrl,
+    };
+  }
+  throw "Unexpected reply from inspect_image.";
+}
+
+export function parseConvertResult(reply: unknown): ConvertResult {
+  if (
+    isObject(reply) &&
+    typeof reply.outputPath === "string" &&
+    isCount(reply.outputBytes) &&
+    (reply.vectorPaths === undefined || reply.vectorPaths === null || isCount(reply.vectorPaths)) &&
+    typeof reply.previewDataUrl === "string"
+  ) {
+    return {
+      outputPath: reply.outputPath,
+      outputBytes: reply.outputBytes,
+      vectorPaths: reply.vectorPaths ?? null,
+      previewDataUrl: reply.previewDataUrl,
+    };
+  }
+  throw "Unexpected reply from convert_image.";
+}
+
+export function parseDialogAnswer(reply: unknown): DialogAnswer {
+  if (typeof reply === "string") return reply;
+  if (Array.isArray(reply)) return reply.filter((p): p is string => typeof p === "string");
+  return null;
+}
+
+// The shell rejects with the message string; anything else is turned into readable text.
+export function messageOf(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  try {
+    const text = JSON.stringify(reason);
+    return text === undefined ? String(reason) : text;
+  } catch {
+    return String(reason);
+  }
+}
+
+function isDragDropEvent(value: unknown): value is DragDropEvent {
+  if (!isObject(value)) return false;
+  const kind = value.type;
+  return kind === "enter" || kind === "over" || kind === "drop" || kind === "leave";
+}
+
+export function createShellClient(shell: PictaroShell | null): ShellClient {
+  const refuse = (): Promise<never> => Promise.reject(OUTSIDE_SHELL);
+  if (shell === null) {
+    return {
+      inShell: false,
+      inspectImage: refuse,
+      convertImage: refuse,
+      openDialog: refuse,
+      onDragDrop: refuse,
+    };
+  }
+  return {
+    inShell: true,
+    async inspectImage(args: InspectArgs): Promise<ImageInfo> {
+      return parseImageInfo(await shell.invoke("inspect_image", { path: args.path }));
+    },
+    async convertImage(args: ConvertArgs): Promise<ConvertResult> {
+      const reply = await shell.invoke("convert_image", {
+        inputPath: args.inputPath,
+        outputDir: args.outputDir,
+        options: { ...args.options },
+      });
+      return parseConvertResult(reply);
+    },
+    async openDialog(options: OpenDialogOptions): Promise<DialogAnswer> {
+      return parseDialogAnswer(await shell.openDialog(options));
+    },
+    async onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe> {
+      const unlisten = await shell.onDragDrop((event: unknown) => {
+        if (!isDragDropEvent(event)) return;
+        const paths = Array.isArray(event.paths)
+          ? event.paths.filter((p): p is string => typeof p === "string")
+          : [];
+        callback({ type: event.type, paths });
+      });
+      return typeof unlisten === "function" ? unlisten : () => undefined;
+    },
+  };
+}
+
+export function connectToShell(): ShellClient {
+  return createShellClient(findShell(typeof window === "undefined" ? undefined : window));
+}

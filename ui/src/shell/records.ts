@@ -1,0 +1,72 @@
+// The records that travel between the page and the program's two commands, key for key.
+
+export type OutputFormat = "svg" | "png" | "jpeg" | "webp" | "bmp";
+export type Preset = "bw" | "poster" | "photo";
+export type ColorMode = "color" | "binary";
+
+export interface ImageInfo {
+  width: number;
+  height: number;
+  sizeBytes: number;
+  previewDataUrl: string;
+}
+
+export interface ConvertOptions {
+  format: OutputFormat;
+  preset: Preset;
+  colorMode: ColorMode;
+  speckle: number;
+  colorPrecision: number;
+  maxDimension: number;
+  jpegQuality: number;
+}
+
+export interface ConvertResult {
+  outputPath: string;
+  outputBytes: number;
+  // null for the raster formats; an older reply might leave it out, which means the same.
+  vectorPaths?: number | null;
+  previewDataUrl: string;
+}
+
+export interface InspectArgs {
+  path: string;
+}
+
+export interface ConvertArgs {
+  inputPath: string;
+  outputDir: string;
+  options: ConvertOptions;
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}
+
+export type DialogAnswer = string | string[] | null;
+
+export type DragDropEvent =
+  | { type: "enter"; paths: string[] }
+  | { type: "over"; paths: string[] }
+  | { type: "drop"; paths: string[] }
+  | { type: "leave"; paths: string[] };
+
+export type Unsubscribe = () => void;
+
+// Everything the workspace needs from its surroundings. The real one talks to the desktop
+// shell; tests hand in their own.
+export interface ShellClient {
+  readonly inShell: boolean;
+  inspectImage(args: InspectArgs): Promise<ImageInfo>;
+  convertImage(args: ConvertArgs): Promise<ConvertResult>;
+  openDialog(options: OpenDialogOptions): Promise<DialogAnswer>;
+  onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe>;
+}

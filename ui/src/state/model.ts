@@ -1,0 +1,112 @@
+// The workspace's state record, its defaults, the values derived from it, and the fixed texts
+// of the notice bar. Everything here is plain data: views read it, the store replaces it.
+import type { ColorMode, ConvertOptions, ConvertResult, ImageInfo, OutputFormat, Preset } from "../shell/records";
+
+export type View = "converter" | "queue";
+export type EntryStatus = "ready" | "converting" | "done" | "error";
+
+export interface FileEntry {
+  readonly id: string;
+  readonly path: string;
+  readonly name: string;
+  readonly status: EntryStatus;
+  readonly info?: ImageInfo;
+  readonly result?: ConvertResult;
+  readonly error?: string;
+}
+
+export interface WorkspaceState {
+  readonly view: View;
+  readonly entries: readonly FileEntry[];
+  readonly selectedId: string | null;
+  readonly format: OutputFormat;
+  readonly preset: Preset;
+  readonly colorMode: ColorMode;
+  readonly speckle: number;
+  readonly colorPrecision: number;
+  readonly maxDimension: number;
+  readonly jpegQuality: number;
+  readonly outputDir: string;
+  readonly isConverting: boolean;
+  readonly isStopping: boolean;
+  readonly isDragActive: boolean;
+  readonly notice: string | null;
+}
+
+export const INITIAL_STATE: WorkspaceState = {
+  view: "converter",
+  entries: [],
+  selectedId: null,
+  format: "svg",
+  preset: "poster",
+  colorMode: "color",
+  speckle: 4,
+  colorPrecision: 6,
+  maxDimension: 0,
+  jpegQuality: 90,
+  outputDir: "",
+  isConverting: false,
+  isStopping: false,
+  isDragActive: false,
+  notice: null,
+};
+
+export const NOTICES = {
+  nothingAdded: "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, or TIFF files.",
+  browseOutsideShell: "Open the desktop app to select files.",
+  folderOutsideShell: "Open the desktop app to choose a folder.",
+  noFolder: "Select an output folder before converting.",
+  nothingPending: "Add at least one valid image to convert.",
+  stopped: "Stopped. Current conversion finished; remaining files were left in the queue.",
+  finished: "Batch finished. Check individual results for errors.",
+} as const;
+
+export const FORMATS: readonly OutputFormat[] = ["svg", "png", "jpeg", "webp", "bmp"];
+export const PRESETS: readonly Preset[] = ["bw", "poster", "photo"];
+export const COLOR_MODES: readonly ColorMode[] = ["color", "binary"];
+export const MAX_DIMENSIONS: readonly number[] = [0, 512, 1024, 2048, 4096];
+
+export const SLIDER_RANGES = {
+  speckle: { min: 0, max: 32 },
+  colorPrecision: { min: 1, max: 8 },
+  jpegQuality: { min: 25, max: 100 },
+} as const;
+
+// Entries the next batch converts: inspected, and not converted yet (failed ones are retried).
+export function isPending(entry: FileEntry): boolean {
+  return entry.info !== undefined && entry.status !== "done";
+}
+
+export function readyCount(state: WorkspaceState): number {
+  return state.entries.filter(isPending).length;
+}
+
+export function doneCount(state: WorkspaceState): number {
+  return state.entries.filter((e) => e.status === "done").length;
+}
+
+export function currentEntry(state: WorkspaceState): FileEntry | null {
+  return state.entries.find((e) => e.id === state.selectedId) ?? state.entries[0] ?? null;
+}
+
+export function isVectorMode(state: WorkspaceState): boolean {
+  return state.format === "svg";
+}
+
+export function optionsOf(state: WorkspaceState): ConvertOptions {
+  return {
+    format: state.format,
+    preset: state.preset,
+    colorMode: state.colorMode,
+    speckle: state.speckle,
+    colorPrecision: state.colorPrecision,
+    maxDimension: state.maxDimension,
+    jpegQuality: state.jpegQuality,
+  };
+}
+
+// Whether the primary button can be pressed right now.
+export function primaryEnabled(state: WorkspaceState, inShell: boolean): boolean {
+  if (state.isConverting) return !state.isStopping;
+  return inShell && readyCount(state) > 0;
+}

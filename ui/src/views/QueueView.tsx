@@ -1,0 +1,79 @@
+// The queue view: every entry with its status and where its output went.
+import { ArrowRight, FileImage, Files, Trash2 } from "lucide-preact";
+import { doneCount, type FileEntry, type WorkspaceState } from "../state/model";
+import type { Workspace } from "../state/workspace";
+
+function outputText(entry: FileEntry): string {
+  const main = entry.error ?? entry.result?.outputPath ?? "—";
+  const paths = entry.result?.vectorPaths;
+  return paths !== undefined && paths !== null ? `${main} · ${paths} paths` : main;
+}
+
+function QueueRow({ entry }: { entry: FileEntry }) {
+  return (
+    <div class="queue-row">
+      <span class="queue-filename" title={entry.path}>
+        <FileImage size={17} />
+        <span>{entry.name}</span>
+      </span>
+      <span>
+        <span class={`queue-status ${entry.status}`}>{entry.status === "converting" ? "Processing" : entry.status}</span>
+      </span>
+      <span class="output-path" title={entry.error ?? entry.result?.outputPath}>
+        {outputText(entry)}
+      </span>
+    </div>
+  );
+}
+
+export function QueueView({ state, ws }: { state: WorkspaceState; ws: Workspace }) {
+  const total = state.entries.length;
+  const done = doneCount(state);
+  const figures: [string, number][] = [
+    ["TOTAL FILES", total],
+    ["COMPLETED", done],
+    ["AWAITING / FAILED", total - done],
+  ];
+  return (
+    <section class="panel queue-panel">
+      <div class="panel-title">
+        <span class="step">ALL</span>
+        <h2>Processing History</h2>
+        <div class="panel-aside">
+          <button type="button" class="text-button" disabled={state.isConverting} onClick={() => ws.clearFinished()}>
+            <Trash2 size={15} />
+            Clear finished
+          </button>
+        </div>
+      </div>
+      <div class="queue-stats">
+        {figures.map(([label, value]) => (
+          <div class="queue-stat" key={label}>
+            <span>{label}</span>
+            <strong>{value}</strong>
+          </div>
+        ))}
+      </div>
+      <div class="queue-table">
+        <div class="queue-head">
+          <span>IMAGE</span>
+          <span>STATUS</span>
+          <span>OUTPUT / MESSAGE</span>
+        </div>
+        {total === 0 ? (
+          <div class="empty-queue">
+            <Files size={35} />
+            <strong>No images in the queue</strong>
+            <span>Add pictures from the converter workspace to get started.</span>
+            <button type="button" class="secondary-button" onClick={() => ws.setView("converter")}>
+              Go to converter
+              <ArrowRight size={15} />
+            </button>
+          </div>
+        ) : (
+          state.entries.map((entry) => <QueueRow key={entry.id} entry={entry} />)
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,83 @@
+// A scripted shell for driving the workspace without a browser. Every command call waits on a
+// gate the test opens, so the order of answers is under the test's control.
+import type {
+  ConvertArgs,
+  ConvertResult,
+  DialogAnswer,
+  DragDropEvent,
+  ImageInfo,
+  OpenDialogOptions,
+  ShellClient,
+  Unsubscribe,
+} from "../src/shell/records";
+
+export interface Pending<T> {
+  readonly args: T;
+  resolve(value: unknown): void;
+  reject(message: string): void;
+}
+
+export function info(width = 10, height = 8, sizeBytes = 1500): ImageInfo {
+  return { width, height, sizeBytes, previewDataUrl: "data:image/png;base64,AA==" };
+}
+
+export function result(outputPath: string, vectorPaths: number | null = 3): ConvertResult {
+  return { outputPath, outputBytes: 2048, vectorPaths, previewDataUrl: "data:image/svg+xml;base64,AA==" };
+}
+
+export class FakeShell implements ShellClient {
+  inspects: Pending<string>[] = [];
+  converts: Pending<ConvertArgs>[] = [];
+  dialogs: OpenDialogOptions[] = [];
+  dialogAnswer: DialogAnswer | Error = null;
+  dragCallback: ((event: DragDropEvent) => void) | null = null;
+  unsubscribed = 0;
+  subscribeGate: Pending<null> | null = null;
+  // When set, commands answer at once instead of waiting for the test.
+  autoInspect: ((path: string) => ImageInfo | string) | null = null;
+  autoConvert: ((args: ConvertArgs) => ConvertResult | string) | null = null;
+
+  constructor(readonly inShell = true) {}
+
+  inspectImage({ path }: { path: string }): Promise<ImageInfo> {
+    if (this.autoInspect) {
+      const answer = this.autoInspect(path);
+      return typeof answer === "string" ? Promise.reject(answer) : Promise.resolve(answer);
+    }
+    return new Promise((resolve, reject) => {
+      this.inspects.push({ args: path, resolve: (v) => resolve(v as ImageInfo), reject });
+    });
+  }
+
+  convertImage(args: ConvertArgs): Promise<ConvertResult> {
+    if (this.autoConvert) {
+      const answer = this.autoConvert(args);
+      return typeof answer === "string" ? Promise.reject(answer) : Promise.resolve(answer);
+    }
+    return new Promise((resolve, reject) => {
+      this.converts.push({ args, resolve: (v) => resolve(v as ConvertResult), reject });
+    });
+  }
+
+  openDialog(options: OpenDialogOptions): Promise<DialogAnswer> {
+    this.dialogs.push(options);
+    const answer = this.dialogAnswer;
+    return answer instanceof Error ? Promise.reject(answer.message) : Promise.resolve(answer);
+  }
+
+  onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe> {
+    this.dragCallback = callback;
+    const release = () => {
+      this.unsubscribed += 1;
+    };
+    if (this.subscribeGate === null) return Promise.resolve(release);
+    return new Promise((resolve) => {
+      this.subscribeGate = { args: null, resolve: () => resolve(release), reject: () => undefined };
+    });
+  }
+}
+
+// Lets every queued promise continuation run.
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 10; i += 1) await Promise.resolve();
+}

@@ -1,0 +1,449 @@
+import { describe, expect, it } from "vitest";
+import { NOTICES, currentEntry, doneCount, primaryEnabled, readyCount } from "../src/state/model";
+import { FOLDER_DIALOG, IMAGE_DIALOG, Workspace } from "../src/state/workspace";
+import { FakeShell, info, result, settle } from "./fake-shell";
+
+function counterRandom(): (bound: number) => number {
+  let n = 0;
+  return (bound) => n++ % bound;
+}
+
+function setup(inShell = true) {
+  const shell = new FakeShell(inShell);
+  const ws = new Workspace(shell, counterRandom());
+  return { shell, ws };
+}
+
+// A workspace whose files were all inspected successfully and which has a folder.
+async function withFiles(paths: string[]) {
+  const { shell, ws } = setup();
+  shell.autoInspect = () => info();
+  await ws.addFiles(paths);
+  shell.autoInspect = null;
+  shell.dialogAnswer = "/out";
+  await ws.chooseOutputFolder();
+  return { shell, ws };
+}
+
+describe("addFiles", () => {
+  it("appends and inspects one file at a time, in order", async () => {
+    const { shell, ws } = setup();
+    const run = ws.addFiles(["/p/a.png", "/p/b.jpg"]);
+    await settle();
+    expect(ws.state.entries.map((e) => e.name)).toEqual(["a.png"]);
+    expect(shell.inspects.map((p) => p.args)).toEqual(["/p/a.png"]);
+    expect(ws.knownPathList()).toEqual(["/p/a.png"]);
+
+    shell.inspects[0]!.resolve(info(4, 3));
+    await settle();
+    expect(ws.state.entries.map((e) => e.name)).toEqual(["a.png", "b.jpg"]);
+    expect(ws.state.entries[0]!.info?.width).toBe(4);
+    shell.inspects[1]!.reject("Image decoder error: truncated");
+    await run;
+
+    const [a, b] = ws.state.entries;
+    expect(a!.status).toBe("ready");
+    expect(b!.status).toBe("error");
+    expect(b!.error).toBe("Image decoder error: truncated");
+    expect(b!.info).toBeUndefined();
+    expect(ws.state.selectedId).toBe(a!.id);
+    expect(a!.id).toMatch(/^\/p\/a\.png:[0-9a-z]{6}$/);
+    expect(readyCount(ws.state)).toBe(1);
+    expect(ws.state.notice).toBeNull();
+  });
+
+  it("never changes an existing selection", async () => {
+    const { shell, ws } = setup();
+    shell.autoInspect = () => info();
+    await ws.addFiles(["/a.png", "/b.png"]);
+    const second = ws.state.entries[1]!.id;
+    ws.select(second);
+    await ws.addFiles(["/c.png"]);
+    expect(ws.state.selectedId).toBe(second);
+  });
+
+  const refused: [string, string[]][] = [
+    ["an empty drop", []],
+    ["unsupported names", ["/notes.txt", "/folder", "/cat.png.bak"]],
+  ];
+  it.each(refused)("shows the no-new-images notice for %s without inspecting", async (_label, paths) => {
+    const { shell, ws } = setup();
+    await ws.addFiles(paths);
+    expect(shell.inspects).toHaveLength(0);
+    expect(ws.state.entries).toHaveLength(0);
+    expect(ws.state.notice).toBe(NOTICES.nothingAdded);
+  });
+
+  it("accepts extensions in capitals", async () => {
+    const { shell, ws } = setup();
+    shell.autoInspect = () => info();
+    await ws.addFiles(["/A.PNG", "/B.TIFF"]);
+    expect(ws.state.entries.map((e) => e.name)).toEqual(["A.PNG", "B.TIFF"]);
+  });
+
+  it("refuses duplicates, and takes a path again after removal or clearing", async () => {
+    const { shell, ws } = setup();
+    shell.autoInspect = () => info();
+    shell.autoConvert = (a) => result(a.inputPath + ".svg");
+    await ws.addFiles(["/a.png", "/b.png"]);
+    ws.dismissNotice();
+    await ws.addFiles(["/a.png"]);
+    expect(ws.state.entries).toHaveLength(2);
+    expect(ws.state.notice).toBe(NOTICES.nothingAdded);
+
+    const oldId = ws.state.entries[0]!.id;
+    ws.removeFile(oldId);
+    expect(ws.knownPathList()).toEqual(["/b.png"]);
+    await ws.addFiles(["/a.png"]);
+    expect(ws.state.notice).toBeNull();
+    const readded = ws.state.entries.find((e) => e.path === "/a.png")!;
+    expect(readded.id).not.toBe(oldId);
+
+    shell.dialogAnswer = "/out";
+    await ws.chooseOutputFolder();
+    await ws.runBatch();
+    ws.clearFinished();
+    expect(ws.state.entries).toHaveLength(0);
+    expect(ws.knownPathList()).toEqual([]);
+    await ws.addFiles(["/b.png"]);
+    expect(ws.state.entries.map((e) => e.status)).toEqual(["ready"]);
+  });
+
+  it("keeps overlapping adds from adding a path twice; each sets the notice from its own count", async () => {
+    const { shell, ws } = setup();
+    const first = ws.addFiles(["/a.png", "/b.png"]);
+    await settle();
+    const second = ws.addFiles(["/a.png"]); // a.png is still being inspected by the first run
+    await second;
+    expect(ws.state.notice).toBe(NOTICES.nothingAdded);
+    shell.inspects[0]!.resolve(info());
+    await settle();
+    shell.inspects[1]!.resolve(info());
+    await first;
+    expect(ws.state.entries.map((e) => e.path)).toEqual(["/a.png", "/b.png"]);
+    expect(ws.state.notice).toBeNull();
+  });
+
+  it("ignores an inspection answer for an entry removed meanwhile", async () => {
+    const { shell, ws } = setup();
+    const run = ws.addFiles(["/a.png"]);
+    await settle();
+    ws.removeFile(ws.state.entries[0]!.id);
+    shell.inspects[0]!.resolve(info());
+    await run;
+    expect(ws.state.entries).toHaveLength(0);
+  });
+});
+
+describe("dialogs", () => {
+  const answers: [string, string | string[] | null | Error, string[]][] = [
+    ["a list", ["/x/a.png", "/x/b.gif"], ["a.png", "b.gif"]],
+    ["one path", "/x/only.webp", ["only.webp"]],
+    ["nothing", null, []],
+    ["a refusal", new Error("dialog refused"), []],
+  ];
+  it.each(answers)("browseFiles takes %s", async (_label, answer, names) => {
+    const { shell, ws } = setup();
+    shell.autoInspect = () => info();
+    shell.dialogAnswer = answer;
+    await ws.browseFiles();
+    expect(shell.dialogs).toEqual([IMAGE_DIALOG]);
+    expect(ws.state.entries.map((e) => e.name)).toEqual(names);
+    expect(ws.state.notice).toBeNull();
+  });
+
+  it("uses the stated dialog options", () => {
+    expect(IMAGE_DIALOG).toEqual({
+      title: "Choose images",
+      multiple: true,
+      filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff"] }],
+    });
+    expect(FOLDER_DIALOG.title).toBe("Choose destination folder");
+    expect(FOLDER_DIALOG.directory).toBe(true);
+  });
+
+  it("sets the folder only when the dialog answers with a path", async () => {
+    const { shell, ws } = setup();
+    shell.dialogAnswer = "/out/one";
+    await ws.chooseOutputFolder();
+    expect(ws.state.outputDir).toBe("/out/one");
+    for (const answer of [null, ["/a", "/b"], new Error("no")]) {
+      shell.dialogAnswer = answer;
+      await ws.chooseOutputFolder();
+      expect(ws.state.outputDir).toBe("/out/one");
+    }
+    expect(shell.dialogs.every((d) => d === FOLDER_DIALOG)).toBe(true);
+  });
+
+  it("outside the shell only shows notices and never subscribes or enables the batch", async () => {
+    const { shell, ws } = setup(false);
+    await ws.browseFiles();
+    expect(ws.state.notice).toBe(NOTICES.browseOutsideShell);
+    await ws.chooseOutputFolder();
+    expect(ws.state.notice).toBe(NOTICES.folderOutsideShell);
+    ws.attachDragDrop();
+    expect(shell.dragCallback).toBeNull();
+    expect(shell.dialogs).toHaveLength(0);
+    const withEntry = { ...ws.state, entries: [{ id: "a", path: "a.png", name: "a.png", status: "ready" as const, info: info() }] };
+    expect(primaryEnabled(withEntry, false)).toBe(false);
+    expect(primaryEnabled(withEntry, true)).toBe(true);
+  });
+});
+
+describe("drag and drop", () => {
+  it("tracks the highlight and adds dropped files", async () => {
+    const { shell, ws } = setup();
+    shell.autoInspect = () => info();
+    ws.attachDragDrop();
+    await settle();
+    const fire = shell.dragCallback!;
+    fire({ type: "over", paths: [] });
+    expect(ws.state.isDragActive).toBe(true);
+    fire({ type: "leave", paths: [] });
+    expect(ws.state.isDragActive).toBe(false);
+    fire({ type: "over", paths: [] });
+    fire({ type: "enter", paths: [] });
+    expect(ws.state.isDragActive).toBe(false);
+    fire({ type: "over", paths: [] });
+    fire({ type: "drop", paths: ["/d/a.png", "/d/readme.md"] });
+    expect(ws.state.isDragActive).toBe(false);
+    await settle();
+    expect(ws.state.entries.map((e) => e.name)).toEqual(["a.png"]);
+  });
+
+  it("releases a subscription that completes after the release, and ignores later events", async () => {
+    const { shell, ws } = setup();
+    shell.subscribeGate = { args: null, resolve: () => undefined, reject: () => undefined };
+    const release = ws.attachDragDrop();
+    release();
+    expect(shell.unsubscribed).toBe(0);
+    shell.subscribeGate.resolve(null);
+    await settle();
+    expect(shell.unsubscribed).toBe(1);
+    shell.dragCallback!({ type: "over", paths: [] });
+    expect(ws.state.isDragActive).toBe(false);
+  });
+
+  it("releases a completed subscription once", async () => {
+    const { shell, ws } = setup();
+    const release = ws.attachDragDrop();
+    await settle();
+    release();
+    release();
+    expect(shell.unsubscribed).toBe(1);
+  });
+});
+
+describe("selection and removal", () => {
+  it("moves the selection to the first remaining entry only when the selected one goes", async () => {
+    const { ws } = await withFiles(["/a.png", "/b.png", "/c.png"]);
+    const [a, b, c] = ws.state.entries;
+    ws.select(c!.id);
+    ws.removeFile(b!.id);
+    expect(ws.state.selectedId).toBe(c!.id);
+    ws.removeFile(c!.id);
+    expect(ws.state.selectedId).toBe(a!.id);
+    ws.removeFile(a!.id);
+    expect(ws.state.selectedId).toBeNull();
+    expect(currentEntry(ws.state)).toBeNull();
+  });
+
+  it("shows the first entry as current when nothing matches the selection", async () => {
+    const { ws } = await withFiles(["/a.png", "/b.png"]);
+    ws.select("gone");
+    expect(currentEntry(ws.state)?.path).toBe("/a.png");
+  });
+
+  it("clearFinished keeps the order of the rest and repairs the selection", async () => {
+    const { shell, ws } = await withFiles(["/a.png", "/b.png", "/c.png"]);
+    shell.autoConvert = (args) => (args.inputPath === "/b.png" ? "Cannot read input: gone" : result("/out/x.svg"));
+    await ws.runBatch();
+    expect(ws.state.selectedId).toBe(ws.state.entries[2]!.id);
+    expect(doneCount(ws.state)).toBe(2);
+    ws.clearFinished();
+    expect(ws.state.entries.map((e) => e.path)).toEqual(["/b.png"]);
+    expect(ws.state.selectedId).toBe(ws.state.entries[0]!.id);
+  });
+});
+
+describe("settings", () => {
+  it("couples the preset to the colour mode but not the other way", () => {
+    const { ws } = setup();
+    ws.choosePreset("bw");
+    expect([ws.state.preset, ws.state.colorMode]).toEqual(["bw", "binary"]);
+    ws.choosePreset("photo");
+    expect([ws.state.preset, ws.state.colorMode]).toEqual(["photo", "color"]);
+    ws.choosePreset("poster");
+    ws.setColorMode("binary");
+    expect([ws.state.preset, ws.state.colorMode]).toEqual(["poster", "binary"]);
+  });
+
+  it("keeps sliders whole and inside their ranges", () => {
+    const { ws } = setup();
+    ws.setSpeckle(40);
+    ws.setColorPrecision(0);
+    ws.setJpegQuality(77.6);
+    ws.setMaxDimension(1000);
+    expect([ws.state.speckle, ws.state.colorPrecision, ws.state.jpegQuality, ws.state.maxDimension]).toEqual([32, 1, 78, 0]);
+  });
+
+  const formats = [
+    ["svg", { format: "svg", preset: "poster", colorMode: "color", speckle: 4, colorPrecision: 6, maxDimension: 0, jpegQuality: 90 }],
+    ["png", { format: "png", preset: "poster", colorMode: "color", speckle: 4, colorPrecision: 6, maxDimension: 0, jpegQuality: 90 }],
+  ] as const;
+  it.each(formats)("sends all seven option keys for %s", async (format, expected) => {
+    const { shell, ws } = await withFiles(["/a.png"]);
+    ws.setFormat(format);
+    const run = ws.runBatch();
+    await settle();
+    expect(shell.converts[0]!.args).toEqual({ inputPath: "/a.png", outputDir: "/out", options: expected });
+    shell.converts[0]!.resolve(result("/out/a-pictaro." + format, format === "svg" ? 5 : null));
+    await run;
+  });
+});
+
+describe("runBatch", () => {
+  it("without a folder only shows the notice", async () => {
+    const { shell, ws } = setup();
+    shell.autoInspect = () => info();
+    await ws.addFiles(["/a.png"]);
+    const before = ws.state;
+    await ws.runBatch();
+    expect(ws.state).toEqual({ ...before, notice: NOTICES.noFolder });
+    expect(shell.converts).toHaveLength(0);
+  });
+
+  it("with nothing pending shows the notice", async () => {
+    const { shell, ws } = setup();
+    shell.autoInspect = () => "Invalid picture: no";
+    await ws.addFiles(["/bad.png"]);
+    shell.dialogAnswer = "/out";
+    await ws.chooseOutputFolder();
+    await ws.runBatch();
+    expect(ws.state.notice).toBe(NOTICES.nothingPending);
+    expect(ws.state.isConverting).toBe(false);
+  });
+
+  it("converts one file at a time, follows it with the selection, and fixes the settings at the start", async () => {
+    const { shell, ws } = await withFiles(["/a.png", "/b.png"]);
+    await ws.addFiles(["/a.png"]); // a duplicate, to have a notice that the start clears
+    expect(ws.state.notice).toBe(NOTICES.nothingAdded);
+    const run = ws.runBatch();
+    await settle();
+    expect(ws.state.isConverting).toBe(true);
+    expect(ws.state.notice).toBeNull();
+    expect(shell.converts).toHaveLength(1);
+    const [a, b] = ws.state.entries;
+    expect(ws.state.selectedId).toBe(a!.id);
+    expect(a!.status).toBe("converting");
+    expect(readyCount(ws.state)).toBe(2);
+
+    // Changes during the batch wait for the next one; files added now are not part of it.
+    ws.setFormat("png");
+    ws.setSpeckle(9);
+    shell.autoInspect = () => info();
+    await ws.addFiles(["/late.png"]);
+    // The list is locked while converting.
+    ws.removeFile(b!.id);
+    ws.clearFinished();
+    shell.dialogAnswer = "/elsewhere";
+    await ws.chooseOutputFolder();
+    expect(ws.state.entries).toHaveLength(3);
+    expect(ws.state.outputDir).toBe("/out");
+
+    shell.converts[0]!.resolve(result("/out/a-pictaro.svg"));
+    await settle();
+    expect(ws.state.selectedId).toBe(b!.id);
+    expect(shell.converts[1]!.args.options.format).toBe("svg");
+    expect(shell.converts[1]!.args.options.speckle).toBe(4);
+    shell.converts[1]!.resolve(result("/out/b-pictaro.svg"));
+    await run;
+
+    expect(shell.converts).toHaveLength(2);
+    expect(ws.state.entries.map((e) => e.status)).toEqual(["done", "done", "ready"]);
+    expect(ws.state.notice).toBe(NOTICES.finished);
+    expect(ws.state.isConverting).toBe(false);
+    expect(readyCount(ws.state)).toBe(1);
+  });
+
+  it("stops after the current file and leaves the rest waiting", async () => {
+    const { shell, ws } = await withFiles(["/a.png", "/b.png", "/c.png"]);
+    const run = ws.runBatch();
+    await settle();
+    ws.requestStop();
+    expect(ws.state.isStopping).toBe(true);
+    expect(primaryEnabled(ws.state, true)).toBe(false);
+    shell.converts[0]!.resolve(result("/out/a.svg"));
+    await run;
+    expect(shell.converts).toHaveLength(1);
+    expect(ws.state.entries.map((e) => e.status)).toEqual(["done", "ready", "ready"]);
+    expect(ws.state.notice).toBe(NOTICES.stopped);
+    expect([ws.state.isConverting, ws.state.isStopping]).toEqual([false, false]);
+
+    // The next batch starts fresh and converts what was left.
+    shell.autoConvert = (args) => result(args.inputPath + ".svg");
+    await ws.runBatch();
+    expect(ws.state.entries.map((e) => e.status)).toEqual(["done", "done", "done"]);
+    expect(ws.state.notice).toBe(NOTICES.finished);
+  });
+
+  it("reports a stop asked during the last file as a stop", async () => {
+    const { shell, ws } = await withFiles(["/a.png"]);
+    const run = ws.runBatch();
+    await settle();
+    ws.requestStop();
+    shell.converts[0]!.resolve(result("/out/a.svg"));
+    await run;
+    expect(ws.state.entries[0]!.status).toBe("done");
+    expect(ws.state.notice).toBe(NOTICES.stopped);
+  });
+
+  it("ends normally when every file fails, and tries the failures again next time", async () => {
+    const { shell, ws } = await withFiles(["/a.png", "/b.png"]);
+    shell.autoConvert = () => "Output folder does not exist.";
+    await ws.runBatch();
+    expect(ws.state.notice).toBe(NOTICES.finished);
+    for (const e of ws.state.entries) {
+      expect(e.status).toBe("error");
+      expect(e.error).toBe("Output folder does not exist.");
+      expect(e.info).toBeDefined();
+    }
+    expect(readyCount(ws.state)).toBe(2);
+
+    shell.autoConvert = null;
+    const run = ws.runBatch();
+    await settle();
+    expect(ws.state.entries[0]!.status).toBe("converting");
+    expect(ws.state.entries[0]!.error).toBeUndefined();
+    shell.converts[0]!.resolve(result("/out/a.svg"));
+    await settle();
+    shell.converts[1]!.resolve(result("/out/b.svg"));
+    await run;
+    expect(shell.converts.map((c) => c.args.inputPath)).toEqual(["/a.png", "/b.png"]);
+    expect(ws.state.entries.map((e) => e.status)).toEqual(["done", "done"]);
+  });
+
+  it("skips entries still being inspected and never converts a done entry again", async () => {
+    const { shell, ws } = await withFiles(["/a.png"]);
+    shell.autoConvert = (args) => result(args.inputPath + ".svg");
+    await ws.runBatch();
+    const adding = ws.addFiles(["/slow.png"]);
+    await settle();
+    await ws.runBatch();
+    expect(ws.state.notice).toBe(NOTICES.nothingPending);
+    shell.inspects[0]!.resolve(info());
+    await adding;
+    await ws.runBatch();
+    expect(ws.state.entries.map((e) => e.status)).toEqual(["done", "done"]);
+  });
+
+  it("ignores a second start while running", async () => {
+    const { shell, ws } = await withFiles(["/a.png"]);
+    const run = ws.runBatch();
+    await settle();
+    await ws.runBatch();
+    expect(shell.converts).toHaveLength(1);
+    shell.converts[0]!.resolve(result("/out/a.svg"));
+    await run;
+  });
+});
