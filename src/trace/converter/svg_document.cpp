@@ -103,9 +103,39 @@ std::string format_number(double value) {
 std::string format_translate(double value) {
   if (value == 0.0) return "0";
   char buffer[NUMBER_BUFFER];
-  // Without a precision, fixed notation gives the shortest digits that read back exactly.
-  const auto result = std::to_chars(buffer, buffer + NUMBER_BUFFER, value, std::chars_format::fixed);
-  return std::string(buffer, result.ptr);
+  // Shortest round-trip digits, always taken in scientific form (the fixed form would print
+  // the exact binary value of large integers) and then spelled out positionally.
+  const auto result = std::to_chars(buffer, buffer + NUMBER_BUFFER, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t e = text.find('e');
+  if (e == std::string_view::npos) return std::string(text);
+  std::string out;
+  std::string_view mantissa = text.substr(0, e);
+  if (!mantissa.empty() && mantissa[0] == '-') {
+    out.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+  // The mantissa has one digit before its point, so the point goes after 1 + exponent digits.
+  const long point = 1L + exponent;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out += digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 std::string path_data(const prismkit::CompoundOutline& outline, prismkit::PlanePoint offset) {

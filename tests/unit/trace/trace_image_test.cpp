@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "trace/converter/svg_document.h"
+#include "trace/converter/trace_image.h"
+
+namespace linewise {
+namespace {
+
+using prismkit::ColorRaster;
+using prismkit::PixelColor;
+
+// '#' black, anything else white, all opaque.
+ColorRaster raster_from(const std::vector<std::string>& rows) {
+  ColorRaster raster;
+  raster.width = rows.empty() ? 0 : rows[0].size();
+  raster.height = rows.size();
+  raster.bytes.assign(raster.width * raster.height * 4, 255);
+  for (std::uint64_t y = 0; y < raster.height; ++y) {
+    for (std::uint64_t x = 0; x < raster.width; ++x) {
+      if (rows[y][x] == '#') raster.set_pixel(x, y, PixelColor{0, 0, 0, 255});
+    }
+  }
+  return raster;
+}
+
+TraceSettings binary(std::uint64_t speckle) {
+  TraceSettings s;
+  s.monochrome = true;
+  s.speckle_size = speckle;
+  s.corner_angle = 60;
+  s.segment_length = 4.0;
+  s.max_iterations = 10;
+  s.splice_angle = 45;
+  return s;
+}
+
+std::string svg_head(int w, int h) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: prismkit Linewise 0.6.5 -->\n"
+         "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         std::to_string(w) + "\" height=\"" + std::to_string(h) + "\">\n";
+}
+
+TEST(ToRadians, DividesFirst) {
+  EXPECT_EQ(to_radians(45), (45.0 / 180.0) * 3.141592653589793);
+  EXPECT_EQ(to_radians(180), 3.141592653589793);
+  EXPECT_EQ(to_radians(0), 0.0);
+}
+
+TEST(ThresholdRed, OnlyTheTopBitOfRedCounts) {
+  struct Case {
+    PixelColor color;
+    bool black;
+  };
+  const Case cases[] = {
+      {{127, 255, 255, 255}, true}, {{128, 0, 0, 255}, false}, {{0, 200, 200, 0}, true}, {{255, 0, 0, 0}, false}};
+  for (const Case& c : cases) {
+    ColorRaster raster;
+    raster.width = 1;
+    raster.height = 1;
+    raster.bytes = {c.color.r, c.color.g, c.color.b, c.color.a};
+    EXPECT_EQ(threshold_red(raster.bytes, 1, 1).bit_at(0, 0), c.black) << int(c.color.r);
+    // A black pixel is a cluster of its own, kept with speckle 0 (too small for a spline).
+    const pictaro::Result<SvgDocument> doc = trace_image(raster, binary(0));
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->shapes.size(), c.black ? 1u : 0u);
+  }
+}
+
+TEST(TraceImage, SpeckleKeepsClustersOfItsSquareAndMore) {
+  struct Case {
+    std::vector<std::string> rows;
+    std::uint64_t speckle;
+    std::size_t shapes;
+  };
+  const Case cases[] = {
+      {{"###..", "###..", "###.."}, 3, 1},  // 9 pixels
+      {{"###..", "#.#..", "###.."}, 3, 0},  // 8 pixels
+      {{"###..", "#.#..", "###.."}, 2, 1},
+      {{"#.#.#", ".....", "#.#.#"}, 0, 6},
+      {{"#.#.#", ".....", "#.#.#"}, 1, 6},
+      {{"#.#.#", ".....", "#.#.#"}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    const pictaro::Result<SvgDocument> doc = trace_image(raster_from(c.rows), binary(c.speckle));
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->shapes.size(), c.shapes) << c.rows[1] << " speckle " << c.speckle;
+  }
+}
+
+TEST(TraceImage, SquareInTheMiddle) {
+  // The walk gives the square's four corners; every corner stays sharp, edges of 2 are not
+  // split, and each side becomes the straight cubic with controls at 0.33 and 0.66.
+  const pictaro::Result<SvgDocument> doc = trace_image(raster_from({"....", ".##.", ".##.", "...."}), binary(2));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(to_svg_text(*doc),
+            svg_head(4, 4) +
+                "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
+                "C0 1.34 0 0.68 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
+                "</svg>\n");
+}
+
+TEST(TraceImage, RingThenLonePixel) {
+  // The ring's one-pixel hole is too small for a spline, so only its outer square is written;
+  // the lone pixel still gets its (empty) path, after the ring, in cluster order.
+  const pictaro::Result<SvgDocument> doc =
+      trace_image(raster_from({".....", ".###.", ".#.#.", ".###.", "....#"}), binary(0));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(to_svg_text(*doc),
+            svg_head(5, 5) +
+                "<path d=\"M0 0 C0.99 0 1.98 0 3 0 C3 0.99 3 1.98 3 3 C2.01 3 1.02 3 0 3 "
+                "C0 2.01 0 1.02 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
+                "<path d=\"\" fill=\"#000000\" transform=\"translate(0,0)\"/>\n"
+                "</svg>\n");
+}
+
+TEST(TraceImage, AllWhiteGivesAnEmptyDocument) {
+  const pictaro::Result<SvgDocument> doc = trace_image(raster_from({"...", "..."}), binary(0));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(to_svg_text(*doc), svg_head(3, 2) + "</svg>\n");
+}
+
+}  // namespace
+}  // namespace linewise
