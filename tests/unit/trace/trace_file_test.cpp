@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "imaging/codecs.h"
+#include "trace/converter/trace_file.h"
+
+namespace linewise {
+namespace {
+
+namespace fs = std::filesystem;
+using pictaro::imaging::ChannelLayout;
+using pictaro::imaging::Image;
+using pictaro::imaging::SampleType;
+
+class TraceFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("trace_file_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A grey picture with a 2 x 2 black square at (1, 1) of a 4 x 4 white field.
+  std::string write_square_png() {
+    Image image(4, 4, ChannelLayout::grey, SampleType::u8);
+    auto samples = image.samples<std::uint8_t>();
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 255;
+    for (std::uint32_t y = 1; y < 3; ++y) {
+      for (std::uint32_t x = 1; x < 3; ++x) samples[y * 4 + x] = 0;
+    }
+    pictaro::imaging::MemorySink sink;
+    EXPECT_TRUE(pictaro::imaging::encode_png(image, sink).has_value());
+    const fs::path path = dir_ / "square.png";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sink.data.data()), static_cast<std::streamsize>(sink.data.size()));
+    return path.string();
+  }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static TraceSettings binary() {
+    TraceSettings s;
+    s.monochrome = true;
+    s.speckle_size = 2;
+    return s;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TraceFile, WritesTheDocumentTextAndNothingElse) {
+  const std::string input = write_square_png();
+  const fs::path output = dir_ / "out.svg";
+  {
+    std::ofstream old(output);
+    old << "an older file that is longer than nothing at all, to be replaced completely";
+  }
+  const pictaro::Status status = trace_file_to_svg(input, output.string(), binary());
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(read(output),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: prismkit Linewise 0.6.5 -->\n"
+            "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">\n"
+            "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
+            "C0 1.34 0 0.68 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
+            "</svg>\n");
+}
+
+TEST_F(TraceFile, UnreadableInputsLeaveNoOutput) {
+  const fs::path output = dir_ / "out.svg";
+  const fs::path not_png = dir_ / "text.png";
+  std::ofstream(not_png) << "not a picture";
+  const fs::path unknown = dir_ / "picture.xyz";
+  fs::copy_file(write_square_png(), unknown);
+  for (const fs::path& input : {dir_ / "missing.png", not_png, unknown, dir_}) {
+    const pictaro::Status status = trace_file_to_svg(input.string(), output.string(), binary());
+    ASSERT_FALSE(status.has_value()) << input;
+    EXPECT_EQ(status.error(), "No image file found at specified input path");
+    EXPECT_FALSE(fs::exists(output)) << input;
+  }
+}
+
+TEST_F(TraceFile, OutputThatCannotBeCreated) {
+  const std::string input = write_square_png();
+  const pictaro::Status status = trace_file_to_svg(input, (dir_ / "no" / "such" / "dir.svg").string(), binary());
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error(), "Cannot create output file.");
+}
+
+TEST_F(TraceFile, WriteFailureIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  const pictaro::Status status = trace_file_to_svg(write_square_png(), "/dev/full", binary());
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error(), "failed to write file.");
+}
+
+}  // namespace
+}  // namespace linewise
