@@ -1,0 +1,261 @@
+#include "trace/prismkit/color_clusters/builder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "trace/prismkit/color_clusters/container.h"
+
+namespace prismkit {
+
+ClusterBuilder::ClusterBuilder(ColorRaster image, bool join_diagonals,
+                               std::uint32_t pixels_per_step, PixelColor transparent_key,
+                               ClusterPredicates predicates)
+    : bytes_(std::move(image.bytes)),
+      width_(static_cast<std::uint32_t>(image.width)),
+      height_(static_cast<std::uint32_t>(image.height)),
+      pixel_count_(static_cast<std::uint32_t>(bytes_.size() / 4)),
+      clusters_(1),
+      pixel_labels_(pixel_count_, 0),
+      join_diagonals_(join_diagonals),
+      // A step that scans nothing would never finish the scan.
+      pixels_per_step_(std::max<std::uint32_t>(pixels_per_step, 1)),
+      key_(transparent_key),
+      key_set_(transparent_key != PixelColor{}),
+      predicates_(std::move(predicates)) {
+  assert(predicates_.color_distance && predicates_.keeps_own_layer && predicates_.is_enclosed);
+  cursor_group_ = groups_.end();
+}
+
+bool ClusterBuilder::step() {
+  switch (phase_) {
+    case 1:
+      scan_step();
+      return false;
+    case 2:
+      merge_step();
+      return false;
+    default:
+      return true;
+  }
+}
+
+ClusterContainer ClusterBuilder::finish() && {
+  assert(phase_ == 3);
+  return ClusterContainer{std::move(bytes_), std::move(clusters_), std::move(pixel_labels_),
+                          std::move(output_order_), width_, height_};
+}
+
+std::vector<AreaCount> ClusterBuilder::area_histogram() const {
+  std::vector<AreaCount> result;
+  result.reserve(groups_.size());
+  for (const auto& [area, group] : groups_) result.push_back(AreaCount{area, group.count});
+  return result;
+}
+
+void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to) {
+  ColorCluster& source = clusters_[from];
+  ColorCluster& target = clusters_[to];
+  for (const std::uint32_t p : source.pixels) pixel_labels_[p] = to;
+  target.pixels.insert(target.pixels.end(), source.pixels.begin(), source.pixels.end());
+  // Release the storage: emptied slots stay in the list for the rest of the run.
+  std::vector<std::uint32_t>().swap(source.pixels);
+  target.sums += source.sums;
+  target.bounds.unite(source.bounds);
+  source.bounds = PixelRect{};
+  source.sums = ChannelSums{};
+}
+
+void ClusterBuilder::scan_step() {
+  const std::uint64_t end =
+      std::min<std::uint64_t>(std::uint64_t{phase_cursor_} + pixels_per_step_, pixel_count_);
+  for (std::uint64_t i = phase_cursor_; i < end; ++i) scan_pixel(static_cast<std::uint32_t>(i));
+  const std::uint64_t next = std::uint64_t{phase_cursor_} + pixels_per_step_;
+  if (next < pixel_count_) {
+    phase_cursor_ = static_cast<std::uint32_t>(next);
+    return;
+  }
+  end_scan();
+}
+
+void ClusterBuilder::scan_pixel(std::uint32_t i) {
+  const std::uint32_t x = i % width_;
+  const std::uint32_t y = i / width_;
+  const bool has_up = y > 0;
+  const bool has_left = x > 0;
+  const bool has_upleft = has_up && has_left;
+  const PixelColor c = color_at(i);
+  const PixelColor up = has_up ? color_at(i - width_) : PixelColor{};
+  const PixelColor left = has_left ? color_at(i - 1) : PixelColor{};
+  const PixelColor upleft = has_upleft ? color_at(i - width_ - 1) : PixelColor{};
+  std::uint32_t u = has_up ? pixel_labels_[i - width_] : 0;
+  std::uint32_t l = has_left ? pixel_labels_[i - 1] : 0;
+  // Read before any bridging below, like the labels above and to the left.
+  const std::uint32_t d = has_upleft ? pixel_labels_[i - width_ - 1] : 0;
+  const ColorMatch& match = predicates_.colors_match;
+
+  // The pixel may bridge the cluster above and the one to the left.
+  if (l != u && has_up && has_left && match(left, up) &&
+      (join_diagonals_ || (match(c, left) && match(c, up)))) {
+    if (clusters_[u].area() < clusters_[l].area()) {
+      absorb(u, l);
+      u = l;
+    } else {
+      absorb(l, u);
+      // The newest slot, just emptied, goes to the next new cluster.
+      if (l == next_label_ - 1 && clusters_.size() == next_label_) next_label_ = l;
+      l = u;
+    }
+  }
+
+  if (key_set_ && c == key_) return;
+
+  std::uint32_t label = 0;
+  bool joins = true;
+  if (has_up && match(c, up) && has_upleft && match(c, upleft)) {
+    label = u;
+  } else if (has_left && match(c, left) && has_upleft && match(c, upleft)) {
+    label = l;
+  } else if (join_diagonals_ && has_upleft && match(c, upleft)) {
+    label = d;
+    // The bridging above may have emptied the upper-left pixel's old slot and handed it to the
+    // next new cluster; joining it then would let that cluster overwrite this pixel. Taking the
+    // slot back from the next new cluster keeps every labelled pixel in its cluster.
+    if (label == next_label_ && clusters_[label].pixels.empty()) next_label_ = label + 1;
+  } else {
+    joins = false;
+  }
+
+  if (!joins) {
+    label = next_label_;
+    if (label < clusters_.size()) {
+      clusters_[label] = ColorCluster{};
+    } else {
+      clusters_.emplace_back();
+    }
+    next_label_ += 1;
+  }
+  pixel_labels_[i] = label;
+  clusters_[label].add_pixel(i, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c);
+}
+
+void ClusterBuilder::end_scan() {
+  for (std::uint32_t label = 0; label < clusters_.size(); ++label) {
+    ColorCluster& cluster = clusters_[label];
+    cluster.own_sums = cluster.sums;
+    if (cluster.area() > 0) add_to_group(cluster.area(), label);
+  }
+  phase_ = 2;
+  phase_cursor_ = 0;
+  cursor_group_ = groups_.begin();
+}
+
+void ClusterBuilder::add_to_group(std::uint64_t area, std::uint32_t label) {
+  AreaGroup& group = groups_[area];
+  group.count += 1;
+  group.labels.push_back(label);
+}
+
+std::vector<std::uint32_t> ClusterBuilder::cluster_neighbours(std::uint32_t label) const {
+  const ColorCluster& cluster = clusters_[label];
+  std::vector<std::uint32_t> found;
+  if (cluster.pixels.empty()) return found;
+  const std::uint32_t own = pixel_labels_[cluster.pixels.front()];
+  const std::uint32_t w = width_;
+  const std::uint64_t last_row_start = std::uint64_t{pixel_count_} - w;
+  std::uint32_t previous = 0;
+  const auto note = [&](std::uint32_t n) {
+    // Runs of the same neighbour are common along an edge; skip them before the sort.
+    if (n != 0 && n != own && n != previous) {
+      found.push_back(n);
+      previous = n;
+    }
+  };
+  for (const std::uint32_t p : cluster.pixels) {
+    const std::uint32_t x = p % w;
+    if (p >= w) note(pixel_labels_[p - w]);
+    if (p < last_row_start) note(pixel_labels_[p + w]);
+    if (x != 0) note(pixel_labels_[p - 1]);
+    if (x + 1 != w) note(pixel_labels_[p + 1]);
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::uint32_t ClusterBuilder::boundary_pixel_count(std::uint32_t label) const {
+  const ColorCluster& cluster = clusters_[label];
+  // Label 0 is shared with key pixels that belong to no cluster, so its membership cannot be
+  // read from the labels; it is folded at most once, so the plain mask costs little.
+  if (label == 0) {
+    const BitImage mask = cluster_bit_image(cluster, width_, true);
+    std::uint32_t count = 0;
+    const std::uint64_t w = mask.width();
+    const std::uint64_t h = mask.height();
+    for (std::uint64_t y = 0; y < h; ++y) {
+      for (std::uint64_t x = 0; x < w; ++x) {
+        if (!mask.bit_at(x, y)) continue;
+        const bool interior = x > 0 && x + 1 < w && y > 0 && y + 1 < h && mask.bit_at(x - 1, y) &&
+                              mask.bit_at(x + 1, y) && mask.bit_at(x, y - 1) &&
+                              mask.bit_at(x, y + 1);
+        if (!interior) ++count;
+      }
+    }
+    return count;
+  }
+
+  // Every other cluster in play holds exactly the pixels labelled with it, so membership is a
+  // label lookup, and only the cluster's own pixels are visited instead of its whole box.
+  if (excluded_.size() * 64 < pixel_count_) excluded_.assign((pixel_count_ + 63) / 64, 0);
+  const auto mark = [&](std::uint32_t p, bool on) {
+    const std::uint64_t bit = std::uint64_t{1} << (p & 63);
+    if (on) {
+      excluded_[p >> 6] |= bit;
+    } else {
+      excluded_[p >> 6] &= ~bit;
+    }
+  };
+  const auto excluded = [&](std::uint32_t p) { return (excluded_[p >> 6] >> (p & 63)) & 1u; };
+  for (const std::uint32_t p : cluster.enclosed_pixels) mark(p, true);
+  const auto member = [&](std::uint32_t p) { return pixel_labels_[p] == label && !excluded(p); };
+
+  const PixelRect& box = cluster.bounds;
+  const std::uint32_t w = width_;
+  std::uint32_t count = 0;
+  for (const std::uint32_t p : cluster.pixels) {
+    if (excluded(p)) continue;
+    const auto x = static_cast<std::int32_t>(p % w);
+    const auto y = static_cast<std::int32_t>(p / w);
+    const bool on_box_edge =
+        x == box.left || x + 1 == box.right || y == box.top || y + 1 == box.bottom;
+    if (on_box_edge || !member(p - 1) || !member(p + 1) || !member(p - w) || !member(p + w)) {
+      ++count;
+    }
+  }
+  for (const std::uint32_t p : cluster.enclosed_pixels) mark(p, false);
+  return count;
+}
+
+void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to, bool layered,
+                                bool enclosed) {
+  if (!layered) {
+    clusters_[to].own_sums += clusters_[from].own_sums;
+    absorb(from, to);
+    return;
+  }
+  // A layer keeps its pixels, sums and bounds for its own shape, while the target's shape
+  // grows to cover it. No pixel is labelled with the layer any more, so it is never anyone's
+  // neighbour again.
+  ColorCluster& source = clusters_[from];
+  ColorCluster& target = clusters_[to];
+  for (const std::uint32_t p : source.pixels) pixel_labels_[p] = to;
+  target.pixels.insert(target.pixels.end(), source.pixels.begin(), source.pixels.end());
+  target.sums += source.sums;
+  target.bounds.unite(source.bounds);
+  if (enclosed) {
+    target.enclosed_pixels.insert(target.enclosed_pixels.end(), source.pixels.begin(),
+                                  source.pixels.end());
+  }
+}
+
+}  // namespace prismkit

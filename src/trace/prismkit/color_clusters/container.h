@@ -1,0 +1,46 @@
+#pragma once
+
+// The finished result of a clustering run, and the one-bit mask of a single cluster.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "trace/prismkit/color_clusters/cluster.h"
+#include "trace/prismkit/image/format.h"
+
+namespace prismkit {
+
+struct ClusterContainer {
+  std::vector<std::uint8_t> bytes;
+  std::vector<ColorCluster> clusters;
+  std::vector<std::uint32_t> pixel_labels;
+  std::vector<std::uint32_t> output_order;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Read-only access to a container; what the tracer reads from.
+struct ContainerView {
+  explicit ContainerView(const ClusterContainer& container)
+      : bytes(container.bytes),
+        clusters(container.clusters),
+        pixel_labels(container.pixel_labels),
+        output_order(container.output_order),
+        width(container.width),
+        height(container.height) {}
+
+  std::span<const std::uint8_t> bytes;
+  std::span<const ColorCluster> clusters;
+  std::span<const std::uint32_t> pixel_labels;
+  std::span<const std::uint32_t> output_order;
+  std::uint32_t width;
+  std::uint32_t height;
+};
+
+// A mask of the cluster's bounding box with its pixels on; with remove_enclosed the pixels of
+// enclosed layers are switched off again.
+BitImage cluster_bit_image(const ColorCluster& cluster, std::uint32_t image_width,
+                           bool remove_enclosed);
+
+}  // namespace prismkit

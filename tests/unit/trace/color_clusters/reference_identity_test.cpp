@@ -1,0 +1,132 @@
+// The builder's merge phase against the plain reference: identical settling order, fills,
+// pixel lists (in order), enclosed pixels, bounds and labels.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "reference_merge.h"
+#include "test_pictures.h"
+
+namespace prismkit {
+namespace {
+
+struct RunVariant {
+  const char* name;
+  std::int32_t shift;
+  std::uint64_t min_area;
+  std::int32_t contrast;
+  bool diagonals;
+  bool keyed;
+};
+
+const RunVariant VARIANTS[] = {
+    {"poster", 2, 16, 16, false, false},
+    {"no minimum", 2, 0, 16, false, false},
+    {"coarse", 4, 4, 8, false, false},
+    {"exact colours", 0, 1, 1, false, false},
+    {"diagonal", 2, 9, 0, true, false},
+    {"keyed", 2, 4, 16, false, true},
+};
+
+// What a run exercised, so the comparison cannot pass on pictures that never layer anything.
+struct Exercised {
+  std::size_t layers = 0;
+  std::size_t enclosed_pixels = 0;
+};
+
+void expect_same_as_reference(const ColorRaster& picture, const RunVariant& v,
+                              const std::string& what, Exercised& exercised) {
+  auto settings = testing::run_settings(picture);
+  settings.is_same_color_a = v.shift;
+  settings.layer_min_area = v.min_area;
+  settings.layer_contrast = v.contrast;
+  settings.join_diagonals = v.diagonals;
+  if (v.keyed) settings.transparent_key = picture.pixel(picture.width / 2, picture.height / 2);
+
+  ClusterBuilder scanned = testing::builder_for(settings);
+  testing::run_scan(scanned);
+  const testing::ReferenceResult expected = testing::reference_merge(
+      scanned, testing::ReferenceRule{settings.layer_min_area, settings.layer_max_area,
+                                      settings.layer_contrast, settings.enclosed_neighbour_limit});
+
+  auto result = build_clusters(std::move(settings));
+  ASSERT_TRUE(result.has_value());
+  const std::string where = what + " (" + v.name + ")";
+  ASSERT_EQ(result->output_order, expected.output_order) << where;
+  ASSERT_EQ(result->pixel_labels, expected.pixel_labels) << where;
+  ASSERT_EQ(result->clusters.size(), expected.clusters.size()) << where;
+  for (std::size_t k = 0; k < expected.clusters.size(); ++k) {
+    const ColorCluster& got = result->clusters[k];
+    const ColorCluster& want = expected.clusters[k];
+    ASSERT_EQ(got.pixels, want.pixels) << where << " cluster " << k;
+    ASSERT_EQ(got.enclosed_pixels, want.enclosed_pixels) << where << " cluster " << k;
+    ASSERT_EQ(got.bounds, want.bounds) << where << " cluster " << k;
+    ASSERT_EQ(got.sums, want.sums) << where << " cluster " << k;
+    ASSERT_EQ(got.own_sums, want.own_sums) << where << " cluster " << k;
+    exercised.enclosed_pixels += got.enclosed_pixels.size();
+  }
+  if (!result->output_order.empty()) exercised.layers += result->output_order.size() - 1;
+}
+
+TEST(ReferenceIdentityTest, RandomPictures) {
+  std::mt19937 rng(20261215);
+  std::uniform_int_distribution<std::uint64_t> side(1, 40);
+  std::uniform_int_distribution<int> colours(2, 10);
+  std::uniform_int_distribution<int> blobs(0, 25);
+  Exercised exercised;
+  for (int round = 0; round < 150; ++round) {
+    const ColorRaster picture =
+        testing::random_picture(rng, side(rng), side(rng), colours(rng), blobs(rng));
+    for (const RunVariant& v : VARIANTS) {
+      expect_same_as_reference(picture, v, "round " + std::to_string(round), exercised);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(exercised.layers, 1000u);
+  EXPECT_GT(exercised.enclosed_pixels, 1000u);
+}
+
+// Binary PPM (P6, 8-bit) as ImageMagick writes it: magic, width, height, maximum, one
+// whitespace byte, then RGB triples.
+ColorRaster read_ppm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  int maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  ColorRaster raster{width, height, std::vector<std::uint8_t>(width * height * 4)};
+  if (magic != "P6" || maximum != 255) return ColorRaster{};
+  for (std::uint64_t i = 0; i < width * height; ++i) {
+    char rgb[3];
+    in.read(rgb, 3);
+    raster.bytes[i * 4] = static_cast<std::uint8_t>(rgb[0]);
+    raster.bytes[i * 4 + 1] = static_cast<std::uint8_t>(rgb[1]);
+    raster.bytes[i * 4 + 2] = static_cast<std::uint8_t>(rgb[2]);
+    raster.bytes[i * 4 + 3] = 255;
+  }
+  return in ? raster : ColorRaster{};
+}
+
+TEST(ReferenceIdentityTest, RealPhotographs) {
+  for (const char* name : {"astronaut_96.ppm", "wood_96.ppm"}) {
+    const ColorRaster picture =
+        read_ppm(std::string(PICTARO_FIXTURES_DIR) + "/color_clusters/" + name);
+    ASSERT_EQ(picture.width, 96u) << name;
+    Exercised exercised;
+    for (const RunVariant& v : VARIANTS) {
+      expect_same_as_reference(picture, v, name, exercised);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(exercised.layers, 100u) << name;
+    EXPECT_GT(exercised.enclosed_pixels, 100u) << name;
+  }
+}
+
+}  // namespace
+}  // namespace prismkit
