@@ -2,6 +2,9 @@
 
 // Colour tracing: clusters the picture by colour and outlines every cluster.
 
+#include <optional>
+#include <random>
+
 #include "common/result.h"
 #include "trace/converter/settings.h"
 #include "trace/converter/svg_document.h"
@@ -9,6 +12,14 @@
 #include "trace/prismkit/path/paths.h"
 
 namespace linewise {
+
+// Whether enough pixels of five sample rows are fully transparent to key them to a colour.
+bool needs_transparency_key(const prismkit::ColorRaster& raster);
+
+// A colour that no pixel has (red, green and blue compared): six fixed candidates first, then
+// six drawn from `random`. None when all twelve occur.
+std::optional<prismkit::PixelColor> find_free_key_color(const prismkit::ColorRaster& raster,
+                                                        std::mt19937_64& random);
 
 // The raster is taken over: transparent pixels may be rewritten to a key colour.
 pictaro::Result<SvgDocument> trace_color(prismkit::ColorRaster raster,

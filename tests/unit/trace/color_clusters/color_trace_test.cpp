@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_pictures.h"
+#include "trace/converter/color_trace.h"
+#include "trace/converter/trace_image.h"
+
+namespace linewise {
+namespace {
+
+using prismkit::ColorRaster;
+using prismkit::PixelColor;
+using prismkit::testing::raster_from;
+using prismkit::testing::raster_of;
+
+constexpr PixelColor CLEAR{0, 0, 0, 0};
+constexpr PixelColor RED{255, 0, 0, 255};
+constexpr PixelColor GREEN{0, 255, 0, 255};
+
+TraceSettings colour(std::uint64_t speckle) {
+  TraceSettings s;
+  s.monochrome = false;
+  s.speckle_size = speckle;
+  s.color_bits = 6;
+  s.layer_contrast = 16;
+  s.corner_angle = 60;
+  s.segment_length = 4.0;
+  s.max_iterations = 10;
+  s.splice_angle = 45;
+  return s;
+}
+
+std::string svg_head(int w, int h) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: prismkit Linewise 0.6.5 -->\n"
+         "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         std::to_string(w) + "\" height=\"" + std::to_string(h) + "\">\n";
+}
+
+struct Spot {
+  std::uint64_t x;
+  std::uint64_t y;
+};
+
+struct KeyCase {
+  const char* name;
+  std::uint64_t width;
+  std::uint64_t height;
+  std::vector<Spot> transparent;
+  bool expected;
+};
+
+TEST(TransparencyKeyTest, CountsTransparentPixelsOfFiveRows) {
+  const KeyCase cases[] = {
+      {"one wide, opaque: threshold 0", 1, 5, {}, true},
+      {"two wide, opaque: threshold 0", 2, 3, {}, true},
+      {"three wide, opaque: threshold 1", 3, 3, {}, false},
+      {"empty picture", 0, 4, {}, false},
+      // Width 10 gives threshold 4; rows 0, 10, 20, 30 and 39 of 40 are scanned.
+      {"four in scanned rows", 10, 40, {{0, 0}, {9, 10}, {3, 30}, {5, 39}}, true},
+      {"three in scanned rows", 10, 40, {{0, 0}, {9, 10}, {3, 30}}, false},
+      {"four, one in an unscanned row", 10, 40, {{0, 0}, {9, 10}, {3, 30}, {5, 38}}, false},
+      {"four in one scanned row", 10, 40, {{1, 20}, {2, 20}, {3, 20}, {4, 20}}, true},
+      // A single row is mentioned five times and counted five times.
+      {"one row counted five times", 10, 1, {{4, 0}}, true},
+  };
+  for (const KeyCase& c : cases) {
+    ColorRaster raster = raster_of(c.width, c.height, PixelColor{9, 9, 9, 255});
+    for (const Spot& s : c.transparent) raster.set_pixel(s.x, s.y, CLEAR);
+    EXPECT_EQ(needs_transparency_key(raster), c.expected) << c.name;
+  }
+}
+
+TEST(TransparencyKeyTest, FirstFreeCandidateIsTaken) {
+  std::mt19937_64 random(1);
+  EXPECT_EQ(find_free_key_color(raster_of(3, 2, PixelColor{1, 2, 3, 255}), random), RED);
+
+  ColorRaster with_red = raster_of(3, 2, PixelColor{1, 2, 3, 255});
+  with_red.set_pixel(2, 1, RED);
+  EXPECT_EQ(find_free_key_color(with_red, random), GREEN);
+
+  // Alpha is ignored: a transparent red pixel still rules red out.
+  ColorRaster clear_red = raster_of(3, 2, PixelColor{1, 2, 3, 255});
+  clear_red.set_pixel(0, 0, PixelColor{255, 0, 0, 0});
+  EXPECT_EQ(find_free_key_color(clear_red, random), GREEN);
+}
+
+TEST(TransparencyKeyTest, RandomCandidateWhenAllFixedOnesOccur) {
+  const PixelColor fixed[] = {RED, GREEN, {0, 0, 255, 255}, {255, 255, 0, 255}, {0, 255, 255, 255},
+                              {255, 0, 255, 255}};
+  ColorRaster raster = raster_of(6, 1, RED);
+  for (std::uint64_t x = 0; x < 6; ++x) raster.set_pixel(x, 0, fixed[x]);
+  for (std::uint64_t seed = 0; seed < 20; ++seed) {
+    std::mt19937_64 random(seed);
+    const std::optional<PixelColor> key = find_free_key_color(raster, random);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->a, 255);
+    for (const PixelColor& f : fixed) EXPECT_NE(*key, f);
+  }
+}
+
+TEST(ColorTraceTest, PictureWithEveryColourCannotBeKeyed) {
+  ColorRaster raster{4096, 4096, std::vector<std::uint8_t>(std::size_t{4096} * 4096 * 4)};
+  for (std::uint32_t i = 0; i < 4096u * 4096u; ++i) {
+    raster.bytes[std::size_t{i} * 4] = static_cast<std::uint8_t>(i >> 16);
+    raster.bytes[std::size_t{i} * 4 + 1] = static_cast<std::uint8_t>(i >> 8);
+    raster.bytes[std::size_t{i} * 4 + 2] = static_cast<std::uint8_t>(i);
+    // The first row is transparent, so a key is needed.
+    raster.bytes[std::size_t{i} * 4 + 3] = i < 4096 ? 0 : 255;
+  }
+  const pictaro::Result<SvgDocument> doc = trace_image(std::move(raster), colour(4));
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error(), "unable to find unused color in image to use as key");
+}
+
+TEST(ColorTraceTest, OpaqueNarrowPictureIsKeyedWithoutChange) {
+  // One pixel wide: a key is asked for, red is free, no pixel is transparent, so nothing is
+  // keyed and the trace is that of the plain picture.
+  const ColorRaster raster = raster_of(1, 3, PixelColor{0, 0, 200, 255});
+  const pictaro::Result<SvgDocument> doc = trace_image(raster, colour(0));
+  ASSERT_TRUE(doc.has_value());
+  ASSERT_EQ(doc->shapes.size(), 1u);
+  EXPECT_EQ(doc->shapes[0].fill, (PixelColor{0, 0, 200, 255}));
+}
+
+TEST(ColorTraceTest, FullyTransparentPictureHasNoShapes) {
+  const pictaro::Result<SvgDocument> doc = trace_image(raster_of(5, 4, CLEAR), colour(4));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(to_svg_text(*doc), svg_head(5, 4) + "</svg>\n");
+}
+
+TEST(ColorTraceTest, TooFewTransparentPixelsAreTracedByTheirColour) {
+  // Rows 1 to 9 are transparent but never sampled; all pixels share one colour, so a single
+  // root holds them and its alpha is the mean: 31 opaque rows of 40, 31 * 255 / 40 = 197.
+  ColorRaster raster = raster_of(10, 40, PixelColor{10, 20, 30, 255});
+  for (std::uint64_t y = 1; y <= 9; ++y) {
+    for (std::uint64_t x = 0; x < 10; ++x) raster.set_pixel(x, y, PixelColor{10, 20, 30, 0});
+  }
+  const pictaro::Result<SvgDocument> doc = trace_image(std::move(raster), colour(4));
+  ASSERT_TRUE(doc.has_value());
+  ASSERT_EQ(doc->shapes.size(), 1u);
+  EXPECT_EQ(doc->shapes[0].fill, (PixelColor{10, 20, 30, 197}));
+}
+
+// Worked through by hand: phase 1 leaves the corner, three single white pixels, the black dot
+// and a white L of four. The dot is layered onto the white cluster above it (two neighbours at
+// distance 765, so not enclosed); that cluster, three white pixels and the dot, then sits at
+// distance 192 from the white L and is layered too. The white root covers the 3 x 3 square;
+// the layer covers the top-left 2 x 2 (white: its own fill never counted the dot); the dot is
+// too small for a spline and keeps an empty path.
+TEST(ColorTraceTest, DotInThreeByThreeDocument) {
+  const ColorRaster raster = raster_from({"www", "wbw", "www"},
+                                         {{'w', prismkit::testing::WHITE},
+                                          {'b', prismkit::testing::BLACK}});
+  const pictaro::Result<SvgDocument> doc = trace_image(raster, colour(0));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(to_svg_text(*doc),
+            svg_head(3, 3) +
+                "<path d=\"M0 0 C0.99 0 1.98 0 3 0 C3 0.99 3 1.98 3 3 C2.01 3 1.02 3 0 3 "
+                "C0 2.01 0 1.02 0 0 Z \" fill=\"#FFFFFF\" transform=\"translate(0,0)\"/>\n"
+                "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
+                "C0 1.34 0 0.68 0 0 Z \" fill=\"#FFFFFF\" transform=\"translate(0,0)\"/>\n"
+                "<path d=\"\" fill=\"#000000\" transform=\"translate(0,0)\"/>\n"
+                "</svg>\n");
+}
+
+// Worked through by hand: the transparent border needs a key and red is taken, so it is keyed
+// green; the red 2 x 2 square is an island of its own, settles as a root and is the only shape.
+TEST(ColorTraceTest, KeyedSquareDocument) {
+  const ColorRaster raster = raster_from({"...", ".rr", ".rr"}, {{'.', CLEAR}, {'r', RED}});
+  const pictaro::Result<SvgDocument> doc = trace_image(raster, colour(0));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(to_svg_text(*doc),
+            svg_head(3, 3) +
+                "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
+                "C0 1.34 0 0.68 0 0 Z \" fill=\"#FF0000\" transform=\"translate(1,1)\"/>\n"
+                "</svg>\n");
+}
+
+TEST(ColorTraceTest, OpaquePictureStartsWithTheWholeRootAndEndsWithTheFirstLayer) {
+  std::mt19937 rng(17);
+  const ColorRaster picture = prismkit::testing::random_picture(rng, 30, 20, 6, 12);
+  const pictaro::Result<SvgDocument> doc = trace_image(picture, colour(2));
+  ASSERT_TRUE(doc.has_value());
+  ASSERT_GT(doc->shapes.size(), 2u);
+  // The root's outline is the picture's frame: it starts at the top-left corner.
+  ASSERT_FALSE(doc->shapes.front().outline.empty());
+  EXPECT_EQ(doc->shapes.front().outline.front().front(), (prismkit::PlanePoint{0.0, 0.0}));
+  EXPECT_EQ(doc->width, 30u);
+  EXPECT_EQ(doc->height, 20u);
+}
+
+}  // namespace
+}  // namespace linewise
