@@ -1,0 +1,290 @@
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "imaging/codecs.h"
+#include "test_images.h"
+
+namespace pictaro::imaging {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// How a test file is laid out; the samples are given interleaved, in the file's own type.
+struct TiffSpec {
+  std::uint32_t width = 4, height = 3;
+  std::uint16_t samples = 3, bits = 8, format = SAMPLEFORMAT_UINT;
+  std::uint16_t photometric = PHOTOMETRIC_RGB;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::vector<std::uint16_t> extras;
+  std::uint32_t tile = 0;  // tile side, or 0 for strips
+  std::uint32_t rows_per_strip = 2;
+  std::vector<std::uint16_t> palette;  // red entries, then green, then blue
+};
+
+std::filesystem::path temporary_file(const char* name) {
+  return std::filesystem::path(::testing::TempDir()) / name;
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes `raw` (interleaved samples, bytes in host order) with libtiff and returns the file.
+Bytes make_tiff(const TiffSpec& spec, const Bytes& raw) {
+  const auto path = temporary_file("fixture.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.format);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+  if (spec.compression == COMPRESSION_LZW) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (!spec.extras.empty()) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(spec.extras.size()), spec.extras.data());
+  if (!spec.palette.empty()) {
+    const std::size_t n = spec.palette.size() / 3;
+    TIFFSetField(tif, TIFFTAG_COLORMAP, spec.palette.data(), spec.palette.data() + n, spec.palette.data() + 2 * n);
+  }
+  const std::size_t sample_bytes = spec.bits >= 8 ? spec.bits / 8 : 1;
+  if (spec.tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.tile);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip);
+  }
+  if (spec.tile) {
+    const std::size_t pixel = spec.samples * sample_bytes;
+    Bytes tile(std::size_t{spec.tile} * spec.tile * pixel);
+    for (std::uint32_t ty = 0; ty < spec.height; ty += spec.tile) {
+      for (std::uint32_t tx = 0; tx < spec.width; tx += spec.tile) {
+        std::fill(tile.begin(), tile.end(), 0);
+        for (std::uint32_t y = ty; y < std::min(spec.height, ty + spec.tile); ++y) {
+          for (std::uint32_t x = tx; x < std::min(spec.width, tx + spec.tile); ++x) {
+            std::memcpy(&tile[((y - ty) * spec.tile + (x - tx)) * pixel], &raw[(y * spec.width + x) * pixel], pixel);
+          }
+        }
+        TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+      }
+    }
+  } else if (spec.bits < 8) {
+    const std::size_t row_bytes = (spec.width * spec.bits + 7) / 8;
+    for (std::uint32_t y = 0; y < spec.height; ++y) {
+      TIFFWriteScanline(tif, const_cast<std::uint8_t*>(&raw[y * row_bytes]), y, 0);
+    }
+  } else if (spec.planar == PLANARCONFIG_SEPARATE) {
+    Bytes row(spec.width * sample_bytes);
+    for (std::uint16_t s = 0; s < spec.samples; ++s) {
+      for (std::uint32_t y = 0; y < spec.height; ++y) {
+        for (std::uint32_t x = 0; x < spec.width; ++x) {
+          std::memcpy(&row[x * sample_bytes], &raw[((y * spec.width + x) * spec.samples + s) * sample_bytes], sample_bytes);
+        }
+        TIFFWriteScanline(tif, row.data(), y, s);
+      }
+    }
+  } else {
+    const std::size_t row_bytes = std::size_t{spec.width} * spec.samples * sample_bytes;
+    for (std::uint32_t y = 0; y < spec.height; ++y) {
+      TIFFWriteScanline(tif, const_cast<std::uint8_t*>(&raw[y * row_bytes]), y, 0);
+    }
+  }
+  TIFFClose(tif);
+  return read_file(path);
+}
+
+template <class T>
+Bytes raw_of(const Image& image) {
+  const auto s = image.samples<T>();
+  Bytes out(s.size_bytes());
+  std::memcpy(out.data(), s.data(), out.size());
+  return out;
+}
+
+Bytes raw_of(const Image& image) {
+  switch (image.sample_type()) {
+    case SampleType::u8: return raw_of<std::uint8_t>(image);
+    case SampleType::u16: return raw_of<std::uint16_t>(image);
+    case SampleType::f32: return raw_of<float>(image);
+  }
+  return {};
+}
+
+struct NativeCase {
+  const char* name;
+  TiffSpec spec;
+  ChannelLayout layout;
+  SampleType type;
+};
+
+class TiffNativeTest : public ::testing::TestWithParam<NativeCase> {};
+
+// Layouts read natively come back exactly, at their own depth.
+TEST_P(TiffNativeTest, KeepsLayoutAndDepth) {
+  const NativeCase& c = GetParam();
+  const Image original = testing::pattern_image(c.spec.width, c.spec.height, c.layout, c.type);
+  const Bytes file = make_tiff(c.spec, raw_of(original));
+  EXPECT_EQ(sniff_format(file), ImageFormat::tiff);
+  const auto decoded = decode_image_memory(file, ImageFormat::tiff);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_TRUE(testing::same_pixels(*decoded, original));
+  const auto size = read_image_size_memory(file, ImageFormat::tiff);
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(size->width, c.spec.width);
+  EXPECT_EQ(size->height, c.spec.height);
+}
+
+constexpr std::uint16_t UNASSOCIATED = EXTRASAMPLE_UNASSALPHA;
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TiffNativeTest,
+    ::testing::Values(
+        NativeCase{"rgb_u8", {}, ChannelLayout::rgb, SampleType::u8},
+        NativeCase{"rgb_u16", {.bits = 16}, ChannelLayout::rgb, SampleType::u16},
+        NativeCase{"rgba_u16", {.samples = 4, .bits = 16, .extras = {UNASSOCIATED}}, ChannelLayout::rgba, SampleType::u16},
+        NativeCase{"grey_u8", {.samples = 1, .photometric = PHOTOMETRIC_MINISBLACK}, ChannelLayout::grey, SampleType::u8},
+        NativeCase{"grey_u16", {.samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK}, ChannelLayout::grey,
+                   SampleType::u16},
+        NativeCase{"grey_alpha_u8", {.samples = 2, .photometric = PHOTOMETRIC_MINISBLACK, .extras = {UNASSOCIATED}},
+                   ChannelLayout::grey_alpha, SampleType::u8},
+        NativeCase{"rgb_f32", {.bits = 32, .format = SAMPLEFORMAT_IEEEFP}, ChannelLayout::rgb, SampleType::f32},
+        NativeCase{"rgba_f32", {.samples = 4, .bits = 32, .format = SAMPLEFORMAT_IEEEFP, .extras = {UNASSOCIATED}},
+                   ChannelLayout::rgba, SampleType::f32},
+        NativeCase{"separate_planes", {.width = 5, .planar = PLANARCONFIG_SEPARATE}, ChannelLayout::rgb, SampleType::u8},
+        NativeCase{"separate_planes_u16_alpha",
+                   {.samples = 4, .bits = 16, .planar = PLANARCONFIG_SEPARATE, .extras = {UNASSOCIATED}},
+                   ChannelLayout::rgba, SampleType::u16},
+        NativeCase{"tiled", {.width = 20, .height = 18, .tile = 16}, ChannelLayout::rgb, SampleType::u8},
+        NativeCase{"tiled_u16", {.width = 33, .height = 17, .bits = 16, .tile = 16}, ChannelLayout::rgb, SampleType::u16},
+        NativeCase{"lzw_u16", {.width = 30, .height = 9, .bits = 16, .compression = COMPRESSION_LZW}, ChannelLayout::rgb,
+                   SampleType::u16},
+        NativeCase{"one_strip", {.width = 9, .height = 7, .rows_per_strip = 100}, ChannelLayout::rgb, SampleType::u8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ConvertedCase {
+  const char* name;
+  TiffSpec spec;
+  Bytes raw;
+  ChannelLayout layout;
+  SampleType type;
+  Bytes expected;  // decoded samples' bytes
+};
+
+Bytes float_bytes(std::vector<float> values) {
+  Bytes out(values.size() * 4);
+  std::memcpy(out.data(), values.data(), out.size());
+  return out;
+}
+
+class TiffConvertedTest : public ::testing::TestWithParam<ConvertedCase> {};
+
+TEST_P(TiffConvertedTest, DecodesIntoOurModel) {
+  const ConvertedCase& c = GetParam();
+  const auto decoded = decode_image_memory(make_tiff(c.spec, c.raw), ImageFormat::tiff);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->layout(), c.layout);
+  EXPECT_EQ(decoded->sample_type(), c.type);
+  EXPECT_EQ(raw_of(*decoded), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TiffConvertedTest,
+    ::testing::Values(
+        ConvertedCase{"white_is_zero", {.width = 3, .height = 1, .samples = 1, .photometric = PHOTOMETRIC_MINISWHITE},
+                      {0, 55, 255}, ChannelLayout::grey, SampleType::u8, {255, 200, 0}},
+        // Colour stored multiplied by alpha comes back unmultiplied.
+        ConvertedCase{"associated_alpha",
+                      {.width = 2, .height = 1, .samples = 4, .extras = {EXTRASAMPLE_ASSOCALPHA}},
+                      {50, 100, 0, 128, 9, 9, 9, 0}, ChannelLayout::rgba, SampleType::u8,
+                      {100, 199, 0, 128, 9, 9, 9, 0}},
+        ConvertedCase{"grey_float_spreads_to_rgb",
+                      {.width = 2, .height = 1, .samples = 1, .bits = 32, .format = SAMPLEFORMAT_IEEEFP,
+                       .photometric = PHOTOMETRIC_MINISBLACK},
+                      float_bytes({0.25f, 2.5f}), ChannelLayout::rgb, SampleType::f32,
+                      float_bytes({0.25f, 0.25f, 0.25f, 2.5f, 2.5f, 2.5f})},
+        ConvertedCase{"palette_through_rgba_reader",
+                      {.width = 2, .height = 1, .samples = 1, .photometric = PHOTOMETRIC_PALETTE,
+                       .palette = [] {
+                         std::vector<std::uint16_t> p(3 * 256, 0);
+                         p[1] = 65535;            // entry 1: red
+                         p[256 + 2] = 65535;      // entry 2: green
+                         return p;
+                       }()},
+                      {1, 2}, ChannelLayout::rgb, SampleType::u8, {255, 0, 0, 0, 255, 0}},
+        ConvertedCase{"bilevel_through_rgba_reader",
+                      {.width = 3, .height = 1, .samples = 1, .bits = 1, .photometric = PHOTOMETRIC_MINISBLACK},
+                      {0b10100000}, ChannelLayout::grey, SampleType::u8, {255, 0, 255}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BrokenTiff {
+  const char* name;
+  Bytes file;
+  const char* message_part;
+};
+
+Bytes cut_tiff() {
+  const Image image = testing::pattern_image(64, 64, ChannelLayout::rgb, SampleType::u8);
+  // libtiff writes the strips before the directory.
+  Bytes file = make_tiff({.width = 64, .height = 64, .compression = COMPRESSION_LZW}, raw_of(image));
+  const std::size_t directory = file[4] | (file[5] << 8) | (file[6] << 16) | (std::size_t(file[7]) << 24);
+  std::fill(file.begin() + 8, file.begin() + std::ptrdiff_t(std::min(directory, file.size())), 0);
+  return file;  // strips zeroed: the LZW data is now garbage
+}
+
+// A small real file whose directory is patched to claim another size (one strip for the whole
+// picture), for cases that must be refused or measured from the tags alone.
+Bytes claiming_size(std::uint32_t width, std::uint32_t height) {
+  Bytes file = make_tiff({.width = 2, .height = 2, .rows_per_strip = 2}, Bytes(12, 7));
+  const std::size_t directory = file[4] | (file[5] << 8) | (file[6] << 16) | (std::size_t(file[7]) << 24);
+  const std::size_t count = file[directory] | (file[directory + 1] << 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* entry = &file[directory + 2 + 12 * i];
+    const unsigned tag = entry[0] | (entry[1] << 8);
+    const std::uint32_t value = tag == TIFFTAG_IMAGEWIDTH ? width : tag == TIFFTAG_IMAGELENGTH ? height
+                                : tag == TIFFTAG_ROWSPERSTRIP ? 0xffffffffu : 0;
+    if (value == 0) continue;
+    entry[2] = TIFF_LONG;
+    entry[3] = 0;
+    for (int b = 0; b < 4; ++b) entry[8 + b] = std::uint8_t(value >> (8 * b));
+  }
+  return file;
+}
+
+class TiffBrokenTest : public ::testing::TestWithParam<BrokenTiff> {};
+
+TEST_P(TiffBrokenTest, FailsWithAMessageAndPrintsNothing) {
+  ::testing::internal::CaptureStderr();
+  const auto decoded = decode_image_memory(GetParam().file, ImageFormat::tiff);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(decoded);
+  EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
+  EXPECT_EQ(printed, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TiffBrokenTest,
+    ::testing::Values(BrokenTiff{"empty", {}, "invalid TIFF"},
+                      BrokenTiff{"bad_byte_order", {'X', 'X', 42, 0, 8, 0, 0, 0}, "invalid TIFF"},
+                      BrokenTiff{"directory_past_end", {'I', 'I', 42, 0, 0xff, 0xff, 0, 0}, "invalid TIFF"},
+                      BrokenTiff{"garbage_strips", cut_tiff(), "invalid TIFF"},
+                      // 100000 x 100000 RGB would need 30 GB: refused from the tags.
+                      BrokenTiff{"over_allocation_limit", claiming_size(100000, 100000), "512 MiB"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TiffSize, ReadsTheDirectoryOnly) {
+  const Bytes file = claiming_size(70000, 3);
+  const auto size = read_image_size_memory(file, ImageFormat::tiff);
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(size->width, 70000u);
+  EXPECT_EQ(size->height, 3u);
+}
+
+}  // namespace
+}  // namespace pictaro::imaging
