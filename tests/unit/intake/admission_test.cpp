@@ -1,0 +1,185 @@
+#include "intake/admission.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "intake_fixture.h"
+
+namespace pictaro::intake {
+namespace {
+
+using testing::TempFolder;
+
+const std::string NOT_A_FILE = "Input file doesn't exist or isn't a regular file.";
+const std::string TOO_LARGE = "File is over the 200 MB safety limit.";
+const std::string UNSUPPORTED = "Supported input: PNG, JPG, WebP, BMP, GIF or TIFF.";
+const std::string TOO_MANY_PIXELS = "Image dimensions exceed the safe 60-megapixel limit.";
+
+enum class Layer { check, load };
+enum class Match { passes, exactly, starts_with };
+
+struct AdmissionCase {
+  const char* name;
+  Layer layer;
+  // Makes the file (or not) in the test's folder and returns the path to hand over.
+  std::function<std::string(const TempFolder&)> make;
+  Match match;
+  std::string message;
+};
+
+class Admission : public TempFolder, public ::testing::WithParamInterface<AdmissionCase> {};
+
+TEST_P(Admission, FollowsTheRulesInOrder) {
+  const AdmissionCase& c = GetParam();
+  const std::string path = c.make(*this);
+  Status outcome = check_input_file(path);
+  if (c.layer == Layer::load) {
+    auto loaded = load_input_image(path);
+    outcome = loaded ? Status() : Status(fail(loaded.error()));
+  }
+  if (c.match == Match::passes) {
+    EXPECT_TRUE(outcome) << outcome.error();
+    return;
+  }
+  ASSERT_FALSE(outcome);
+  if (c.match == Match::exactly) {
+    EXPECT_EQ(outcome.error(), c.message);
+  } else {
+    EXPECT_EQ(outcome.error().rfind(c.message, 0), 0u) << outcome.error();
+    EXPECT_GT(outcome.error().size(), c.message.size()) << "the underlying description is missing";
+  }
+}
+
+std::string empty_file(const TempFolder& f, const std::string& name) { return f.write_bytes(name, {}); }
+
+std::function<std::string(const TempFolder&)> named(const std::string& name) {
+  return [name](const TempFolder& f) { return empty_file(f, name); };
+}
+
+std::function<std::string(const TempFolder&)> sparse(const std::string& name, std::uintmax_t size) {
+  return [name, size](const TempFolder& f) { return f.write_sparse(name, size); };
+}
+
+std::function<std::string(const TempFolder&)> header_only(std::uint32_t w, std::uint32_t h) {
+  return [w, h](const TempFolder& f) { return f.write_bytes("claims.png", testing::png_header_only(w, h)); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intake, Admission,
+    ::testing::Values(
+        // Regular files only.
+        AdmissionCase{"missing_file", Layer::check, [](const TempFolder& f) { return f.path("absent.png"); },
+                      Match::exactly, NOT_A_FILE},
+        AdmissionCase{"empty_path", Layer::check, [](const TempFolder&) { return std::string(); },
+                      Match::exactly, NOT_A_FILE},
+        AdmissionCase{"folder_named_like_a_picture", Layer::check,
+                      [](const TempFolder& f) {
+                        std::filesystem::create_directory(f.path("images.png"));
+                        return f.path("images.png");
+                      },
+                      Match::exactly, NOT_A_FILE},
+        // Opening a FIFO for reading would wait for a writer forever; it is refused unopened.
+        AdmissionCase{"fifo_is_refused_without_opening", Layer::load,
+                      [](const TempFolder& f) {
+                        EXPECT_EQ(::mkfifo(f.path("pipe.png").c_str(), 0600), 0);
+                        return f.path("pipe.png");
+                      },
+                      Match::exactly, NOT_A_FILE},
+        AdmissionCase{"device_is_refused", Layer::load, [](const TempFolder&) { return std::string("/dev/zero"); },
+                      Match::exactly, NOT_A_FILE},
+        AdmissionCase{"dangling_link", Layer::check,
+                      [](const TempFolder& f) {
+                        std::filesystem::create_symlink(f.path("nowhere.png"), f.path("link.png"));
+                        return f.path("link.png");
+                      },
+                      Match::exactly, NOT_A_FILE},
+        AdmissionCase{"link_to_a_picture_is_followed", Layer::load,
+                      [](const TempFolder& f) {
+                        // The extension is the one of the name given, not of the link's target.
+                        f.write_bytes("real.data", testing::png_bytes(testing::gradient(3, 2)));
+                        std::filesystem::create_symlink(f.path("real.data"), f.path("link.png"));
+                        return f.path("link.png");
+                      },
+                      Match::passes, ""},
+        // Size, from the metadata alone.
+        AdmissionCase{"exactly_the_size_limit", Layer::check, sparse("big.png", 209'715'200), Match::passes, ""},
+        AdmissionCase{"one_byte_over_the_limit", Layer::check, sparse("big.png", 209'715'201), Match::exactly, TOO_LARGE},
+        AdmissionCase{"size_is_checked_before_extension", Layer::check, sparse("big.txt", 209'715'201),
+                      Match::exactly, TOO_LARGE},
+        AdmissionCase{"limit_sized_file_reaches_the_probe", Layer::load, sparse("zeros.png", 209'715'200),
+                      Match::starts_with, "Invalid picture: "},
+        // Extensions.
+        AdmissionCase{"upper_case_png", Layer::check, named("photo.PNG"), Match::passes, ""},
+        AdmissionCase{"mixed_case_tiff", Layer::check, named("scan.Tiff"), Match::passes, ""},
+        AdmissionCase{"several_dots", Layer::check, named("a.b.WebP"), Match::passes, ""},
+        AdmissionCase{"jpeg", Layer::check, named("x.jpeg"), Match::passes, ""},
+        AdmissionCase{"jpg", Layer::check, named("x.JPG"), Match::passes, ""},
+        AdmissionCase{"bmp", Layer::check, named("x.bmp"), Match::passes, ""},
+        AdmissionCase{"gif", Layer::check, named("x.gif"), Match::passes, ""},
+        AdmissionCase{"tif", Layer::check, named("x.tif"), Match::passes, ""},
+        AdmissionCase{"jfif", Layer::check, named("photo.jfif"), Match::exactly, UNSUPPORTED},
+        AdmissionCase{"jpe", Layer::check, named("photo.jpe"), Match::exactly, UNSUPPORTED},
+        AdmissionCase{"last_extension_counts", Layer::check, named("archive.png.zip"), Match::exactly, UNSUPPORTED},
+        AdmissionCase{"trailing_dot", Layer::check, named("photo."), Match::exactly, UNSUPPORTED},
+        AdmissionCase{"only_a_leading_dot", Layer::check, named(".png"), Match::exactly, UNSUPPORTED},
+        AdmissionCase{"no_dot", Layer::check, named("png"), Match::exactly, UNSUPPORTED},
+        AdmissionCase{"non_ascii_letters_are_not_folded", Layer::check, named("x.\xC3\x9F" "png"), Match::exactly,
+                      UNSUPPORTED},
+        AdmissionCase{"not_utf8", Layer::check, named("x.p\xFFng"), Match::exactly, UNSUPPORTED},
+        AdmissionCase{"dot_in_folder_only", Layer::check,
+                      [](const TempFolder& f) {
+                        std::filesystem::create_directory(f.path("pics.png"));
+                        return f.write_bytes("pics.png/photo", {});
+                      },
+                      Match::exactly, UNSUPPORTED},
+        // Header, pixel limit and decoding.
+        AdmissionCase{"small_png_loads", Layer::load,
+                      [](const TempFolder& f) { return f.write_bytes("ok.png", testing::png_bytes(testing::gradient(5, 4))); },
+                      Match::passes, ""},
+        AdmissionCase{"damaged_header", Layer::load,
+                      [](const TempFolder& f) {
+                        auto bytes = testing::png_bytes(testing::gradient(5, 4));
+                        bytes.resize(14);  // the signature and half a chunk header
+                        return f.write_bytes("cut.png", bytes);
+                      },
+                      Match::starts_with, "Invalid picture: "},
+        AdmissionCase{"jpeg_data_named_png", Layer::load,
+                      [](const TempFolder& f) { return f.write_bytes("lie.png", testing::jpeg_bytes(testing::gradient(8, 8))); },
+                      Match::starts_with, "Image decoder error: "},
+        // 60,000,000 pixels exactly: the limit lets it through, so the (pixel-less) file reaches
+        // the decoder and fails there.
+        AdmissionCase{"exactly_sixty_megapixels", Layer::load, header_only(7500, 8000), Match::starts_with,
+                      "Image decoder error: "},
+        AdmissionCase{"just_over_sixty_megapixels", Layer::load, header_only(7746, 7746), Match::exactly,
+                      TOO_MANY_PIXELS},
+        AdmissionCase{"product_beyond_32_bits", Layer::load, header_only(70000, 70000), Match::exactly,
+                      TOO_MANY_PIXELS}),
+    [](const ::testing::TestParamInfo<AdmissionCase>& info) { return info.param.name; });
+
+TEST_F(TempFolder, LoadKeepsTheDecodedPixels) {
+  const imaging::Image source = testing::gradient(5, 3, imaging::ChannelLayout::rgba);
+  const std::string path = write_bytes("pixels.png", testing::png_bytes(source));
+  auto loaded = load_input_image(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->width(), 5u);
+  EXPECT_EQ(loaded->height(), 3u);
+  EXPECT_EQ(loaded->layout(), imaging::ChannelLayout::rgba);
+  const auto got = loaded->samples<std::uint8_t>();
+  const auto want = source.samples<std::uint8_t>();
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end()));
+}
+
+// Permissions do not stop the superuser, so this case only means something for other users.
+TEST_F(TempFolder, UnreadableFileGivesTheSystemsDescription) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions are not enforced";
+  const std::string path = write_bytes("locked.png", testing::png_bytes(testing::gradient(2, 2)));
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  auto loaded = load_input_image(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), std::error_code(EACCES, std::generic_category()).message());
+}
+
+}  // namespace
+}  // namespace pictaro::intake

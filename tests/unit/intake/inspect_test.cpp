@@ -1,0 +1,31 @@
+#include "intake/inspect.h"
+
+#include "intake_fixture.h"
+
+namespace pictaro::intake {
+namespace {
+
+using testing::TempFolder;
+
+TEST_F(TempFolder, InspectionDescribesTheDecodedFile) {
+  const std::string path = write_bytes("shot.PNG", testing::png_bytes(testing::gradient(1800, 1400)));
+  auto info = inspect_file(path);
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->width, 1800u);
+  EXPECT_EQ(info->height, 1400u);
+  EXPECT_EQ(info->size_bytes, std::filesystem::file_size(path));
+  EXPECT_EQ(info->preview_data_url.rfind("data:image/png;base64,", 0), 0u);
+}
+
+TEST_F(TempFolder, InspectionPassesAdmissionMessagesOn) {
+  auto missing = inspect_file(path("gone.png"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Input file doesn't exist or isn't a regular file.");
+
+  auto damaged = inspect_file(write_bytes("junk.gif", {'G', 'I', 'F', '8', '9', 'a', 1}));
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().rfind("Invalid picture: ", 0), 0u) << damaged.error();
+}
+
+}  // namespace
+}  // namespace pictaro::intake
