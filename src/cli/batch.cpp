@@ -1,0 +1,95 @@
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "cli/progress.h"
+#include "convert/convert_file.h"
+#include "shell/commands/job_pool.h"
+#include "shell/commands/records.h"
+
+namespace pictaro::cli {
+namespace {
+
+std::string text_line(const std::string& input, const Result<convert::ConvertResult>& outcome) {
+  if (outcome) return input + " -> " + outcome->output_path;
+  return input + ": " + outcome.error();
+}
+
+std::string json_line(const std::string& input, const Result<convert::ConvertResult>& outcome) {
+  nlohmann::ordered_json line = nlohmann::ordered_json::object();
+  line["input"] = input;
+  if (outcome) {
+    line["result"] = shell::convert_result_record(*outcome, shell::PreviewField::omit);
+  } else {
+    line["error"] = outcome.error();
+  }
+  return shell::to_json_text(line);
+}
+
+// Finished lines wait here until every line before them has been printed, so the output keeps
+// the order of the command line however the jobs finish.
+struct Outcomes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::optional<std::string>> lines;
+  std::vector<bool> failed;
+  std::size_t finished = 0;
+};
+
+}  // namespace
+
+int convert_batch(const BatchRequest& request) {
+  Outcomes outcomes;
+  outcomes.lines.resize(request.inputs.size());
+  outcomes.failed.resize(request.inputs.size());
+
+  Progress progress(request.inputs.size(), stderr_is_terminal());
+  {
+    shell::JobPool pool(request.jobs);
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+      pool.submit([&request, &outcomes, i] {
+        const std::string& input = request.inputs[i];
+        const auto outcome = shell::run_guarded(
+            [&] { return convert::convert_file(input, request.output_dir, request.options); });
+        std::string line = request.json_lines ? json_line(input, outcome) : text_line(input, outcome);
+        {
+          std::lock_guard lock(outcomes.mutex);
+          outcomes.lines[i] = std::move(line);
+          outcomes.failed[i] = !outcome;
+          ++outcomes.finished;
+        }
+        outcomes.changed.notify_one();
+      });
+    }
+
+    std::size_t printed = 0;
+    std::size_t shown = 0;
+    std::unique_lock lock(outcomes.mutex);
+    progress.show(0);
+    while (printed < request.inputs.size()) {
+      outcomes.changed.wait(lock, [&] { return outcomes.lines[printed].has_value() || outcomes.finished != shown; });
+      while (printed < request.inputs.size() && outcomes.lines[printed]) {
+        progress.clear();
+        std::cout << *outcomes.lines[printed] << std::endl;
+        outcomes.lines[printed].reset();
+        ++printed;
+      }
+      shown = outcomes.finished;
+      if (printed < request.inputs.size()) progress.show(shown);
+    }
+    progress.clear();
+  }
+
+  for (bool failed : outcomes.failed) {
+    if (failed) return EXIT_FAILED;
+  }
+  return EXIT_OK;
+}
+
+}  // namespace pictaro::cli

@@ -1,0 +1,39 @@
+#pragma once
+
+// The pictaro command-line tool: the back end without a window, for scripts, servers and tests.
+
+#include <string>
+#include <vector>
+
+#include "convert/options.h"
+
+namespace pictaro::cli {
+
+// Exit codes shared by every subcommand.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+// Parses the command line and runs the chosen subcommand; returns the process's exit code.
+int run(int argc, char** argv);
+
+// `pictaro inspect FILE`: the inspect_image record on standard output, or the message on
+// standard error.
+int inspect(const std::string& file);
+
+// `pictaro call COMMAND JSON`: one command through the same dispatch the desktop bridge uses.
+int call(const std::string& command, const std::string& json_args);
+
+struct BatchRequest {
+  std::vector<std::string> inputs;
+  std::string output_dir;
+  convert::ConvertOptions options;
+  unsigned jobs = 1;
+  bool json_lines = false;
+};
+
+// `pictaro convert`: every input with the same options, `jobs` of them at a time; one line per
+// input on standard output, in the order given.
+int convert_batch(const BatchRequest& request);
+
+}  // namespace pictaro::cli

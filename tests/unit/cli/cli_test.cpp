@@ -1,0 +1,255 @@
+// Runs the real pictaro executable and checks what a script would see: standard output,
+// standard error and the exit code.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Appends `text` to a shell command as one single-quoted word.
+void append_quoted(std::string& command, const std::string& text) {
+  command.push_back(' ');
+  command.push_back('\'');
+  for (char c : text) {
+    if (c == '\'') {
+      command.append("'\\''");
+    } else {
+      command.push_back(c);
+    }
+  }
+  command.push_back('\'');
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    folder_ = fs::path(::testing::TempDir()) / ("pictaro_cli_" + name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "out");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  Outcome pictaro(const std::vector<std::string>& args) const {
+    std::string command;
+    append_quoted(command, PICTARO_EXECUTABLE);
+    for (const auto& arg : args) append_quoted(command, arg);
+    command.append(" >");
+    append_quoted(command, (folder_ / "stdout").string());
+    command.append(" 2>");
+    append_quoted(command, (folder_ / "stderr").string());
+    command.append(" </dev/null");
+    const int status = std::system(command.c_str());
+    Outcome run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = slurp(folder_ / "stdout");
+    run.err = slurp(folder_ / "stderr");
+    return run;
+  }
+
+  // A small picture of our own, so the tests do not depend on the sample's exact look.
+  std::string write_png(const std::string& name, std::uint32_t width, std::uint32_t height) const {
+    pictaro::imaging::Image image(width, height, pictaro::imaging::ChannelLayout::rgb,
+                                  pictaro::imaging::SampleType::u8);
+    auto samples = image.samples<std::uint8_t>();
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i / 3) % 5 * 60);
+    pictaro::imaging::MemorySink sink;
+    EXPECT_TRUE(pictaro::imaging::encode_png(image, sink));
+    const std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sink.data.data()), static_cast<std::streamsize>(sink.data.size()));
+    return path;
+  }
+
+  std::string out_dir() const { return (folder_ / "out").string(); }
+
+  fs::path folder_;
+};
+
+TEST_F(Cli, InspectPrintsTheRecordOnOneLine) {
+  const Outcome run = pictaro({"inspect", PICTARO_SAMPLE});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string start = R"({"width":480,"height":320,"sizeBytes":)" +
+                            std::to_string(fs::file_size(PICTARO_SAMPLE)) + R"(,"previewDataUrl":"data:image/png;base64,)";
+  EXPECT_EQ(run.out.rfind(start, 0), 0u) << run.out.substr(0, 100);
+  EXPECT_EQ(run.out.substr(run.out.size() - 3), "\"}\n");
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(Cli, InspectFailureGoesToStandardError) {
+  const Outcome run = pictaro({"inspect", (folder_ / "none.png").string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Input file doesn't exist or isn't a regular file.\n");
+}
+
+struct CallCase {
+  const char* name;
+  std::string command;
+  std::string args;
+  int exit_code;
+  std::string out_prefix;  // standard output starts with this ("" = must be empty)
+};
+
+class CliCall : public Cli, public ::testing::WithParamInterface<CallCase> {};
+
+TEST_P(CliCall, RepliesAsJson) {
+  const CallCase& c = GetParam();
+  const Outcome run = pictaro({"call", c.command, c.args});
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+  if (c.out_prefix.empty()) {
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+  } else {
+    EXPECT_EQ(run.out.rfind(c.out_prefix, 0), 0u) << run.out.substr(0, 200);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliCall,
+    ::testing::Values(
+        CallCase{"inspect_record", "inspect_image", std::string(R"({"path":")") + PICTARO_SAMPLE + "\"}", 0,
+                 R"({"width":480,"height":320,)"},
+        CallCase{"missing_key_as_json_string", "inspect_image", "{}", 1,
+                 "\"invalid args `path` for command `inspect_image`: command inspect_image missing required key path\"\n"},
+        CallCase{"job_message_as_json_string", "inspect_image", R"({"path":"no/such.png"})", 1,
+                 "\"Input file doesn't exist or isn't a regular file.\"\n"},
+        CallCase{"quality_too_wide", "convert_image",
+                 R"({"inputPath":"a.png","outputDir":".","options":["png","poster","color",4,6,0,300]})", 1,
+                 "\"invalid args `options` for command `convert_image`: "},
+        CallCase{"unknown_command", "delete_everything", "{}", 2, ""},
+        CallCase{"arguments_not_json", "inspect_image", "{path:", 2, ""}),
+    [](const ::testing::TestParamInfo<CallCase>& info) { return info.param.name; });
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;
+};
+
+class CliUsage : public Cli, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, IsRefusedBeforeAnyWork) {
+  const UsageCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  for (auto& arg : args) {
+    if (arg == "OUT") arg = out_dir();
+  }
+  const Outcome run = pictaro(args);
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+  if (c.exit_code == 2) {
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_TRUE(fs::is_empty(out_dir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliUsage,
+    ::testing::Values(UsageCase{"no_subcommand", {}, 2}, UsageCase{"unknown_subcommand", {"draw"}, 2},
+                      UsageCase{"help", {"--help"}, 0}, UsageCase{"inspect_without_file", {"inspect"}, 2},
+                      UsageCase{"call_without_json", {"call", "inspect_image"}, 2},
+                      UsageCase{"convert_without_folder", {"convert", PICTARO_SAMPLE}, 2},
+                      UsageCase{"convert_without_files", {"convert", "-o", "OUT"}, 2},
+                      UsageCase{"format_jpg", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--format", "jpg"}, 2},
+                      UsageCase{"preset_capitalised", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--preset", "Poster"}, 2},
+                      UsageCase{"quality_zero", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--quality", "0"}, 2},
+                      UsageCase{"quality_too_wide", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--quality", "300"}, 2},
+                      UsageCase{"speckle_fraction", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--speckle", "4.0"}, 2},
+                      UsageCase{"speckle_negative", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--speckle", "-1"}, 2},
+                      UsageCase{"precision_out_of_range", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--precision", "9"}, 2},
+                      UsageCase{"dimension_over_limit", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--max-dimension", "16385"}, 2},
+                      UsageCase{"zero_jobs", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--jobs", "0"}, 2}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST_F(Cli, ConvertReportsEveryFileInOrder) {
+  const std::string good = write_png("good.png", 40, 30);
+  const std::string missing = (folder_ / "missing.png").string();
+  const Outcome run = pictaro({"convert", good, missing, "-o", out_dir(), "--format", "png"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string output = (fs::path(out_dir()) / "good-pictaro.png").string();
+  EXPECT_EQ(run.out, good + " -> " + output + "\n" + missing +
+                         ": Input file doesn't exist or isn't a regular file.\n");
+  EXPECT_EQ(run.err, "");  // no progress bar: standard error is not a terminal here
+  ASSERT_TRUE(fs::is_regular_file(output));
+  auto decoded = pictaro::imaging::decode_image(output, pictaro::imaging::ImageFormat::png);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->width(), 40u);
+}
+
+TEST_F(Cli, ConvertJsonLinesLeaveThePreviewOut) {
+  const std::string good = write_png("pic.png", 20, 10);
+  const Outcome run = pictaro({"convert", good, "-o", out_dir(), "--format", "bmp", "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::string output = (fs::path(out_dir()) / "pic-pictaro.bmp").string();
+  EXPECT_EQ(run.out, R"({"input":")" + good + R"(","result":{"outputPath":")" + output + R"(","outputBytes":)" +
+                         std::to_string(fs::file_size(output)) + R"(,"vectorPaths":null}})" + "\n");
+
+  const Outcome failed = pictaro({"convert", "nope.gif", "-o", out_dir(), "--json"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.out, R"({"input":"nope.gif","error":"Input file doesn't exist or isn't a regular file."})" "\n");
+}
+
+// Many conversions of one source into one folder at the same time: each must get a name of its
+// own, and none may overwrite another's file.
+TEST_F(Cli, ParallelConversionsNeverOverwriteEachOther) {
+  constexpr int COPIES = 24;
+  const std::string source = write_png("same.png", 64, 48);
+  std::vector<std::string> args = {"convert"};
+  for (int i = 0; i < COPIES; ++i) args.push_back(source);
+  for (std::string extra : {"-o", "OUT", "--format", "png", "--jobs", "8"}) args.push_back(extra == "OUT" ? out_dir() : extra);
+  const Outcome run = pictaro(args);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+  std::set<std::string> reported;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(line.rfind(source + " -> ", 0), 0u) << line;
+    reported.insert(line.substr(source.size() + 4));
+  }
+  EXPECT_EQ(reported.size(), static_cast<std::size_t>(COPIES)) << "two conversions reported the same output";
+
+  std::set<std::string> expected = {(fs::path(out_dir()) / "same-pictaro.png").string()};
+  for (int n = 1; n < COPIES; ++n) expected.insert((fs::path(out_dir()) / ("same-pictaro-" + std::to_string(n) + ".png")).string());
+  EXPECT_EQ(reported, expected);
+
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(out_dir())) {
+    ++files;
+    auto decoded = pictaro::imaging::decode_image(entry.path(), pictaro::imaging::ImageFormat::png);
+    ASSERT_TRUE(decoded) << entry.path() << ": " << decoded.error();
+    EXPECT_EQ(decoded->width(), 64u);
+  }
+  EXPECT_EQ(files, static_cast<std::size_t>(COPIES));
+}
+
+}  // namespace
