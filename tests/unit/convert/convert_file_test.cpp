@@ -14,6 +14,7 @@ namespace pictaro::convert {
 namespace {
 
 using imaging::ChannelLayout;
+using imaging::Image;
 using imaging::SampleType;
 using testing::TestFolder;
 
@@ -96,20 +97,45 @@ TEST(ConvertFile, SameSourceTwiceGetsANumberedName) {
   EXPECT_EQ(second->output_path, out.file("cat-pictaro-1.bmp"));
 }
 
-TEST(ConvertFile, ConcurrentConversionsIntoOneFolderNeverCollide) {
+// Many conversions of one source into one folder at once (as `--jobs` does): every one must
+// succeed under its own name, and every file must hold one whole conversion.
+struct ConcurrentCase {
+  const char* name;
+  std::vector<std::string> formats;  // cycled over the conversions
+};
+
+class ConcurrentConversions : public ::testing::TestWithParam<ConcurrentCase> {};
+
+TEST_P(ConcurrentConversions, NeverCollideOrLoseAFile) {
+#ifdef PICTARO_WITHOUT_TRACER
+  for (const auto& format : GetParam().formats) {
+    if (format == "svg") GTEST_SKIP() << "built without the tracer";
+  }
+#endif
   TestFolder sources;
   TestFolder out;
-  const auto source = testing::pattern_image(64, 48, ChannelLayout::rgb, SampleType::u8);
+  // One black block on white: a raster round trip checks every pixel, a trace gives one path.
+  Image source(64, 48, ChannelLayout::rgb, SampleType::u8);
+  for (std::uint32_t y = 0; y < 48; ++y) {
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      const bool block = x >= 16 && x < 40 && y >= 10 && y < 30;
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        source.row<std::uint8_t>(y)[3 * x + c] = block ? 0 : static_cast<std::uint8_t>(200 + (x + c) % 50);
+      }
+    }
+  }
   testing::write_png(sources.file("cat.png"), source);
 
-  constexpr int CONVERSIONS = 24;
+  const auto& formats = GetParam().formats;
+  constexpr std::size_t CONVERSIONS = 24;
   std::vector<Result<ConvertResult>> results(CONVERSIONS);
   {
     std::vector<std::jthread> threads;
-    for (int i = 0; i < CONVERSIONS; ++i) {
+    for (std::size_t i = 0; i < CONVERSIONS; ++i) {
       threads.emplace_back([&, i] {
-        const char* format = i % 2 == 0 ? "png" : "bmp";
-        results[static_cast<std::size_t>(i)] = convert_file(sources.file("cat.png"), out.path(), testing::options_for(format));
+        ConvertOptions options = testing::options_for(formats[i % formats.size()]);
+        options.color_mode = "binary";
+        results[i] = convert_file(sources.file("cat.png"), out.path(), options);
       });
     }
   }
@@ -117,15 +143,26 @@ TEST(ConvertFile, ConcurrentConversionsIntoOneFolderNeverCollide) {
   for (const auto& result : results) {
     ASSERT_TRUE(result.has_value()) << result.error();
     paths.insert(result->output_path);
-    // Every file holds a whole conversion of the source, not a mix of two writers.
+    EXPECT_EQ(result->output_bytes, std::filesystem::file_size(result->output_path));
+    if (result->output_path.ends_with(".svg")) {
+      EXPECT_EQ(result->vector_paths, 1u);
+      continue;
+    }
     auto decoded = imaging::open_image(result->output_path);
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_TRUE(testing::same_pixels(imaging::to_rgba8(*decoded), imaging::to_rgba8(source)))
         << result->output_path;
   }
-  EXPECT_EQ(paths.size(), static_cast<std::size_t>(CONVERSIONS));
-  EXPECT_EQ(out.names().size(), static_cast<std::size_t>(CONVERSIONS));
+  EXPECT_EQ(paths.size(), CONVERSIONS);
+  // Nothing else: no temporary or scaled copy is left behind.
+  EXPECT_EQ(out.names().size(), CONVERSIONS);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ConcurrentConversions,
+                         ::testing::Values(ConcurrentCase{"png", {"png"}},
+                                           ConcurrentCase{"png_and_bmp", {"png", "bmp"}},
+                                           ConcurrentCase{"svg", {"svg"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pictaro::convert

@@ -159,6 +159,19 @@ TEST(RasterExport, FileThatAppearsAtTheChosenNameIsNeverTouched) {
   }
 }
 
+TEST(RasterExport, RefusedCreationFailsWithTheSystemsDescriptionAndCreatesNothing) {
+  // A stem so long that the output name passes the file system's limit: the metadata test
+  // finds nothing there, and the create-new open then refuses the name.
+  TestFolder folder;
+  ConvertOptions options = testing::options_for("png");
+  auto target = allocate_output_target(folder.path(), "/src/" + std::string(250, 'n') + ".png", "png");
+  ASSERT_TRUE(target.has_value());
+  auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8), *target, options);
+  ASSERT_FALSE(exported.has_value());
+  EXPECT_EQ(exported.error(), "File name too long");
+  EXPECT_TRUE(folder.names().empty());
+}
+
 TEST(RasterExport, UnwritableFolderFailsWithTheSystemsDescription) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TestFolder folder;
