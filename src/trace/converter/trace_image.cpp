@@ -31,12 +31,11 @@ pictaro::Result<SvgDocument> trace_bits(const prismkit::BitImage& bits, const Tr
   SvgDocument document;
   document.width = bits.width();
   document.height = bits.height();
-  prismkit::ClusterList clusters = prismkit::extract_clusters(bits);
-  for (prismkit::PixelCluster& cluster : clusters) {
-    // Each cluster's points are released as soon as it is outlined.
-    const prismkit::PixelCluster mine = std::move(cluster);
-    if (!prismkit::passes_speckle(mine, settings.speckle_size)) continue;
-    pictaro::Result<prismkit::CompoundOutline> shape = prismkit::outline_cluster(mine, outline);
+  // Clusters are cut out of the picture one at a time, so only the current one's mask is held.
+  for (const prismkit::ClusterSummary& cluster : prismkit::scan_clusters(bits)) {
+    if (!prismkit::passes_speckle(cluster.area, settings.speckle_size)) continue;
+    pictaro::Result<prismkit::CompoundOutline> shape =
+        prismkit::outline_cut(prismkit::fill_cluster(bits, cluster), outline);
     if (!shape) return pictaro::fail(std::move(shape.error()));
     document.shapes.push_back(SvgShape{std::move(*shape), prismkit::PixelColor{0, 0, 0, 255}});
   }

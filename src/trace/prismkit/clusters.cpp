@@ -127,11 +127,15 @@ std::vector<GridPoint> boundary_pixels(const BitImage& image) {
   return out;
 }
 
-bool passes_speckle(const PixelCluster& cluster, std::uint64_t speckle) {
+bool passes_speckle(std::uint64_t area, std::uint64_t speckle) {
   // A square that does not fit in 64 bits is larger than any cluster; saturate instead of
   // letting the product wrap round to a small limit.
   if (speckle > std::numeric_limits<std::uint32_t>::max()) return false;
-  return cluster.area() >= speckle * speckle;
+  return area >= speckle * speckle;
+}
+
+bool passes_speckle(const PixelCluster& cluster, std::uint64_t speckle) {
+  return passes_speckle(cluster.area(), speckle);
 }
 
 }  // namespace prismkit

@@ -29,6 +29,21 @@ struct ClusterMask {
 // Labels are 32-bit, so no picture the application admits can run out of them.
 ClusterList extract_clusters(const BitImage& image);
 
+// What the tracer needs of a cluster without holding its points: any one of its pixels, its
+// area and its bounds.
+struct ClusterSummary {
+  GridPoint seed;
+  std::uint64_t area = 0;
+  PixelRect bounds;
+};
+
+// The clusters of extract_clusters, in the same order with the same areas and bounds, found
+// run by run instead of pixel by pixel and without a label per pixel.
+std::vector<ClusterSummary> scan_clusters(const BitImage& image);
+
+// The mask of the cluster of image that holds summary.seed, cut to summary.bounds.
+ClusterMask fill_cluster(const BitImage& image, const ClusterSummary& summary);
+
 ClusterMask to_mask(const PixelCluster& cluster);
 
 // On pixels with at least one side neighbour off or outside, in row-major order.
@@ -36,5 +51,6 @@ std::vector<GridPoint> boundary_pixels(const BitImage& image);
 
 // Area at least speckle * speckle; speckle 0 or 1 keeps everything.
 bool passes_speckle(const PixelCluster& cluster, std::uint64_t speckle);
+bool passes_speckle(std::uint64_t area, std::uint64_t speckle);
 
 }  // namespace prismkit

@@ -119,3 +119,37 @@ TEST(PassesSpeckle, AreaIsComparedWithTheSquare) {
 
 }  // namespace
 }  // namespace prismkit
+
+namespace prismkit {
+namespace {
+
+// The run scan against the pixel-by-pixel extraction on random masks of several densities,
+// and the flood-filled cut-out against the one built from the points.
+TEST(ScanClusters, MatchesThePixelExtraction) {
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int round = 0; round < 60; ++round) {
+    const std::uint64_t w = 1 + next() % 70;
+    const std::uint64_t h = 1 + next() % 40;
+    const std::uint32_t density = 20 + next() % 70;
+    BitImage mask(w, h);
+    for (std::uint64_t i = 0; i < w * h; ++i) mask.set(i, next() % 100 < density);
+    const ClusterList reference = extract_clusters(mask);
+    const std::vector<ClusterSummary> scanned = scan_clusters(mask);
+    ASSERT_EQ(scanned.size(), reference.size()) << "round " << round;
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+      ASSERT_EQ(scanned[i].area, reference[i].area()) << "round " << round << " cluster " << i;
+      ASSERT_EQ(scanned[i].bounds, reference[i].bounds) << "round " << round << " cluster " << i;
+      const ClusterMask filled = fill_cluster(mask, scanned[i]);
+      const ClusterMask cut = to_mask(reference[i]);
+      ASSERT_EQ(filled.origin, cut.origin);
+      ASSERT_EQ(filled.mask.words(), cut.mask.words()) << "round " << round << " cluster " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace prismkit

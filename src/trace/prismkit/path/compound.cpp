@@ -29,6 +29,19 @@ bool touches_border(const PixelRect& b, const BitImage& mask) {
          static_cast<std::uint64_t>(b.bottom) == mask.height();
 }
 
+// Sets the hole's pixels in the mask it was cut from.
+void fill_hole(BitImage& mask, const ClusterMask& hole) {
+  const std::uint64_t w = hole.mask.width();
+  const std::uint64_t h = hole.mask.height();
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      if (hole.mask.bit_at(x, y)) {
+        mask.set_bit(x + static_cast<std::uint64_t>(hole.origin.x), y + static_cast<std::uint64_t>(hole.origin.y), true);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 pictaro::Result<GridPath> trace_boundary(const BitImage& mask, bool clockwise) {
@@ -53,13 +66,12 @@ pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask, const Outlin
   std::vector<ClusterMask> items;
   items.push_back(ClusterMask{mask, GridPoint{0, 0}});
   {
-    ClusterList background = extract_clusters(mask.inverted());
-    for (PixelCluster& region : background) {
+    const BitImage background = mask.inverted();
+    for (const ClusterSummary& region : scan_clusters(background)) {
       if (touches_border(region.bounds, mask)) continue;
-      for (const GridPoint& p : region.points) {
-        items[0].mask.set_bit(static_cast<std::uint64_t>(p.x), static_cast<std::uint64_t>(p.y), true);
-      }
-      items.push_back(to_mask(region));
+      ClusterMask hole = fill_cluster(background, region);
+      fill_hole(items[0].mask, hole);
+      items.push_back(std::move(hole));
     }
   }
   CompoundOutline out;
@@ -74,20 +86,22 @@ pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask, const Outlin
   return out;
 }
 
-pictaro::Result<CompoundOutline> outline_cluster(const PixelCluster& cluster,
-                                                 const OutlineSettings& settings) {
-  const ClusterMask cut = to_mask(cluster);
+pictaro::Result<CompoundOutline> outline_cut(const ClusterMask& cut, const OutlineSettings& settings) {
   pictaro::Result<CompoundOutline> outline = outline_mask(cut.mask, settings);
   if (outline) shift(*outline, cut.origin);
   return outline;
 }
 
+pictaro::Result<CompoundOutline> outline_cluster(const PixelCluster& cluster,
+                                                 const OutlineSettings& settings) {
+  return outline_cut(to_mask(cluster), settings);
+}
+
 pictaro::Result<CompoundOutline> outline_pieces(const BitImage& mask, GridPoint origin,
                                                 const OutlineSettings& settings) {
   CompoundOutline out;
-  ClusterList pieces = extract_clusters(mask);
-  for (PixelCluster& piece : pieces) {
-    const ClusterMask cut = to_mask(piece);
+  for (const ClusterSummary& piece : scan_clusters(mask)) {
+    const ClusterMask cut = fill_cluster(mask, piece);
     pictaro::Result<CompoundOutline> outline = outline_mask(cut.mask, settings);
     if (!outline) return outline;
     shift(*outline, GridPoint{origin.x + cut.origin.x, origin.y + cut.origin.y});

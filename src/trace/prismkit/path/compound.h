@@ -21,6 +21,9 @@ pictaro::Result<BezierSpline> outline_shape(const BitImage& mask, bool clockwise
 // in mask coordinates.
 pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask, const OutlineSettings& settings);
 
+// A mask cut out of a larger picture at cut.origin, in the picture's coordinates.
+pictaro::Result<CompoundOutline> outline_cut(const ClusterMask& cut, const OutlineSettings& settings);
+
 // One 4-connected cluster of the binary picture, in image coordinates.
 pictaro::Result<CompoundOutline> outline_cluster(const PixelCluster& cluster,
                                                  const OutlineSettings& settings);

@@ -1,0 +1,221 @@
+// Cluster extraction by runs of on pixels. It makes the same decisions as the pixel-by-pixel
+// extraction (which clusters merge, which one survives, which slot it keeps) but only at the
+// pixels where something can happen: the first pixel of a run and the first pixel of each run
+// above that it touches. Pixels of a row refer to clusters through ids joined in a union-find,
+// so nothing is relabelled when clusters merge.
+
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "trace/prismkit/clusters.h"
+
+namespace prismkit {
+
+namespace {
+
+struct Run {
+  std::int64_t start;
+  std::int64_t end;  // exclusive
+  std::uint32_t id;
+};
+
+struct Slot {
+  std::uint64_t area;
+  PixelRect bounds;
+  GridPoint seed;
+  std::uint32_t root;
+};
+
+// Finds the runs of set bits among bits [from, from + count) and reports them relative to from.
+template <class Visit>
+void for_each_run(const BitImage& image, std::uint64_t from, std::uint64_t count, Visit visit) {
+  const std::vector<std::uint64_t>& words = image.words();
+  const std::uint64_t limit = from + count;
+  std::uint64_t i = from;
+  while (i < limit) {
+    // Next set bit.
+    std::uint64_t w = words[i >> 6] & (~std::uint64_t{0} << (i & 63));
+    while (w == 0) {
+      i = (i | 63) + 1;
+      if (i >= limit) return;
+      w = words[i >> 6];
+    }
+    i = (i & ~std::uint64_t{63}) + static_cast<std::uint64_t>(__builtin_ctzll(w));
+    if (i >= limit) return;
+    const std::uint64_t start = i;
+    // Next clear bit.
+    w = ~words[i >> 6] & (~std::uint64_t{0} << (i & 63));
+    while (w == 0) {
+      i = (i | 63) + 1;
+      if (i >= limit) break;
+      w = ~words[i >> 6];
+    }
+    if (i < limit) i = (i & ~std::uint64_t{63}) + static_cast<std::uint64_t>(__builtin_ctzll(w));
+    if (i > limit) i = limit;
+    visit(static_cast<std::int64_t>(start - from), static_cast<std::int64_t>(i - from));
+  }
+}
+
+class RunScan {
+ public:
+  explicit RunScan(const BitImage& image) : image_(image) {}
+
+  std::vector<ClusterSummary> run() {
+    const std::uint64_t width = image_.width();
+    std::vector<Run> above;
+    std::vector<Run> row;
+    for (std::uint64_t y = 0; y < image_.height(); ++y) {
+      row.clear();
+      y_ = static_cast<std::int32_t>(y);
+      std::size_t u = 0;  // first run above that may still touch the current run
+      for_each_run(image_, y * width, width, [&](std::int64_t s, std::int64_t e) {
+        while (u < above.size() && above[u].end <= s) ++u;
+        row.push_back(Run{s, e, scan_run(s, e, above, u)});
+      });
+      above.swap(row);
+    }
+    std::vector<ClusterSummary> out;
+    for (const Slot& slot : slots_) {
+      if (slot.area != 0) out.push_back(ClusterSummary{slot.seed, slot.area, slot.bounds});
+    }
+    return out;
+  }
+
+ private:
+  std::uint32_t find(std::uint32_t id) {
+    std::uint32_t root = id;
+    while (parent_[root] != root) root = parent_[root];
+    while (parent_[id] != root) {
+      const std::uint32_t next = parent_[id];
+      parent_[id] = root;
+      id = next;
+    }
+    return root;
+  }
+
+  std::uint32_t slot_of(std::uint32_t id) { return slot_of_root_[find(id)]; }
+
+  // Adds pixels [from, to) of the current row to a slot.
+  void add_pixels(std::uint32_t slot, std::int64_t from, std::int64_t to) {
+    if (to <= from) return;
+    Slot& s = slots_[slot];
+    s.area += static_cast<std::uint64_t>(to - from);
+    s.bounds.add_pixel(static_cast<std::int32_t>(from), y_);
+    s.bounds.add_pixel(static_cast<std::int32_t>(to - 1), y_);
+  }
+
+  std::uint32_t open(std::int64_t x) {
+    const std::uint32_t id = static_cast<std::uint32_t>(parent_.size());
+    parent_.push_back(id);
+    const GridPoint p{static_cast<std::int32_t>(x), y_};
+    const Slot fresh{1, PixelRect{p.x, p.y, p.x + 1, p.y + 1}, p, id};
+    const std::uint32_t slot = counter_;
+    if (counter_ < slots_.size()) {
+      slots_[counter_] = fresh;
+    } else {
+      slots_.push_back(fresh);
+    }
+    slot_of_root_.push_back(slot);
+    ++counter_;
+    return slot;
+  }
+
+  // The same rule as the pixel scan: the left cluster moves into the upper one unless it is
+  // strictly larger, and an emptied most recent slot is handed to the next new cluster.
+  std::uint32_t merge(std::uint32_t left, std::uint32_t upper) {
+    if (slots_[left].area <= slots_[upper].area) {
+      absorb(left, upper);
+      if (left + 1 == counter_ && counter_ == slots_.size()) counter_ = left;
+      return upper;
+    }
+    absorb(upper, left);
+    return left;
+  }
+
+  void absorb(std::uint32_t from, std::uint32_t into) {
+    Slot& source = slots_[from];
+    Slot& target = slots_[into];
+    target.area += source.area;
+    target.bounds.unite(source.bounds);
+    parent_[source.root] = target.root;
+    source.area = 0;
+  }
+
+  // Labels the run [s, e) of the current row; returns the id its pixels refer to.
+  std::uint32_t scan_run(std::int64_t s, std::int64_t e, const std::vector<Run>& above, std::size_t u) {
+    std::uint32_t current;
+    std::int64_t next;  // first pixel of the run not yet added
+    if (u < above.size() && above[u].start <= s) {
+      current = slot_of(above[u].id);
+      add_pixels(current, s, s + 1);
+    } else {
+      current = open(s);
+    }
+    next = s + 1;
+    for (; u < above.size() && above[u].start < e; ++u) {
+      const std::int64_t x = above[u].start > s ? above[u].start : s + 1;
+      if (x >= e || x >= above[u].end) continue;
+      const std::uint32_t upper = slot_of(above[u].id);
+      if (upper == current) continue;
+      // Everything left of x joins before the merge decision, as it would pixel by pixel.
+      add_pixels(current, next, x);
+      next = x;
+      current = merge(current, upper);
+    }
+    add_pixels(current, next, e);
+    return slots_[current].root;
+  }
+
+  const BitImage& image_;
+  std::int32_t y_ = 0;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> parent_;
+  std::vector<std::uint32_t> slot_of_root_;
+  std::uint32_t counter_ = 0;
+};
+
+}  // namespace
+
+std::vector<ClusterSummary> scan_clusters(const BitImage& image) {
+  if (image.width() == 0 || image.height() == 0) return {};
+  return RunScan(image).run();
+}
+
+ClusterMask fill_cluster(const BitImage& image, const ClusterSummary& summary) {
+  const PixelRect& b = summary.bounds;
+  const std::int64_t w = b.right - b.left;
+  const std::int64_t h = b.bottom - b.top;
+  ClusterMask out{BitImage(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)), GridPoint{b.left, b.top}};
+  const std::uint64_t image_width = image.width();
+  const auto on = [&](std::int64_t x, std::int64_t y) {
+    return image.bit(static_cast<std::uint64_t>(y + b.top) * image_width + static_cast<std::uint64_t>(x + b.left));
+  };
+  // Span fill: each stacked pixel grows into the whole horizontal run around it, then the runs
+  // above and below are seeded. The mask itself marks what has been filled.
+  std::vector<std::pair<std::int64_t, std::int64_t>> stack{{summary.seed.x - b.left, summary.seed.y - b.top}};
+  while (!stack.empty()) {
+    const auto [sx, y] = stack.back();
+    stack.pop_back();
+    const std::uint64_t row = static_cast<std::uint64_t>(y * w);
+    if (out.mask.bit(row + static_cast<std::uint64_t>(sx))) continue;
+    std::int64_t left = sx;
+    while (left > 0 && on(left - 1, y)) --left;
+    std::int64_t right = sx + 1;
+    while (right < w && on(right, y)) ++right;
+    for (std::int64_t x = left; x < right; ++x) out.mask.set(row + static_cast<std::uint64_t>(x), true);
+    for (const std::int64_t ny : {y - 1, y + 1}) {
+      if (ny < 0 || ny >= h) continue;
+      const std::uint64_t nrow = static_cast<std::uint64_t>(ny * w);
+      bool in_run = false;
+      for (std::int64_t x = left; x < right; ++x) {
+        const bool open = on(x, ny) && !out.mask.bit(nrow + static_cast<std::uint64_t>(x));
+        if (open && !in_run) stack.push_back({x, ny});
+        in_run = open;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace prismkit
