@@ -33,15 +33,31 @@ class FileSink final : public TextSink {
   std::FILE* file_;
 };
 
-// Decoding, RGBA conversion and thresholding are kept in one scope so the decoded picture is
-// gone before tracing allocates its own working memory.
-pictaro::Result<SvgDocument> decode_and_trace(const std::string& input_path, const TraceSettings& settings) {
-  pictaro::imaging::Image rgba;
-  {
-    pictaro::Result<pictaro::imaging::Image> decoded = pictaro::imaging::open_image(input_path);
-    if (!decoded) return pictaro::fail(NO_INPUT);
-    rgba = pictaro::imaging::to_rgba8(*decoded);
+// Black where the red sample (the grey sample of grey pictures) of an 8-bit picture is below
+// 128: the same pixels as thresholding its RGBA conversion, without making that copy.
+prismkit::BitImage threshold_8bit(const pictaro::imaging::Image& image) {
+  prismkit::BitImage bits(image.width(), image.height());
+  const auto samples = image.samples<std::uint8_t>();
+  const std::size_t stride = image.channels();
+  const std::uint64_t count = std::uint64_t{image.width()} * image.height();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (samples[i * stride] < 128) bits.set(i, true);
   }
+  return bits;
+}
+
+// Each picture is released as soon as the next form exists, so decoding and tracing never
+// hold more than one full-size copy besides the mask.
+pictaro::Result<SvgDocument> decode_and_trace(const std::string& input_path, const TraceSettings& settings) {
+  pictaro::Result<pictaro::imaging::Image> decoded = pictaro::imaging::open_image(input_path);
+  if (!decoded) return pictaro::fail(NO_INPUT);
+  if (settings.monochrome && decoded->sample_type() == pictaro::imaging::SampleType::u8) {
+    const prismkit::BitImage bits = threshold_8bit(*decoded);
+    decoded = pictaro::imaging::Image();
+    return trace_bits(bits, settings);
+  }
+  pictaro::imaging::Image rgba = pictaro::imaging::to_rgba8(*decoded);
+  decoded = pictaro::imaging::Image();
   const std::uint64_t width = rgba.width();
   const std::uint64_t height = rgba.height();
   if (settings.monochrome) {

@@ -27,36 +27,6 @@ struct Slot {
   std::uint32_t root;
 };
 
-// Finds the runs of set bits among bits [from, from + count) and reports them relative to from.
-template <class Visit>
-void for_each_run(const BitImage& image, std::uint64_t from, std::uint64_t count, Visit visit) {
-  const std::vector<std::uint64_t>& words = image.words();
-  const std::uint64_t limit = from + count;
-  std::uint64_t i = from;
-  while (i < limit) {
-    // Next set bit.
-    std::uint64_t w = words[i >> 6] & (~std::uint64_t{0} << (i & 63));
-    while (w == 0) {
-      i = (i | 63) + 1;
-      if (i >= limit) return;
-      w = words[i >> 6];
-    }
-    i = (i & ~std::uint64_t{63}) + static_cast<std::uint64_t>(__builtin_ctzll(w));
-    if (i >= limit) return;
-    const std::uint64_t start = i;
-    // Next clear bit.
-    w = ~words[i >> 6] & (~std::uint64_t{0} << (i & 63));
-    while (w == 0) {
-      i = (i | 63) + 1;
-      if (i >= limit) break;
-      w = ~words[i >> 6];
-    }
-    if (i < limit) i = (i & ~std::uint64_t{63}) + static_cast<std::uint64_t>(__builtin_ctzll(w));
-    if (i > limit) i = limit;
-    visit(static_cast<std::int64_t>(start - from), static_cast<std::int64_t>(i - from));
-  }
-}
-
 class RunScan {
  public:
   explicit RunScan(const BitImage& image) : image_(image) {}
@@ -69,7 +39,9 @@ class RunScan {
       row.clear();
       y_ = static_cast<std::int32_t>(y);
       std::size_t u = 0;  // first run above that may still touch the current run
-      for_each_run(image_, y * width, width, [&](std::int64_t s, std::int64_t e) {
+      image_.for_each_run(y * width, width, [&](std::uint64_t s64, std::uint64_t e64) {
+        const auto s = static_cast<std::int64_t>(s64);
+        const auto e = static_cast<std::int64_t>(e64);
         while (u < above.size() && above[u].end <= s) ++u;
         row.push_back(Run{s, e, scan_run(s, e, above, u)});
       });
@@ -184,35 +156,32 @@ std::vector<ClusterSummary> scan_clusters(const BitImage& image) {
 
 ClusterMask fill_cluster(const BitImage& image, const ClusterSummary& summary) {
   const PixelRect& b = summary.bounds;
-  const std::int64_t w = b.right - b.left;
-  const std::int64_t h = b.bottom - b.top;
-  ClusterMask out{BitImage(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)), GridPoint{b.left, b.top}};
+  const std::uint64_t w = static_cast<std::uint64_t>(b.right - b.left);
+  const std::uint64_t h = static_cast<std::uint64_t>(b.bottom - b.top);
+  ClusterMask out{BitImage(w, h), GridPoint{b.left, b.top}};
   const std::uint64_t image_width = image.width();
-  const auto on = [&](std::int64_t x, std::int64_t y) {
-    return image.bit(static_cast<std::uint64_t>(y + b.top) * image_width + static_cast<std::uint64_t>(x + b.left));
+  const std::uint64_t left_edge = static_cast<std::uint64_t>(b.left);
+  const auto image_index = [&](std::uint64_t x, std::uint64_t y) {
+    return (y + static_cast<std::uint64_t>(b.top)) * image_width + x + left_edge;
   };
-  // Span fill: each stacked pixel grows into the whole horizontal run around it, then the runs
-  // above and below are seeded. The mask itself marks what has been filled.
-  std::vector<std::pair<std::int64_t, std::int64_t>> stack{{summary.seed.x - b.left, summary.seed.y - b.top}};
+  // Run fill: a maximal run of on pixels in a row belongs wholly to one cluster, so each run is
+  // filled once and seeds the runs it touches above and below. The mask marks filled runs.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> stack{
+      {static_cast<std::uint64_t>(summary.seed.x - b.left), static_cast<std::uint64_t>(summary.seed.y - b.top)}};
   while (!stack.empty()) {
     const auto [sx, y] = stack.back();
     stack.pop_back();
-    const std::uint64_t row = static_cast<std::uint64_t>(y * w);
-    if (out.mask.bit(row + static_cast<std::uint64_t>(sx))) continue;
-    std::int64_t left = sx;
-    while (left > 0 && on(left - 1, y)) --left;
-    std::int64_t right = sx + 1;
-    while (right < w && on(right, y)) ++right;
-    for (std::int64_t x = left; x < right; ++x) out.mask.set(row + static_cast<std::uint64_t>(x), true);
-    for (const std::int64_t ny : {y - 1, y + 1}) {
-      if (ny < 0 || ny >= h) continue;
-      const std::uint64_t nrow = static_cast<std::uint64_t>(ny * w);
-      bool in_run = false;
-      for (std::int64_t x = left; x < right; ++x) {
-        const bool open = on(x, ny) && !out.mask.bit(nrow + static_cast<std::uint64_t>(x));
-        if (open && !in_run) stack.push_back({x, ny});
-        in_run = open;
-      }
+    if (out.mask.bit(y * w + sx)) continue;
+    const std::uint64_t at = image_index(sx, y);
+    const std::uint64_t row_start = image_index(0, y);
+    const std::uint64_t left = image.run_start(at, row_start) - row_start;
+    const std::uint64_t right = image.run_end(at, row_start + w) - row_start;
+    out.mask.set_range(y * w + left, y * w + right);
+    for (const std::uint64_t ny : {y - 1, y + 1}) {
+      if (ny >= h) continue;  // also catches y - 1 wrapping below 0
+      image.for_each_run(image_index(left, ny), right - left, [&](std::uint64_t s, std::uint64_t) {
+        if (!out.mask.bit(ny * w + left + s)) stack.push_back({left + s, ny});
+      });
     }
   }
   return out;

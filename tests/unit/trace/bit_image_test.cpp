@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "trace/prismkit/image/format.h"
 
 namespace prismkit {
@@ -29,6 +32,45 @@ TEST(BitImage, InvertedComplementsEveryPixelAndNothingElse) {
   }
   EXPECT_EQ(inv.words().back() >> (81 - 64), 0u);
   EXPECT_TRUE(BitImage(9, 9).inverted().inverted().none());
+}
+
+// The word-at-a-time run helpers against plain bit reads, on random rows that start and end
+// anywhere inside a word.
+TEST(BitImage, RunHelpersAgreeWithSingleBits) {
+  std::uint64_t state = 99;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int round = 0; round < 200; ++round) {
+    const std::uint64_t w = 1 + next() % 150;
+    BitImage image(w, 3);
+    const std::uint32_t density = next() % 100;
+    for (std::uint64_t i = 0; i < 3 * w; ++i) image.set(i, next() % 100 < density);
+    const std::uint64_t from = w;  // the middle row
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    image.for_each_run(from, w, [&](std::uint64_t s, std::uint64_t e) { runs.push_back({s, e}); });
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+    for (std::uint64_t x = 0; x < w; ++x) {
+      if (!image.bit(from + x)) continue;
+      std::uint64_t e = x;
+      while (e < w && image.bit(from + e)) ++e;
+      expected.push_back({x, e});
+      x = e;
+    }
+    ASSERT_EQ(runs, expected) << "round " << round;
+    for (const auto& [s, e] : expected) {
+      for (std::uint64_t x = s; x < e; ++x) {
+        ASSERT_EQ(image.run_start(from + x, from), from + s);
+        ASSERT_EQ(image.run_end(from + x, from + w), from + e);
+      }
+    }
+    BitImage ranged(w, 3);
+    const std::uint64_t a = next() % (3 * w);
+    const std::uint64_t b = a + next() % (3 * w - a + 1);
+    ranged.set_range(a, b);
+    for (std::uint64_t i = 0; i < 3 * w; ++i) ASSERT_EQ(ranged.bit(i), i >= a && i < b) << a << ".." << b;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "imaging/codecs.h"
@@ -28,17 +29,32 @@ class TraceFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // A grey picture with a 2 x 2 black square at (1, 1) of a 4 x 4 white field.
-  std::string write_square_png() {
-    Image image(4, 4, ChannelLayout::grey, SampleType::u8);
-    auto samples = image.samples<std::uint8_t>();
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 255;
-    for (std::uint32_t y = 1; y < 3; ++y) {
-      for (std::uint32_t x = 1; x < 3; ++x) samples[y * 4 + x] = 0;
+  // A 2 x 2 square at (1, 1) of a 4 x 4 field; square and field pixels given sample by sample.
+  template <class T>
+  std::string write_square_png(ChannelLayout layout, SampleType type, std::vector<T> square,
+                               std::vector<T> field, const std::string& name = "square.png") {
+    Image image(4, 4, layout, type);
+    auto samples = image.template samples<T>();
+    const std::size_t channels = square.size();
+    for (std::uint32_t y = 0; y < 4; ++y) {
+      for (std::uint32_t x = 0; x < 4; ++x) {
+        const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
+        for (std::size_t c = 0; c < channels; ++c) {
+          samples[(y * 4 + x) * channels + c] = inside ? square[c] : field[c];
+        }
+      }
     }
+    return encode(image, name);
+  }
+
+  std::string write_square_png() {
+    return write_square_png<std::uint8_t>(ChannelLayout::grey, SampleType::u8, {0}, {255});
+  }
+
+  std::string encode(const Image& image, const std::string& name) {
     pictaro::imaging::MemorySink sink;
     EXPECT_TRUE(pictaro::imaging::encode_png(image, sink).has_value());
-    const fs::path path = dir_ / "square.png";
+    const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(sink.data.data()), static_cast<std::streamsize>(sink.data.size()));
     return path.string();
@@ -76,6 +92,30 @@ TEST_F(TraceFile, WritesTheDocumentTextAndNothingElse) {
             "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
             "C0 1.34 0 0.68 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
             "</svg>\n");
+}
+
+TEST_F(TraceFile, EveryLayoutIsThresholdedOnRed) {
+  std::vector<std::string> inputs{
+      write_square_png(),
+      // Green and blue play no part; neither does alpha.
+      write_square_png<std::uint8_t>(ChannelLayout::rgb, SampleType::u8, {127, 255, 255}, {128, 0, 0}, "rgb.png"),
+      write_square_png<std::uint8_t>(ChannelLayout::rgba, SampleType::u8, {0, 200, 200, 0}, {200, 0, 0, 0},
+                                     "rgba.png"),
+      write_square_png<std::uint8_t>(ChannelLayout::grey_alpha, SampleType::u8, {10, 0}, {250, 255}, "ga.png"),
+      write_square_png<std::uint16_t>(ChannelLayout::grey, SampleType::u16, {0}, {65535}, "grey16.png"),
+      write_square_png<std::uint16_t>(ChannelLayout::rgb, SampleType::u16, {0, 65535, 65535}, {65535, 0, 0},
+                                      "rgb16.png"),
+  };
+  std::string first;
+  for (const std::string& input : inputs) {
+    const fs::path output = dir_ / "out.svg";
+    const pictaro::Status status = trace_file_to_svg(input, output.string(), binary());
+    ASSERT_TRUE(status.has_value()) << input << ": " << status.error();
+    const std::string text = read(output);
+    EXPECT_NE(text.find("transform=\"translate(1,1)\""), std::string::npos) << input;
+    if (first.empty()) first = text;
+    EXPECT_EQ(text, first) << input;
+  }
 }
 
 TEST_F(TraceFile, UnreadableInputsLeaveNoOutput) {

@@ -33,6 +33,35 @@ class BitImage {
     }
   }
 
+  // Sets bits [begin, end).
+  void set_range(std::uint64_t begin, std::uint64_t end);
+
+  // The end of the run of set bits that starts at or before index (which is set), looking no
+  // further than limit; and its start, looking no further back than floor.
+  std::uint64_t run_end(std::uint64_t index, std::uint64_t limit) const;
+  std::uint64_t run_start(std::uint64_t index, std::uint64_t floor) const;
+
+  // Calls visit(start, end) for every run of set bits among bits [from, from + count), with
+  // start and end relative to from. Works a word at a time.
+  template <class Visit>
+  void for_each_run(std::uint64_t from, std::uint64_t count, Visit visit) const {
+    const std::uint64_t limit = from + count;
+    std::uint64_t i = from;
+    while (i < limit) {
+      std::uint64_t w = words_[i >> 6] & (~std::uint64_t{0} << (i & 63));
+      while (w == 0) {
+        i = (i | 63) + 1;
+        if (i >= limit) return;
+        w = words_[i >> 6];
+      }
+      i = (i & ~std::uint64_t{63}) + static_cast<std::uint64_t>(__builtin_ctzll(w));
+      if (i >= limit) return;
+      const std::uint64_t start = i;
+      i = run_end(i, limit);
+      visit(start - from, i - from);
+    }
+  }
+
   // A new image of the same size with every pixel complemented.
   BitImage inverted() const;
 

@@ -32,13 +32,13 @@ bool touches_border(const PixelRect& b, const BitImage& mask) {
 // Sets the hole's pixels in the mask it was cut from.
 void fill_hole(BitImage& mask, const ClusterMask& hole) {
   const std::uint64_t w = hole.mask.width();
-  const std::uint64_t h = hole.mask.height();
-  for (std::uint64_t y = 0; y < h; ++y) {
-    for (std::uint64_t x = 0; x < w; ++x) {
-      if (hole.mask.bit_at(x, y)) {
-        mask.set_bit(x + static_cast<std::uint64_t>(hole.origin.x), y + static_cast<std::uint64_t>(hole.origin.y), true);
-      }
-    }
+  const std::uint64_t mask_width = mask.width();
+  for (std::uint64_t y = 0; y < hole.mask.height(); ++y) {
+    const std::uint64_t target = (y + static_cast<std::uint64_t>(hole.origin.y)) * mask_width +
+                                 static_cast<std::uint64_t>(hole.origin.x);
+    hole.mask.for_each_run(y * w, w, [&](std::uint64_t s, std::uint64_t e) {
+      mask.set_range(target + s, target + e);
+    });
   }
 }
 
