@@ -1,5 +1,7 @@
 #include <tiffio.h>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,8 +29,10 @@ struct TiffSpec {
   std::vector<std::uint16_t> palette;  // red entries, then green, then blue
 };
 
+// ctest runs many copies of this program at once, so each process writes under its own name.
 std::filesystem::path temporary_file(const char* name) {
-  return std::filesystem::path(::testing::TempDir()) / name;
+  return std::filesystem::path(::testing::TempDir()) /
+         ("pictaro_imaging_" + std::to_string(::getpid()) + "_" + name);
 }
 
 Bytes read_file(const std::filesystem::path& path) {
@@ -97,7 +101,9 @@ Bytes make_tiff(const TiffSpec& spec, const Bytes& raw) {
     }
   }
   TIFFClose(tif);
-  return read_file(path);
+  Bytes bytes = read_file(path);
+  std::filesystem::remove(path);
+  return bytes;
 }
 
 template <class T>

@@ -6,6 +6,9 @@
 #include "test_pictures.h"
 #include "trace/converter/color_trace.h"
 #include "trace/converter/trace_image.h"
+#include "trace/prismkit/clusters.h"
+#include "trace/prismkit/color_clusters/container.h"
+#include "trace/prismkit/path/compound.h"
 
 namespace linewise {
 namespace {
@@ -189,6 +192,86 @@ TEST(ColorTraceTest, OpaquePictureStartsWithTheWholeRootAndEndsWithTheFirstLayer
   EXPECT_EQ(doc->shapes.front().outline.front().front(), (prismkit::PlanePoint{0.0, 0.0}));
   EXPECT_EQ(doc->width, 30u);
   EXPECT_EQ(doc->height, 20u);
+}
+
+}  // namespace
+}  // namespace linewise
+
+namespace linewise {
+namespace {
+
+// Random masks: blobs of on pixels, sometimes one piece, often several, some with holes. Cut
+// to the bounds of their on pixels, as a cluster's mask always is.
+prismkit::BitImage random_mask(std::mt19937& rng) {
+  std::uniform_int_distribution<std::uint64_t> side(1, 24);
+  const std::uint64_t w = side(rng);
+  const std::uint64_t h = side(rng);
+  prismkit::BitImage mask(w, h);
+  std::uniform_int_distribution<int> blobs(1, 4);
+  const int count = blobs(rng);
+  for (int b = 0; b < count; ++b) {
+    std::uniform_int_distribution<std::uint64_t> px(0, w - 1);
+    std::uniform_int_distribution<std::uint64_t> py(0, h - 1);
+    const std::uint64_t x0 = px(rng);
+    const std::uint64_t y0 = py(rng);
+    const std::uint64_t x1 = std::min(w, x0 + 1 + px(rng));
+    const std::uint64_t y1 = std::min(h, y0 + 1 + py(rng));
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      for (std::uint64_t x = x0; x < x1; ++x) mask.set_bit(x, y, true);
+    }
+  }
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      if (percent(rng) < 3) mask.set_bit(x, y, !mask.bit_at(x, y));
+    }
+  }
+  prismkit::PixelRect box;
+  for (std::uint64_t y = 0; y < h; ++y) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      if (mask.bit_at(x, y)) box.add_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+    }
+  }
+  prismkit::BitImage tight(static_cast<std::uint64_t>(box.right - box.left),
+                           static_cast<std::uint64_t>(box.bottom - box.top));
+  for (std::uint64_t y = 0; y < tight.height(); ++y) {
+    for (std::uint64_t x = 0; x < tight.width(); ++x) {
+      tight.set_bit(x, y, mask.bit_at(x + static_cast<std::uint64_t>(box.left),
+                                      y + static_cast<std::uint64_t>(box.top)));
+    }
+  }
+  return tight;
+}
+
+TEST(ClusterOutlineTest, SinglePieceTestAgreesWithExtraction) {
+  std::mt19937 rng(41);
+  int single = 0;
+  for (int round = 0; round < 400; ++round) {
+    const prismkit::BitImage mask = random_mask(rng);
+    if (mask.none()) continue;
+    const bool expected = prismkit::extract_clusters(mask).size() == 1;
+    EXPECT_EQ(prismkit::is_single_piece(mask), expected) << "round " << round;
+    single += expected ? 1 : 0;
+  }
+  EXPECT_GT(single, 40);
+  EXPECT_LT(single, 360);
+  EXPECT_FALSE(prismkit::is_single_piece(prismkit::BitImage(5, 3)));
+}
+
+TEST(ClusterOutlineTest, SameOutlineAsCuttingIntoPieces) {
+  std::mt19937 rng(43);
+  const prismkit::OutlineSettings settings{(60.0 / 180.0) * 3.141592653589793, 4.0, 10,
+                                           (45.0 / 180.0) * 3.141592653589793};
+  for (int round = 0; round < 200; ++round) {
+    const prismkit::BitImage mask = random_mask(rng);
+    if (mask.none()) continue;
+    const prismkit::GridPoint origin{round % 7, round % 5};
+    const auto expected = prismkit::outline_pieces(mask, origin, settings);
+    const auto got = outline_color_cluster(mask, origin, settings);
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, *expected) << "round " << round;
+  }
 }
 
 }  // namespace
