@@ -34,6 +34,29 @@ std::vector<std::uint64_t> colours_present(const ColorRaster& raster) {
   return seen;
 }
 
+}  // namespace
+
+// A mask that is one piece is outlined as it is, without cutting it into pieces first: the
+// cut would only reproduce the same mask at the same place.
+pictaro::Result<prismkit::CompoundOutline> outline_color_cluster(
+    const prismkit::BitImage& mask, prismkit::GridPoint origin,
+    const prismkit::OutlineSettings& outline) {
+  if (!prismkit::is_single_piece(mask)) return prismkit::outline_pieces(mask, origin, outline);
+  pictaro::Result<prismkit::CompoundOutline> shape = prismkit::outline_mask(mask, outline);
+  if (!shape) return shape;
+  const double dx = static_cast<double>(origin.x);
+  const double dy = static_cast<double>(origin.y);
+  for (prismkit::BezierSpline& spline : *shape) {
+    for (prismkit::PlanePoint& p : spline) {
+      p.x += dx;
+      p.y += dy;
+    }
+  }
+  return shape;
+}
+
+namespace {
+
 std::uint64_t squared_saturating(std::uint64_t v) {
   if (v != 0 && v > std::numeric_limits<std::uint64_t>::max() / v) {
     return std::numeric_limits<std::uint64_t>::max();
@@ -149,7 +172,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const prismkit::Out
   for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
     const prismkit::ColorCluster& cluster = view.clusters[*it];
     const prismkit::BitImage mask = prismkit::cluster_bit_image(cluster, view.width, false);
-    pictaro::Result<prismkit::CompoundOutline> shape = prismkit::outline_pieces(
+    pictaro::Result<prismkit::CompoundOutline> shape = outline_color_cluster(
         mask, prismkit::GridPoint{cluster.bounds.left, cluster.bounds.top}, outline);
     if (!shape) return pictaro::fail(std::move(shape.error()));
     document.shapes.push_back(SvgShape{std::move(*shape), prismkit::mean_color(cluster.own_sums)});

@@ -9,6 +9,7 @@
 #include "trace/converter/settings.h"
 #include "trace/converter/svg_document.h"
 #include "trace/prismkit/color.h"
+#include "trace/prismkit/image/format.h"
 #include "trace/prismkit/path/paths.h"
 
 namespace linewise {
@@ -20,6 +21,12 @@ bool needs_transparency_key(const prismkit::ColorRaster& raster);
 // six drawn from `random`. None when all twelve occur.
 std::optional<prismkit::PixelColor> find_free_key_color(const prismkit::ColorRaster& raster,
                                                         std::mt19937_64& random);
+
+// The outline of one colour cluster's mask (cut to the cluster's bounds, as cluster_bit_image
+// makes it), whose top-left pixel sits at origin, in picture coordinates: exactly what outline_pieces gives, computed with less work where it can be.
+pictaro::Result<prismkit::CompoundOutline> outline_color_cluster(
+    const prismkit::BitImage& mask, prismkit::GridPoint origin,
+    const prismkit::OutlineSettings& outline);
 
 // The raster is taken over: transparent pixels may be rewritten to a key colour.
 pictaro::Result<SvgDocument> trace_color(prismkit::ColorRaster raster,

@@ -43,4 +43,9 @@ struct ContainerView {
 BitImage cluster_bit_image(const ColorCluster& cluster, std::uint32_t image_width,
                            bool remove_enclosed);
 
+// True when the on pixels of the mask form one 4-connected piece (false when none is on).
+// Most cluster masks are a single piece; knowing it lets the tracer outline the mask as it is
+// instead of cutting it into pieces first, which costs a label and a point per pixel.
+bool is_single_piece(const BitImage& mask);
+
 }  // namespace prismkit
