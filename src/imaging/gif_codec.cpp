@@ -22,7 +22,7 @@ int read_gif_input(GifFileType* gif, GifByteType* out, int count) {
   auto* input = static_cast<GifInput*>(gif->UserData);
   if (count <= 0) return 0;
   const std::size_t available = std::min<std::size_t>(std::size_t(count), input->size - input->position);
-  std::memcpy(out, input->data + input->position, available);
+  if (available > 0) std::memcpy(out, input->data + input->position, available);
   input->position += available;
   return int(available);
 }
