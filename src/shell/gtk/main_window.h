@@ -1,0 +1,45 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "common/result.h"
+#include "shell/app/app_context.h"
+#include "shell/gtk/drag_drop.h"
+#include "shell/gtk/page_bridge.h"
+#include "shell/gtk/shell.h"
+
+namespace pictaro::shell::gtk {
+
+// The window "main": a GtkWindow holding the web view that shows the embedded page.
+class MainWindow {
+ public:
+  // The context must outlive the window.
+  static Result<std::unique_ptr<MainWindow>> create(const AppContext& context, bool dialogs,
+                                                    CommandHandler commands);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  // Starts loading the page and shows the window.
+  void open();
+
+ private:
+  explicit MainWindow(const AppContext& context);
+  Status build(bool dialogs, CommandHandler commands);
+
+  const AppContext& context_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<PageBridge> bridge_;
+  std::unique_ptr<DragDrop> drag_drop_;
+};
+
+// Serves the embedded page under the page scheme; call once, before any web view exists.
+void register_page_scheme(const AppContext& context);
+
+}  // namespace pictaro::shell::gtk

@@ -1,0 +1,59 @@
+#pragma once
+
+// The Linux desktop shell: GTK 3 and WebKitGTK. It turns an application context into the one
+// window with the embedded page, carries page calls to the registered command handler and runs
+// the event loop.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "shell/app/app_context.h"
+
+namespace pictaro::shell::gtk {
+
+// The answer to one command: the record as JSON text, or the message for the user.
+struct CommandOutcome {
+  bool ok = false;
+  std::string body;
+};
+// May be called from any thread; the shell hands the answer over to the event loop itself.
+using CommandReply = std::function<void(CommandOutcome)>;
+// Must return at once: the event loop calls it.
+using CommandHandler = std::function<void(std::string name, nlohmann::json args, CommandReply reply)>;
+
+// The running application as the setup step sees it.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // The web-view window with this label, or nullptr.
+  virtual GtkWindow* window(std::string_view label) = 0;
+};
+
+using SetupStep = std::function<Status(Shell&)>;
+
+class ShellBuilder {
+ public:
+  // Lets the page open the native file and folder dialog.
+  ShellBuilder& dialog_service();
+  ShellBuilder& command_handler(CommandHandler handler);
+  // Runs once, when the event loop is ready and the window has been created.
+  ShellBuilder& setup(SetupStep step);
+
+  // Builds the application from the context and runs the event loop until the window closes;
+  // then ends the process at once, whatever jobs are still running. Start-up failures end the
+  // process with their fatal message.
+  [[noreturn]] void run(AppContext context);
+
+ private:
+  bool dialogs_ = false;
+  CommandHandler commands_;
+  SetupStep setup_;
+};
+
+}  // namespace pictaro::shell::gtk

@@ -1,0 +1,133 @@
+// Plumbing for the browser tests: the bridge server process, the browser, and a page wired to
+// the server the way the desktop window wires it to the program.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run the tests through run-browser-tests.sh`);
+  return value;
+};
+
+// playwright-core is one of the page's pinned packages; no browser is ever downloaded.
+const { chromium } = createRequire(join(env("PICTARO_UI_DIR"), "package.json"))("playwright-core");
+
+export const SCREENSHOTS = env("PICTARO_SCREENSHOTS");
+
+const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export async function startServer() {
+  const child = spawn(env("PICTARO_BRIDGE_SERVER"), ["--lifetime", "600"], { stdio: ["ignore", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const origin = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("bridge server did not start")), 15000);
+    child.once("exit", (code) => reject(new Error(`bridge server exited with ${code}`)));
+    lines.once("line", (line) => {
+      clearTimeout(timer);
+      const match = /^listening (http:\/\/127\.0\.0\.1:\d+)$/.exec(line);
+      if (match) resolve(match[1]);
+      else reject(new Error(`unexpected server output: ${line}`));
+    });
+  });
+  const script = await (await fetch(`${origin}/__test/bridge.js`)).text();
+  return {
+    origin,
+    script,
+    async queueDialog(paths) {
+      const res = await fetch(`${origin}/__test/dialog`, { method: "POST", body: JSON.stringify(paths) });
+      if (!res.ok) throw new Error(await res.text());
+    },
+    async dialogsSeen() {
+      return (await fetch(`${origin}/__test/dialogs`)).json();
+    },
+    async stop() {
+      await fetch(`${origin}/__test/quit`, { method: "POST" }).catch(() => undefined);
+      if (child.exitCode === null) {
+        await new Promise((resolve) => {
+          const timer = setTimeout(() => {
+            child.kill("SIGKILL");
+            resolve();
+          }, 5000);
+          child.once("exit", () => {
+            clearTimeout(timer);
+            resolve();
+          });
+        });
+      }
+    },
+  };
+}
+
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), "pictaro-e2e-profile-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: env("PICTARO_CHROMIUM"),
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1260, height: 780 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page with the window's bridge script in place. The script posts each message to a
+// web-view message handler; here that handler hands the message to the bridge server, telling
+// it which frame and origin sent it, as the window itself would know.
+export async function openPage(browser, server, viewport) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  const problems = [];
+  const requests = [];
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(`console error: ${msg.text()}`);
+  });
+  page.on("request", (request) => requests.push(request.url()));
+  await page.exposeBinding("__pictaroTestPost", async (source, text) => {
+    const res = await fetch(`${server.origin}/__bridge`, {
+      method: "POST",
+      body: String(text),
+      headers: {
+        "X-Frame-Origin": new URL(source.frame.url()).origin,
+        "X-Top-Frame": source.frame === source.page.mainFrame() ? "1" : "0",
+      },
+    });
+    return res.text();
+  });
+  await page.addInitScript(() => {
+    const pictaro = { postMessage: (text) => window.__pictaroTestPost(text) };
+    Object.defineProperty(window, "webkit", { value: { messageHandlers: { pictaro } } });
+  });
+  await page.addInitScript({ content: server.script });
+  await page.goto(`${server.origin}/`);
+  await page.waitForSelector(".app-frame");
+  return {
+    page,
+    problems,
+    requests,
+    // What the window does for a drag-and-drop event on its web view.
+    async drag(type, paths = []) {
+      await page.evaluate(([t, p]) => window.__PICTARO_DRAG__({ type: t, paths: p }), [type, paths]);
+    },
+    async shot(name) {
+      await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+    },
+  };
+}
