@@ -33,6 +33,7 @@ export class FakeShell implements ShellClient {
   dragCallback: ((event: DragDropEvent) => void) | null = null;
   unsubscribed = 0;
   subscribeGate: Pending<null> | null = null;
+  subscribeRefusal: string | null = null;
   // When set, commands answer at once instead of waiting for the test.
   autoInspect: ((path: string) => ImageInfo | string) | null = null;
   autoConvert: ((args: ConvertArgs) => ConvertResult | string) | null = null;
@@ -66,6 +67,7 @@ export class FakeShell implements ShellClient {
   }
 
   onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe> {
+    if (this.subscribeRefusal !== null) return Promise.reject(this.subscribeRefusal);
     this.dragCallback = callback;
     const release = () => {
       this.unsubscribed += 1;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fileName, formatSize, isSupportedPath, makeEntryId } from "../src/state/text";
+import { cryptoRandomIndex, fileName, formatSize, isSupportedPath, makeEntryId } from "../src/state/text";
 
 describe("formatSize", () => {
   const cases: [number | undefined | null, string][] = [
@@ -68,13 +68,13 @@ describe("makeEntryId", () => {
     expect(id).toBe("/a:b/c.png:09az12");
   });
 
-  it("draws from the whole alphabet with the real random source", () => {
+  it("draws every character of the alphabet, and only those, with the page's random source", () => {
     const seen = new Set<string>();
-    for (let i = 0; i < 300; i += 1) {
-      const id = makeEntryId("x.png", (bound) => Math.floor(Math.random() * bound));
-      expect(id).toMatch(/^x\.png:[0-9a-z]{6}$/);
-      seen.add(id);
+    for (let i = 0; i < 200; i += 1) {
+      const id = makeEntryId("/p/x.png", cryptoRandomIndex);
+      expect(id).toMatch(/^\/p\/x\.png:[0-9a-z]{6}$/);
+      for (const c of id.slice(-6)) seen.add(c);
     }
-    expect(seen.size).toBeGreaterThan(290);
+    expect(seen.size).toBe(36);
   });
 });

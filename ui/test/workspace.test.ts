@@ -224,6 +224,19 @@ describe("drag and drop", () => {
     expect(ws.state.isDragActive).toBe(false);
   });
 
+  it("ignores a refused subscription; the drop zone still opens the dialog", async () => {
+    const { shell, ws } = setup();
+    shell.subscribeRefusal = "listening is not permitted";
+    const release = ws.attachDragDrop();
+    await settle();
+    release();
+    expect(shell.unsubscribed).toBe(0);
+    shell.autoInspect = () => info();
+    shell.dialogAnswer = ["/a.png"];
+    await ws.browseFiles();
+    expect(ws.state.entries.map((e) => e.name)).toEqual(["a.png"]);
+  });
+
   it("releases a completed subscription once", async () => {
     const { shell, ws } = setup();
     const release = ws.attachDragDrop();
@@ -248,10 +261,11 @@ describe("selection and removal", () => {
     expect(currentEntry(ws.state)).toBeNull();
   });
 
-  it("shows the first entry as current when nothing matches the selection", async () => {
+  it("shows the first entry as current when nothing matches the selection, or nothing is selected", async () => {
     const { ws } = await withFiles(["/a.png", "/b.png"]);
     ws.select("gone");
     expect(currentEntry(ws.state)?.path).toBe("/a.png");
+    expect(currentEntry({ ...ws.state, selectedId: null })?.path).toBe("/a.png");
   });
 
   it("clearFinished keeps the order of the rest and repairs the selection", async () => {

@@ -4,6 +4,7 @@
 import { findShell, type PictaroShell } from "./bridge";
 import type {
   ConvertArgs,
+  ConvertOptions,
   ConvertResult,
   DialogAnswer,
   DragDropEvent,
@@ -86,6 +87,20 @@ function isDragDropEvent(value: unknown): value is DragDropEvent {
   return kind === "enter" || kind === "over" || kind === "drop" || kind === "leave";
 }
 
+// Exactly the seven keys the command reads, whatever the format, and nothing else: the program
+// refuses a record with a key missing, so none is ever left out for a format that ignores it.
+export function wireOptions(options: ConvertOptions): ConvertOptions {
+  return {
+    format: options.format,
+    preset: options.preset,
+    colorMode: options.colorMode,
+    speckle: options.speckle,
+    colorPrecision: options.colorPrecision,
+    maxDimension: options.maxDimension,
+    jpegQuality: options.jpegQuality,
+  };
+}
+
 export function createShellClient(shell: PictaroShell | null): ShellClient {
   const refuse = (): Promise<never> => Promise.reject(OUTSIDE_SHELL);
   if (shell === null) {
@@ -106,7 +121,7 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
       const reply = await shell.invoke("convert_image", {
         inputPath: args.inputPath,
         outputDir: args.outputDir,
-        options: { ...args.options },
+        options: wireOptions(args.options),
       });
       return parseConvertResult(reply);
     },

@@ -20,7 +20,7 @@ import {
 import type { ComponentChildren } from "preact";
 import type { ColorMode, OutputFormat, Preset } from "../shell/records";
 import { SLIDER_RANGES, currentEntry, isVectorMode, primaryEnabled, readyCount, type FileEntry, type WorkspaceState } from "../state/model";
-import { formatSize } from "../state/text";
+import { convertLabel, entryMetaText, filesAddedText, formatText, readyText, resultCaption } from "../state/labels";
 import type { Workspace } from "../state/workspace";
 import { SelectRow, Slider } from "./controls";
 
@@ -53,10 +53,6 @@ const RESIZE_CHOICES: readonly (readonly [number, string])[] = [
   [4096, "4096 px"],
 ];
 
-function plural(n: number, one: string, many: string): string {
-  return `${n} ${n === 1 ? one : many}`;
-}
-
 function PanelTitle(props: { step: string; heading: string; children?: ComponentChildren }) {
   return (
     <div class="panel-title">
@@ -84,19 +80,13 @@ function StatusMark({ entry }: { entry: FileEntry }) {
   }
 }
 
-function entryMeta(entry: FileEntry): string {
-  if (entry.info) return `${entry.info.width} × ${entry.info.height} · ${formatSize(entry.info.sizeBytes)}`;
-  if (entry.error !== undefined) return "Cannot read file";
-  return "Reading image…";
-}
-
 function InputPanel({ state, ws }: Props) {
   const current = currentEntry(state);
   const count = state.entries.length;
   return (
     <section class="panel input-panel">
       <PanelTitle step="01" heading="Source Images">
-        <span class="subtle">{plural(count, "file added", "files added")}</span>
+        <span class="subtle">{filesAddedText(count)}</span>
       </PanelTitle>
       <button type="button" class={state.isDragActive ? "dropzone drop-active" : "dropzone"} onClick={() => void ws.browseFiles()}>
         <span class="drop-icon">
@@ -136,7 +126,7 @@ function InputPanel({ state, ws }: Props) {
                 <strong class="file-name" title={entry.name}>
                   {entry.name}
                 </strong>
-                <small class="file-meta">{entryMeta(entry)}</small>
+                <small class="file-meta">{entryMetaText(entry)}</small>
               </span>
             </button>
             <StatusMark entry={entry} />
@@ -271,10 +261,6 @@ function PreviewPanel({ state }: Props) {
   const info = entry?.info;
   const result = entry?.result;
   const name = entry?.name ?? "";
-  const resultCaption =
-    result && result.vectorPaths !== undefined && result.vectorPaths !== null
-      ? `${result.vectorPaths} vector paths`
-      : formatSize(result?.outputBytes);
   return (
     <section class="panel preview-panel">
       <PanelTitle step="03" heading="Before & After Preview">
@@ -297,7 +283,7 @@ function PreviewPanel({ state }: Props) {
           label="LAST EXPORTED RESULT"
           src={result?.previewDataUrl || undefined}
           alt={`Converted result for ${name}`}
-          caption={resultCaption}
+          caption={resultCaption(result)}
           placeholder={
             <>
               <Sparkles size={24} />
@@ -308,11 +294,6 @@ function PreviewPanel({ state }: Props) {
       </div>
     </section>
   );
-}
-
-function primaryLabel(n: number): string {
-  if (n === 0) return "Convert Files";
-  return n === 1 ? "Convert 1 File" : `Convert ${n} Files`;
 }
 
 function ExportPanel({ state, ws }: Props) {
@@ -342,11 +323,11 @@ function ExportPanel({ state, ws }: Props) {
       </div>
       <div class="summary-row">
         <span>Ready to process</span>
-        <strong>{plural(ready, "image", "images")}</strong>
+        <strong>{readyText(ready)}</strong>
       </div>
       <div class="summary-row">
         <span>Format</span>
-        <strong>{state.format.toUpperCase()}</strong>
+        <strong>{formatText(state.format)}</strong>
       </div>
       <button
         type="button"
@@ -362,7 +343,7 @@ function ExportPanel({ state, ws }: Props) {
         ) : (
           <>
             <Sparkles size={18} />
-            <span>{primaryLabel(ready)}</span>
+            <span>{convertLabel(ready)}</span>
             <ArrowRight size={18} />
           </>
         )}

@@ -1,13 +1,8 @@
 // The queue view: every entry with its status and where its output went.
 import { ArrowRight, FileImage, Files, Trash2 } from "lucide-preact";
+import { queueOutputText, queueOutputTitle, queueStatusText } from "../state/labels";
 import { doneCount, type FileEntry, type WorkspaceState } from "../state/model";
 import type { Workspace } from "../state/workspace";
-
-function outputText(entry: FileEntry): string {
-  const main = entry.error ?? entry.result?.outputPath ?? "—";
-  const paths = entry.result?.vectorPaths;
-  return paths !== undefined && paths !== null ? `${main} · ${paths} paths` : main;
-}
 
 function QueueRow({ entry }: { entry: FileEntry }) {
   return (
@@ -17,10 +12,10 @@ function QueueRow({ entry }: { entry: FileEntry }) {
         <span>{entry.name}</span>
       </span>
       <span>
-        <span class={`queue-status ${entry.status}`}>{entry.status === "converting" ? "Processing" : entry.status}</span>
+        <span class={`queue-status ${entry.status}`}>{queueStatusText(entry.status)}</span>
       </span>
-      <span class="output-path" title={entry.error ?? entry.result?.outputPath}>
-        {outputText(entry)}
+      <span class="output-path" title={queueOutputTitle(entry)}>
+        {queueOutputText(entry)}
       </span>
     </div>
   );
