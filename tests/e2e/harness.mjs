@@ -95,12 +95,26 @@ export async function openPage(browser, server, viewport) {
   await page.setViewportSize(viewport);
   const problems = [];
   const requests = [];
+  // Every command the page sent, as { name, args }, in order.
+  const commands = [];
+  // While set, convert_image messages wait here before they reach the server, so that a test
+  // can look at the page in the middle of a batch.
+  let convertGate = null;
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("console", (msg) => {
     if (msg.type() === "error") problems.push(`console error: ${msg.text()}`);
   });
-  page.on("request", (request) => requests.push(request.url()));
+  page.on("request", (request) => requests.push({ url: request.url(), type: request.resourceType() }));
   await page.exposeBinding("__pictaroTestPost", async (source, text) => {
+    const message = JSON.parse(String(text));
+    if (message.kind === "command") {
+      commands.push({ name: message.name, args: message.args });
+      if (message.name === "convert_image" && convertGate !== null) {
+        const gate = convertGate;
+        gate.waiting += 1;
+        await gate.opened;
+      }
+    }
     const res = await fetch(`${server.origin}/__bridge`, {
       method: "POST",
       body: String(text),
@@ -122,12 +136,33 @@ export async function openPage(browser, server, viewport) {
     page,
     problems,
     requests,
+    commands,
+    holdConversions() {
+      let open;
+      const opened = new Promise((resolve) => {
+        open = resolve;
+      });
+      convertGate = { waiting: 0, opened, open };
+    },
+    async conversionsHeld(count) {
+      const deadline = Date.now() + 30_000;
+      while ((convertGate?.waiting ?? 0) < count) {
+        if (Date.now() > deadline) throw new Error(`no ${count} conversion(s) reached the gate`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    },
+    releaseConversions() {
+      const gate = convertGate;
+      convertGate = null;
+      gate?.open();
+    },
     // What the window does for a drag-and-drop event on its web view.
     async drag(type, paths = []) {
       await page.evaluate(([t, p]) => window.__PICTARO_DRAG__({ type: t, paths: p }), [type, paths]);
     },
+    // What the window shows, with transitions run to their end, for review by eye.
     async shot(name) {
-      await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+      await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`), animations: "disabled" });
     },
   };
 }

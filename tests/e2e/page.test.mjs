@@ -67,9 +67,130 @@ async function waitForInspections(page, count) {
 
 function assertCleanSession(ui) {
   assert.deepEqual(ui.problems, []);
-  const foreign = ui.requests.filter((url) => !url.startsWith(server.origin + "/") && !url.startsWith("data:"));
+  const foreign = ui.requests.filter(({ url }) => !url.startsWith(server.origin + "/") && !url.startsWith("data:"));
   assert.deepEqual(foreign, [], "the page loads nothing from anywhere else");
+  const files = ui.requests.filter(({ url, type }) => (type === "font" || type === "image") && !url.startsWith("data:"));
+  assert.deepEqual(files, [], "no font or image file is loaded");
 }
+
+// Computed colours read as rgb(); the tables below are written in the stylesheet's hex.
+function rgb(hex) {
+  const n = Number.parseInt(hex.slice(1), 16);
+  return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
+}
+
+// Checks [selector, property, expected text or pattern] rows against the first element each
+// selector finds, and reports every mismatch at once.
+async function assertStyles(page, rows) {
+  const wrong = [];
+  for (const [selector, property, expected] of rows) {
+    const element = page.locator(selector).first();
+    if ((await element.count()) === 0) {
+      wrong.push(`${selector}: not on the page`);
+      continue;
+    }
+    const got = await element.evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
+    const ok = expected instanceof RegExp ? expected.test(got) : got === expected;
+    if (!ok) wrong.push(`${selector} ${property}: ${got}, expected ${expected}`);
+  }
+  assert.deepEqual(wrong, []);
+}
+
+// The look of the empty converter view in a window of the application's opening size.
+const WIDE_STYLES = [
+  ["body", "min-width", "850px"],
+  ["body", "font-family", /^"DM Sans", .*sans-serif$/],
+  ["body", "color", rgb("#e8edf6")],
+  ["body", "background-color", rgb("#0b111a")],
+  [".app-frame", "background-color", rgb("#0c121b")],
+  [".sidebar", "position", "fixed"],
+  [".sidebar", "width", "245px"],
+  [".sidebar", "background-color", rgb("#101824")],
+  [".sidebar", "border-right", `1px solid ${rgb("#202c3c")}`],
+  [".main-area", "margin-left", "245px"],
+  [".main-area", "min-width", "700px"],
+  [".brand-mark", "width", "43px"],
+  [".brand-mark", "border-radius", "12px"],
+  [".brand-mark", "background-image", `linear-gradient(145deg, ${rgb("#439cf0")}, ${rgb("#2d6ce6")})`],
+  [".brand-title", "font-family", "Manrope, sans-serif"],
+  [".brand-title", "font-size", "19px"],
+  [".brand-title", "font-weight", "800"],
+  [".brand-title span", "color", rgb("#5badff")],
+  [".nav-item", "height", "43px"],
+  [".nav-item.active", "color", rgb("#76b7ff")],
+  [".nav-item.active", "background-color", rgb("#193453")],
+  [".nav-item.active", "border-color", rgb("#235584")],
+  [".nav-item:not(.active)", "color", rgb("#92a2b8")],
+  [".topbar", "height", "72px"],
+  [".topbar", "background-color", rgb("#0f1721")],
+  [".topbar", "border-bottom", `1px solid ${rgb("#202c3c")}`],
+  [".offline-dot", "background-color", rgb("#37c58c")],
+  [".avatar", "width", "34px"],
+  [".content", "max-width", "1430px"],
+  [".heading h1", "font-family", "Manrope, sans-serif"],
+  [".heading h1", "font-size", "28px"],
+  [".heading h1", "font-weight", "700"],
+  [".panel", "padding", "24px"],
+  [".panel", "border-radius", "13px"],
+  [".panel", "background-color", rgb("#121b27")],
+  [".panel", "border", `1px solid ${rgb("#273348")}`],
+  [".panel-title h2", "font-size", "14px"],
+  [".panel-title h2", "font-weight", "800"],
+  [".work-grid", "column-gap", "18px"],
+  [".bottom-grid", "column-gap", "18px"],
+  [".step", "width", "31px"],
+  [".step", "height", "31px"],
+  [".step", "color", rgb("#60b0ff")],
+  [".step", "background-color", rgb("#1b3651")],
+  [".dropzone", "min-height", "220px"],
+  [".dropzone", "border-style", "dashed"],
+  [".dropzone", "border-color", rgb("#33506d")],
+  [".dropzone", "border-radius", "11px"],
+  [".file-list", "min-height", "64px"],
+  [".file-list", "max-height", "158px"],
+  [".format-grid", "column-gap", "7px"],
+  [".format-button", "min-height", "70px"],
+  [".format-button.chosen", "background-color", rgb("#173e64")],
+  [".format-button.chosen", "border-color", rgb("#3487db")],
+  ["#color-mode", "width", "154px"],
+  ["#color-mode", "height", "34px"],
+  ["#speckle", "accent-color", rgb("#5caafa")],
+  [".comparison-grid .preview-canvas", "height", "172px"],
+  [".primary-button", "background-image", `linear-gradient(105deg, ${rgb("#3b9af2")}, ${rgb("#1b70db")})`],
+  [".primary-button", "border-color", rgb("#4ca6ff")],
+  [".primary-button", "opacity", "0.48"],
+  [".primary-button", "cursor", "not-allowed"],
+];
+
+// Between the two breakpoints, and below the second one.
+const MIDDLE_STYLES = [
+  [".sidebar", "width", "211px"],
+  [".main-area", "margin-left", "211px"],
+  [".content", "padding", "30px 24px"],
+  [".work-grid", "column-gap", "12px"],
+  [".panel", "padding", "18px"],
+  [".format-grid", "column-gap", "5px"],
+  [".brand-title", "display", "block"],
+  [".toolkit", "display", "flex"],
+];
+const NARROW_STYLES = [
+  [".sidebar", "width", "80px"],
+  [".main-area", "margin-left", "80px"],
+  [".topbar", "padding", "0px 25px"],
+  [".content", "padding", "26px 22px"],
+  [".brand-mark", "display", "grid"],
+  [".nav-item svg", "display", "block"],
+  ...[".brand-text", ".section-label", ".nav-label", ".toolkit", ".privacy-tile", ".edition", ".sidebar-bottom"].map(
+    (selector) => [selector, "display", "none"],
+  ),
+];
+
+// The options record of every conversion the page asked for, in order.
+function sentOptions(ui) {
+  return ui.commands.filter((c) => c.name === "convert_image").map((c) => c.args.options);
+}
+
+const OPTION_KEYS = ["colorMode", "colorPrecision", "format", "jpegQuality", "maxDimension", "preset", "speckle"];
 
 test("1260 x 780: pictures added by dialog are inspected, converted to SVG and listed", async () => {
   const src = folder("svg-src");
@@ -85,8 +206,28 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   const ui = await openPage(browser, server, { width: 1260, height: 780 });
   const { page } = ui;
 
-  // The empty workspace.
+  // The document and the empty workspace.
   assert.equal(await page.title(), "Pictaro Pro — Image & SVG Converter");
+  const head = await page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    charset: document.characterSet,
+    viewport: document.querySelector('meta[name="viewport"]')?.getAttribute("content"),
+    theme: document.querySelector('meta[name="theme-color"]')?.getAttribute("content"),
+    scripts: [...document.querySelectorAll("script[src]")].map((e) => `${e.type} ${new URL(e.src).pathname}`),
+    styles: [...document.querySelectorAll('link[rel="stylesheet"]')].map((e) => new URL(e.href).pathname),
+    rootIsOnlyChild: document.body.children.length === 1 && document.body.firstElementChild?.id === "root",
+  }));
+  assert.equal(head.lang, "en");
+  assert.equal(head.charset, "UTF-8");
+  assert.equal(head.viewport, "width=device-width, initial-scale=1.0");
+  assert.equal(head.theme, "#0c121b");
+  assert.equal(head.scripts.length, 1);
+  assert.match(head.scripts[0], /^module \/assets\/index-[\w-]+\.js$/);
+  assert.equal(head.styles.length, 1);
+  assert.match(head.styles[0], /^\/assets\/index-[\w-]+\.css$/);
+  assert.equal(head.rootIsOnlyChild, true);
+  await assertStyles(page, WIDE_STYLES);
+  assert.equal(await page.innerText(".summary-row strong >> nth=0"), "0 images");
   assert.equal(await page.innerText(".input-panel .subtle"), "0 files added");
   assert.equal(await page.innerText(".empty-note"), "Your images will appear here after import.");
   assert.equal(await page.locator(".file-head .text-button").count(), 0);
@@ -116,6 +257,18 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   const inspectError = await page.getAttribute(".error-indicator", "title");
   assert.ok(inspectError && inspectError.length > 0, "the failed inspection's message is the tooltip");
   assert.equal(await page.innerText(".nav-count"), "3");
+  await assertStyles(page, [
+    [".file-item:not(.selected)", "background-color", rgb("#15212f")],
+    [".file-item:not(.selected)", "border-color", rgb("#2b3b4f")],
+    [".file-item.selected", "background-color", rgb("#1a3045")],
+    [".file-item.selected", "border-color", rgb("#3e749f")],
+    [".file-name", "max-width", "250px"],
+    [".file-name", "text-overflow", "ellipsis"],
+    [".error-indicator", "color", rgb("#f58d80")],
+    [".preview-checker", "background-color", rgb("#1a2b3c")],
+    [".preview-checker", "background-size", "20px 20px"],
+    [".preview-checker img", "object-fit", "contain"],
+  ]);
 
   // The first entry is current: its original preview is shown.
   const original = page.locator(".preview-side").first();
@@ -131,6 +284,12 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   await ui.drag("drop", [join(src, "notes.txt"), badgePath]);
   await noticeIs(page, NOTICE.nothingAdded);
   assert.equal(await page.locator(".file-item").count(), 3);
+  await assertStyles(page, [
+    [".notice", "background-color", rgb("#213246")],
+    [".notice", "border-color", rgb("#3d5d7d")],
+    [".notice", "color", rgb("#bbd7f0")],
+  ]);
+  assert.equal(await page.getAttribute(".notice", "role"), "status");
   await page.click('button[aria-label="Dismiss notice"]');
   assert.equal(await page.locator(".notice").count(), 0);
 
@@ -158,6 +317,15 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
     assert.ok(svgPaths[name] > 0, `${name} traced into paths`);
   }
   assert.equal(await page.locator(".file-item .status-success").count(), 2);
+  await assertStyles(page, [[".status-success", "color", rgb("#3ecb8b")]]);
+  assert.deepEqual(
+    sentOptions(ui).map((o) => [Object.keys(o).sort(), o.format, o.jpegQuality]),
+    [
+      [OPTION_KEYS, "svg", 90],
+      [OPTION_KEYS, "svg", 90],
+    ],
+    "every conversion carries all seven options, the JPEG quality too",
+  );
   assert.equal(await page.locator(".file-item .error-indicator").count(), 1);
   assert.equal(await page.innerText(".summary-row strong >> nth=0"), "0 images");
   assert.equal(await page.isDisabled(".primary-button"), true);
@@ -180,6 +348,15 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   assert.equal(await page.innerText(".heading h1"), "Batch Processing Queue");
   assert.deepEqual(await texts(page, ".queue-stat strong"), ["3", "2", "1"]);
   assert.deepEqual(await texts(page, ".queue-row .queue-status"), ["Done", "Done", "Error"]);
+  await assertStyles(page, [
+    [".queue-head", "column-gap", "14px"],
+    [".queue-status.done", "color", rgb("#7bdfb0")],
+    [".queue-status.done", "background-color", rgb("#194c3b")],
+    [".queue-status.error", "color", rgb("#ffa0a0")],
+    [".queue-status.error", "background-color", rgb("#562e32")],
+    [".queue-stat strong", "font-size", "29px"],
+    [".queue-stat strong", "font-family", "Manrope, sans-serif"],
+  ]);
   assert.deepEqual(await texts(page, ".queue-row .output-path"), [
     `${join(out, "badge-pictaro.svg")} · ${svgPaths.badge} paths`,
     `${join(out, "stripes-pictaro.svg")} · ${svgPaths.stripes} paths`,
@@ -212,8 +389,11 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
   writePng(sunsetPath, 800, 600, (x, y) => [Math.floor((x * 255) / 799), Math.floor((y * 255) / 599), 120]);
   writePng(badgePath, 160, 120, badge);
 
-  const ui = await openPage(browser, server, { width: 900, height: 760 });
+  const ui = await openPage(browser, server, { width: 1100, height: 760 });
   const { page } = ui;
+  await assertStyles(page, MIDDLE_STYLES);
+  await page.setViewportSize({ width: 900, height: 760 });
+  await assertStyles(page, NARROW_STYLES);
 
   // The narrow sidebar keeps only the mark and the navigation icons, and still navigates.
   const sidebar = await page.locator(".sidebar").boundingBox();
@@ -233,11 +413,14 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
   await ui.drag("drop", [sunsetPath, badgePath]);
   assert.equal(await page.locator(".dropzone.drop-active").count(), 0);
   await waitForInspections(page, 2);
+  await assertStyles(page, [[".file-name", "max-width", "180px"]]);
 
   // Raster settings.
   await page.click(".format-button >> text=PNG");
   assert.equal(await page.innerText(".info-strip"), "Raster conversion preserves picture pixels. It does not create vector paths.");
-  for (const id of ["#speckle", "#precision", "#color-mode", "#quality"]) assert.equal(await page.locator(id).count(), 0, id);
+  for (const id of [".preset-group", "#speckle", "#precision", "#color-mode", "#quality"]) {
+    assert.equal(await page.locator(id).count(), 0, id);
+  }
   await page.click(".format-button >> text=JPG");
   assert.equal(await page.locator("#quality").count(), 1);
   await page.click(".format-button >> text=PNG");
@@ -272,11 +455,94 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
   await page.click(".secondary-button");
   await ui.drag("drop", [badgePath]);
   await waitForInspections(page, 1);
+  assert.equal(await page.innerText(".input-panel .subtle"), "1 file added");
+  assert.equal(await page.innerText(".summary-row strong >> nth=0"), "1 image");
+  assert.equal(await page.innerText(".primary-button"), "Convert 1 File");
   await page.click(".primary-button");
   await noticeIs(page, NOTICE.finished, BATCH_TIMEOUT);
   assert.deepEqual(readdirSync(out).sort(), ["badge-pictaro-1.png", "badge-pictaro.png", "sunset-pictaro.png"]);
   assert.equal(statSync(join(out, "badge-pictaro.png")).size, badgeOut);
 
+  assertCleanSession(ui);
+  await page.close();
+});
+
+test("a running batch locks the list, keeps its settings, and stops after the file under way", async () => {
+  const src = folder("stop-src");
+  const out = folder("stop-out");
+  const paths = ["one", "two", "three"].map((name) => join(src, `${name}.png`));
+  for (const path of paths) writePng(path, 64, 48, badge);
+  const latePath = join(src, "late.bmp");
+  writeBmp(latePath, 40, 30, stripes);
+
+  const ui = await openPage(browser, server, { width: 1260, height: 780 });
+  const { page } = ui;
+  await ui.drag("drop", paths);
+  await waitForInspections(page, 3);
+  await server.queueDialog([out]);
+  await page.click(".folder-picker");
+  await page.locator(".folder-text", { hasText: out }).waitFor();
+
+  // The first conversion is held on its way to the program.
+  ui.holdConversions();
+  await page.click(".primary-button");
+  await ui.conversionsHeld(1);
+  assert.equal(await page.innerText(".primary-button"), "Stop after current file");
+  assert.equal(await page.isEnabled(".primary-button"), true);
+  assert.equal(await page.locator(".primary-button .spin").count(), 1);
+  assert.equal(await page.locator(".file-item >> nth=0 >> .spin").count(), 1);
+  await assertStyles(page, [
+    [".spin", "animation-duration", "1.2s"],
+    [".spin", "animation-timing-function", "linear"],
+    [".spin", "animation-iteration-count", "infinite"],
+  ]);
+  for (const selector of [".file-item .small-icon-button", ".file-head .text-button", ".folder-picker"]) {
+    for (const button of await page.locator(selector).all()) assert.equal(await button.isDisabled(), true, selector);
+  }
+  assert.equal(await page.isEnabled(".dropzone"), true);
+
+  // Settings may change and files may arrive meanwhile; neither touches the batch under way.
+  await page.click(".format-button >> text=PNG");
+  await ui.drag("drop", [latePath]);
+  await waitForInspections(page, 4);
+  assert.equal(await page.innerText(".input-panel .subtle"), "4 files added");
+  await page.locator(".primary-button").scrollIntoViewIfNeeded();
+  await ui.shot("wide-running");
+
+  await page.click(".nav-item >> nth=1");
+  assert.equal(await page.isDisabled(".queue-panel .text-button"), true);
+  assert.deepEqual(await texts(page, ".queue-row .queue-status"), ["Processing", "Ready", "Ready", "Ready"]);
+  await assertStyles(page, [
+    [".queue-status.converting", "color", rgb("#99ccff")],
+    [".queue-status.converting", "background-color", rgb("#274971")],
+    [".queue-status.ready", "color", rgb("#bfcede")],
+    [".queue-status.ready", "background-color", rgb("#2b3d4c")],
+  ]);
+  await page.click(".nav-item >> nth=0");
+
+  await page.click(".primary-button");
+  assert.equal(await page.innerText(".primary-button"), "Stopping…");
+  assert.equal(await page.isDisabled(".primary-button"), true);
+  ui.releaseConversions();
+  await noticeIs(page, "Stopped. Current conversion finished; remaining files were left in the queue.", BATCH_TIMEOUT);
+  assert.deepEqual(readdirSync(out), ["one-pictaro.svg"]);
+  assert.equal(await page.locator(".file-item .status-success").count(), 1);
+  assert.equal(await page.innerText(".primary-button"), "Convert 3 Files");
+  assert.equal(await page.isEnabled(".file-head .text-button"), true);
+
+  // The next batch takes the rest, the late file included, with the settings of its own start.
+  await page.click(".primary-button");
+  await noticeIs(page, NOTICE.finished, BATCH_TIMEOUT);
+  assert.deepEqual(readdirSync(out).sort(), ["late-pictaro.png", "one-pictaro.svg", "three-pictaro.png", "two-pictaro.png"]);
+  assert.deepEqual(
+    sentOptions(ui).map((o) => [Object.keys(o).sort(), o.format, o.speckle]),
+    [
+      [OPTION_KEYS, "svg", 4],
+      [OPTION_KEYS, "png", 4],
+      [OPTION_KEYS, "png", 4],
+      [OPTION_KEYS, "png", 4],
+    ],
+  );
   assertCleanSession(ui);
   await page.close();
 });
