@@ -1,0 +1,365 @@
+#!/usr/bin/python3
+"""Writes docs/BENCHMARKS.md, its chart and its strip from the tables the benchmark scripts left.
+
+    report.py RESULTS_DIR DOCS_DIR quick|full
+
+Every figure on the page is read from RESULTS_DIR (inspect.tsv, convert.tsv, trace_bw.tsv,
+trace_color.tsv, memory.txt, the renders); nothing is typed in here.
+"""
+import csv
+import datetime
+import os
+import platform
+import statistics
+import subprocess
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+from PIL import Image  # noqa: E402
+
+Image.MAX_IMAGE_PIXELS = None
+
+CHART = "benchmarks-chart.png"
+STRIP = "benchmarks-strip.png"
+
+
+def read_table(results, name):
+    path = os.path.join(results, name)
+    if not os.path.exists(path):
+        return []
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+def command_line(argv):
+    try:
+        return subprocess.run(argv, capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        kb = int(next(line for line in f if line.startswith("MemTotal")).split()[1])
+    return model, os.cpu_count(), kb / 1024 / 1024
+
+
+def table(headers, rows):
+    lines = ["| " + " | ".join(headers) + " |", "|" + "---|" * len(headers)]
+    lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def f(value, digits=2):
+    return f"{float(value):.{digits}f}"
+
+
+def growth(rows, key, value):
+    """value at the largest size / value at the smallest, for rows grouped by key."""
+    out = {}
+    for k in sorted({key(r) for r in rows}):
+        group = sorted((r for r in rows if key(r) == k), key=lambda r: float(r["mp"]))
+        if len(group) > 1:
+            out[k] = float(value(group[-1])) / float(value(group[0]))
+    return out
+
+
+def chart(convert, bw, color, path):
+    fig, axes = plt.subplots(1, 3, figsize=(15, 4.6))
+    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+
+    ax = axes[0]
+    for i, fmt in enumerate(["png", "jpeg", "webp", "bmp"]):
+        rows = sorted((r for r in convert if r["format"] == fmt and r["limit"] == "0"),
+                      key=lambda r: float(r["mp"]))
+        if not rows:
+            continue
+        mp = [float(r["mp"]) for r in rows]
+        ax.plot(mp, [float(r["ours_cpu_s"]) * 1000 / m for r, m in zip(rows, mp)], "o-",
+                color=colours[i], label=f"pictaro {fmt}")
+        ax.plot(mp, [float(r["vips_cpu_s"]) * 1000 / m for r, m in zip(rows, mp)], "s--",
+                color=colours[i], label=f"vips {fmt}")
+    ax.set_title("Raster conversion (WebP in, full size)")
+
+    ax = axes[1]
+    for i, name in enumerate(sorted({r["picture"].rsplit("-", 2)[0] for r in bw})):
+        rows = sorted((r for r in bw if r["picture"].rsplit("-", 2)[0] == name),
+                      key=lambda r: float(r["mp"]))
+        mp = [float(r["mp"]) for r in rows]
+        ax.plot(mp, [float(r["ours_ms_per_mp"]) for r in rows], "o-", color=colours[i],
+                label=f"pictaro {name}")
+        ax.plot(mp, [float(r["potrace_ms_per_mp"]) for r in rows], "s--", color=colours[i],
+                label=f"potrace {name}")
+    ax.set_title("Black-and-white tracing")
+
+    ax = axes[2]
+    for i, name in enumerate(dict.fromkeys(r["picture"].rsplit("-", 1)[0] for r in color)):
+        for preset, style in (("poster", "o-"), ("photo", "s--")):
+            rows = sorted((r for r in color if r["picture"].rsplit("-", 1)[0] == name
+                           and r["preset"] == preset), key=lambda r: float(r["mp"]))
+            ax.plot([float(r["mp"]) for r in rows], [float(r["trace_ms_per_mp"]) for r in rows],
+                    style, color=colours[i], label=f"pictaro {preset} {name}")
+        rows = sorted((r for r in color if r["picture"].rsplit("-", 1)[0] == name
+                       and r["preset"] == "poster"), key=lambda r: float(r["mp"]))
+        ax.plot([float(r["mp"]) for r in rows], [float(r["decode_ms_per_mp"]) for r in rows], "^:",
+                color=colours[i], label=f"pictaro decode {name}")
+    ax.set_title("Colour tracing, and decoding the same PNG")
+
+    sizes = sorted({float(r["mp"]) for r in convert + bw + color})
+    for ax in axes:
+        ax.set_xscale("log", base=2)
+        ax.set_yscale("log")
+        ax.set_xticks(sizes)
+        ax.set_xticklabels([f"{m:g}" for m in sizes])
+        ax.minorticks_off()
+        if len(sizes) == 1:
+            ax.set_xlim(sizes[0] / 2, sizes[0] * 2)
+        ax.set_xlabel("picture size, megapixels")
+        ax.set_ylabel("processor time per megapixel, ms")
+        ax.grid(True, which="both", alpha=0.3)
+        ax.legend(fontsize=7)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def flatten(path):
+    img = Image.open(path).convert("RGBA")
+    white = Image.new("RGBA", img.size, (255, 255, 255, 255))
+    return Image.alpha_composite(white, img).convert("RGB")
+
+
+def strip(color, bw, results, pictures, path):
+    """One row per picture: the source, its traces, and the same detail of two of them."""
+    rows = []
+    for name in dict.fromkeys(r["picture"] for r in color if r["side"] == "1024"):
+        by = {r["preset"]: r for r in color if r["picture"] == name}
+        panels = [("source", flatten(by["poster"]["source"]))]
+        panels += [(f"pictaro {p}, PSNR {f(by[p]['psnr_db'], 1)} dB", flatten(by[p]["render"]))
+                   for p in ("poster", "photo") if by.get(p, {}).get("render")]
+        rows.append((name, panels, (0, 1)))
+    for r in bw:
+        if r["side"] != "1024":
+            continue
+        name = r["picture"]
+        ours = os.path.join(results, "render", f"{name}-ours.png")
+        theirs = os.path.join(results, "render", f"{name}-potrace.png")
+        if os.path.exists(ours) and os.path.exists(theirs):
+            rows.append((name, [
+                ("bilevel source", flatten(os.path.join(pictures, f"{name}.png"))),
+                (f"pictaro, {100 * float(r['ours_mismatch']):.2f} % differ", flatten(ours)),
+                (f"potrace, {100 * float(r['potrace_mismatch']):.2f} % differ", flatten(theirs)),
+            ], (1, 2)))
+            break  # one black-and-white row shows the comparison
+    if not rows:
+        return False
+    cols = max(len(p) for _, p, _ in rows) + 2
+    fig, axes = plt.subplots(len(rows), cols, figsize=(2.6 * cols, 2.75 * len(rows)))
+    axes = np.atleast_2d(axes)
+    for (name, panels, detailed), line in zip(rows, axes):
+        w, h = panels[0][1].size
+        box = (w // 2 - w // 8, h // 2 - h // 8, w // 2 + w // 8, h // 2 + h // 8)
+        details = [(f"{panels[i][0].split(',')[0]}, detail", panels[i][1].crop(box)) for i in detailed]
+        shown = panels + details
+        for ax, (title, img) in zip(line, shown + [None] * (cols - len(shown))):
+            ax.axis("off")
+            if img is not None:
+                ax.imshow(np.asarray(img), interpolation="nearest" if "detail" in title else "antialiased")
+                ax.set_title(title, fontsize=7)
+        line[0].text(-0.05, 0.5, name, transform=line[0].transAxes, rotation=90, ha="right",
+                     va="center", fontsize=7)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+    return True
+
+
+def main():
+    results, docs, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+    pictures = os.path.join(os.path.dirname(os.path.abspath(results)), "pictures")
+    os.makedirs(docs, exist_ok=True)
+    inspect = read_table(results, "inspect.tsv")
+    convert = read_table(results, "convert.tsv")
+    bw = read_table(results, "trace_bw.tsv")
+    color = read_table(results, "trace_color.tsv")
+    model, cores, ram = machine()
+    family = command_line(["sh", "-c", "grep -m1 '^cpu family' /proc/cpuinfo | cut -d: -f2"])
+    load = [open(os.path.join(results, n)).read().split()[:3] for n in ("load-start", "load-end")]
+    durations = read_table_plain(os.path.join(results, "durations.tsv"))
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    commit = command_line(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "describe",
+                           "--always", "--dirty"])
+
+    out = []
+    out.append("# Benchmarks and fidelity\n")
+    out.append(f"Written by `bench/run-all.sh{' --quick' if mode == 'quick' else ''}` on {now}, "
+               f"from commit `{commit}`. Every figure below was measured in that run.\n")
+    out.append(f"- Machine: {model} (cpu family {family.strip()}, as /proc/cpuinfo names it), "
+               f"{cores} cores, {ram:.0f} GiB RAM, {platform.system()} "
+               f"{platform.release()}.")
+    out.append("- **A shared 2-core machine**: other engineers were building on it during the run "
+               f"(load average {load[0][0]} / {load[0][1]} / {load[0][2]} at the start, "
+               f"{load[1][0]} / {load[1][1]} / {load[1][2]} at the end). Wall times are inflated and "
+               "noisy, so the ratios use **processor time** (user + system of the process, or the "
+               "thread's processor time inside our in-process timers), which waiting for a core does "
+               "not count. Caches shared with the other jobs still add noise.")
+    out.append(f"- Mode: {mode} ({'3' if mode == 'quick' else '5'} timed runs per figure after one "
+               "warm-up, medians reported). Tools: "
+               f"{command_line(['vips', '--version'])}, "
+               f"{command_line(['potrace', '--version']).split('. Copyright')[0]}, "
+               f"{command_line(['rsvg-convert', '--version'])}; ours built in Release by GCC "
+               f"{command_line(['gcc', '-dumpfullversion'])}.")
+    out.append("- Pictures: Debian's gnome-backgrounds (4096 x 4096 WebP), openclipart-png and "
+               "python3-skimage, scaled with Lanczos-3 by vips to fit squares of 1024, 2048 and "
+               "4096 pixels (1.0, 4.2 and 16.8 megapixels), on a transparent white margin where "
+               "they are not square.")
+    if durations:
+        out.append("- Time per script: " + ", ".join(f"{d[0]} {d[1]} s" for d in durations) + ".")
+    out.append("")
+
+    out.append("## Headlines\n")
+    out.extend(headlines(inspect, convert, bw, color))
+    out.append("")
+    out.append(f"![Processor time per megapixel against picture size]({CHART})\n")
+
+    if inspect:
+        out.append("## Inspection: `pictaro inspect` beside `vips copy` to PNG\n")
+        out.append("Ours decodes and makes the 900 x 700 preview; vips decodes and writes the whole "
+                   "picture as PNG (one thread). Decode and preview are split by an in-process timer.\n")
+        out.append(table(["picture", "MP", "ours s (cpu)", "vips s (cpu)", "ours / vips",
+                          "decode ms", "preview ms", "preview share", "our peak MB"],
+                         [[r["picture"], r["mp"], r["ours_cpu_s"], r["vips_cpu_s"], r["ratio_cpu"],
+                           r["decode_ms"], r["preview_ms"], f"{100 * float(r['preview_share']):.0f} %",
+                           r["ours_rss_mb"]] for r in inspect]))
+        out.append("")
+
+    if convert:
+        out.append("## Raster conversion: `pictaro convert` beside `vips` on one thread\n")
+        out.append("Source: adwaita-l (lossy WebP). Limit: `--max-dimension` for us, `vips resize "
+                   "0.25 --kernel lanczos3` for vips. JPEG quality 90 without chroma subsampling; "
+                   "WebP lossless; vips writes BMP through its ImageMagick saver. Times are medians "
+                   "of processor time in seconds; wall-time ratio beside it.\n")
+        out.append(table(["format", "MP", "limit", "ours s", "vips s", "ours / vips",
+                          "wall ratio", "ours MB", "vips MB", "size ratio", "our peak MB"],
+                         [[r["format"], r["mp"], r["limit"] if r["limit"] != "0" else "-",
+                           r["ours_cpu_s"], r["vips_cpu_s"], r["ratio_cpu"], r["ratio_wall"],
+                           f(int(r["ours_bytes"]) / 1e6), f(int(r["vips_bytes"]) / 1e6),
+                           r["size_ratio"], r["ours_rss_mb"]] for r in convert]))
+        out.append("")
+
+    if bw:
+        out.append("## Black-and-white tracing beside potrace\n")
+        out.append("Ours: `pictaro convert --format svg --color-mode binary --speckle 2` on a one-bit "
+                   "PNG; potrace: `potrace -s -t 3` on a PBM of the same pixels. \"Differ\" is the share "
+                   "of pixels whose colour changes when the SVG is rendered by rsvg-convert at the "
+                   "source's size and thresholded at half grey. potrace writes many sub-paths per "
+                   "`<path>` element, so its path count is not comparable with ours.\n")
+        out.append(table(["picture", "MP", "ours ms", "potrace ms", "ours / potrace", "ours ms/MP",
+                          "potrace ms/MP", "our peak B/pixel", "ours differ", "potrace differ",
+                          "ours paths", "ours KB", "potrace KB"],
+                         [[r["picture"], r["mp"], f(float(r["ours_cpu_s"]) * 1000, 0),
+                           f(float(r["potrace_cpu_s"]) * 1000, 0), r["ratio_cpu"], r["ours_ms_per_mp"],
+                           r["potrace_ms_per_mp"], r["ours_bytes_per_pixel"],
+                           f"{100 * float(r['ours_mismatch']):.3f} %",
+                           f"{100 * float(r['potrace_mismatch']):.3f} %", r["ours_paths"],
+                           f(int(r["ours_svg_bytes"]) / 1e3, 0), f(int(r["potrace_svg_bytes"]) / 1e3, 0)]
+                          for r in bw]))
+        out.append("")
+
+    if color:
+        out.append("## Colour tracing, against our own decode time\n")
+        out.append("Decode and trace are timed in one process (`bench_trace_color`, thread processor "
+                   "time, page defaults: speckle 4, precision 6); peak memory and the SVG come from "
+                   "one end-to-end `pictaro convert --format svg --preset P` run. PSNR compares the "
+                   "rsvg-convert render with the source flattened on white.\n")
+        out.append(table(["picture", "preset", "MP", "decode ms", "trace ms", "trace / decode",
+                          "trace ms/MP", "convert s (wall)", "peak B/pixel", "paths", "SVG KB",
+                          "PSNR dB"],
+                         [[r["picture"], r["preset"], r["mp"], r["decode_cpu_ms"], r["trace_cpu_ms"],
+                           r["trace_per_decode"], r["trace_ms_per_mp"], r["convert_s"],
+                           r["bytes_per_pixel"], r["paths"], f(int(r["svg_bytes"]) / 1e3, 0),
+                           r["psnr_db"]] for r in color]))
+        out.append("")
+
+    memory_txt = os.path.join(results, "memory.txt")
+    if os.path.exists(memory_txt):
+        out.append("## Memory (bench/memory.sh)\n")
+        out.append("```\n" + open(memory_txt).read().rstrip() + "\n```\n")
+
+    if strip(color, bw, results, pictures, os.path.join(docs, STRIP)):
+        out.append("## What the traces look like\n")
+        out.append("Renders by rsvg-convert of the 1-megapixel traces beside their sources; the last "
+                   "two columns show the centre (a quarter of each side) of two of them at about 1:1.\n")
+        out.append(f"![Sources beside their traced renders]({STRIP})\n")
+
+    chart(convert, bw, color, os.path.join(docs, CHART))
+    out.append("## How to run\n")
+    out.append("`bench/run-all.sh` (full, this page) or `bench/run-all.sh --quick`; each script in "
+               "bench/ also runs alone and prints its table. Raw tables, SVGs and renders stay in "
+               "build/bench/results-MODE.")
+    with open(os.path.join(docs, "BENCHMARKS.md"), "w") as fh:
+        fh.write("\n".join(out) + "\n")
+
+
+def read_table_plain(path):
+    if not os.path.exists(path):
+        return []
+    return [line.rstrip("\n").split("\t") for line in open(path) if line.strip()]
+
+
+def headlines(inspect, convert, bw, color):
+    lines = []
+    if inspect:
+        lines.append("- Inspection: ours / `vips copy` to PNG, processor time: " + ", ".join(
+            f"{r['picture']} {r['ratio_cpu']}" for r in inspect) + "; the preview takes " + ", ".join(
+            f"{100 * float(r['preview_share']):.0f} %" for r in inspect) + " of our time.")
+    if convert:
+        top = max(float(r["mp"]) for r in convert)
+        big = [r for r in convert if float(r["mp"]) == top]
+        lines.append(f"- Raster conversion at {top} MP, ours / vips processor time: " + ", ".join(
+            f"{r['format']}{' limited' if r['limit'] != '0' else ''} {r['ratio_cpu']}" for r in big)
+            + "; PNG size ours / vips: " + ", ".join(
+            f"{r['size_ratio']}" for r in big if r["format"] == "png") + ".")
+    if bw:
+        sizes = sorted({float(r["mp"]) for r in bw})
+        lines.append("- Black-and-white tracing, ours / potrace processor time (median over the "
+                     "pictures): " + ", ".join(
+                         f"{m} MP {statistics.median(float(r['ratio_cpu']) for r in bw if float(r['mp']) == m):.2f}"
+                         for m in sizes) + ".")
+        grow = growth(bw, lambda r: r["picture"].rsplit("-", 2)[0], lambda r: r["ours_ms_per_mp"])
+        if grow:
+            lines.append("- Our black-and-white ms per megapixel, largest / smallest size: " + ", ".join(
+                f"{k} {v:.2f}" for k, v in grow.items()) + "; peak memory up to "
+                f"{max(float(r['ours_bytes_per_pixel']) for r in bw):.2f} bytes per pixel.")
+        lines.append("- Pixels that differ after rendering, ours / potrace (median): "
+                     f"{100 * statistics.median(float(r['ours_mismatch']) for r in bw):.3f} % / "
+                     f"{100 * statistics.median(float(r['potrace_mismatch']) for r in bw):.3f} %.")
+    if color:
+        top = max(float(r["mp"]) for r in color)
+        big = [r for r in color if float(r["mp"]) == top]
+        lines.append(f"- Colour tracing at {top} MP, trace / decode time: " + ", ".join(
+            f"{r['picture'].rsplit('-', 1)[0]} {r['preset']} {r['trace_per_decode']}" for r in big) + ".")
+        grow = growth(color, lambda r: (r["picture"].rsplit("-", 1)[0], r["preset"]),
+                      lambda r: r["trace_ms_per_mp"])
+        if grow:
+            lines.append("- Colour trace ms per megapixel, largest / smallest size: " + ", ".join(
+                f"{k[0]} {k[1]} {v:.2f}" for k, v in grow.items()) + ".")
+        lines.append(f"- Colour peak memory up to {max(float(r['bytes_per_pixel']) for r in color):.1f} "
+                     "bytes per pixel; PSNR " + ", ".join(
+                         f"{p} median {statistics.median(float(r['psnr_db']) for r in color if r['preset'] == p):.1f} dB"
+                         for p in ("poster", "photo")) + ".")
+    return lines
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Every benchmark of the project in one go, then docs/BENCHMARKS.md with its chart and strip.
+#
+# Usage: bench/run-all.sh [--quick] [--docs DIR]
+#   --quick   1-megapixel pictures only and 3 runs per timing, meant to take
+#             under two minutes once the packages, the pictures and the Release build are in
+#             place; default: the full run (1, 4 and 16 megapixels, 5 runs per timing)
+#   --docs    where the report and its images go (default: docs/)
+#
+# It installs what it needs from Debian (the comparison tools and the source pictures), builds
+# the Release command-line tool and the in-process timers in build/bench, runs bench/inspect.sh,
+# convert.sh, trace_bw.sh, trace_color.sh and bench/memory.sh when present, and keeps the raw
+# tables, SVGs and renders in build/bench/results-MODE.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+mode=full
+docs=$root/docs
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) mode=quick ;;
+    --full) mode=full ;;
+    --docs) docs=$(mkdir -p "$2" && cd "$2" && pwd); shift ;;
+    *) echo "usage: $0 [--quick] [--docs DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+# The project's own packages (build tools, potrace, vips, rsvg-convert, matplotlib), then what
+# only the benchmarks use: the pictures and Debian's numpy and PIL for the comparisons.
+"$root/scripts/bootstrap.sh"
+extra=(libvips-tools potrace librsvg2-bin python3-matplotlib python3-numpy python3-pil
+       openclipart-png gnome-backgrounds python3-skimage)
+missing=()
+for p in "${extra[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "run-all: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+export BENCH_MODE=$mode
+export BENCH_OUT=$root/build/bench/results-$mode
+rm -rf "$BENCH_OUT"
+mkdir -p "$BENCH_OUT"
+source "$root/bench/common.sh"
+echo "run-all: building the Release tool and timers in build/bench"
+build_release bench_trace_color bench_decode_preview
+export PICTARO=$build_dir/src/cli/pictaro
+
+started=$(date -u +%s)
+cat /proc/loadavg > "$BENCH_OUT/load-start"
+for script in inspect convert trace_bw trace_color memory; do
+  path=$root/bench/$script.sh
+  [ -f "$path" ] || { echo "run-all: no bench/$script.sh, skipped"; continue; }
+  echo "== bench/$script.sh ($mode)"
+  t0=$(date +%s)
+  bash "$path" | tee "$BENCH_OUT/$script.txt"
+  echo "$script	$(( $(date +%s) - t0 ))" >> "$BENCH_OUT/durations.tsv"
+done
+cat /proc/loadavg > "$BENCH_OUT/load-end"
+echo "$(( $(date -u +%s) - started ))" > "$BENCH_OUT/elapsed"
+
+"$py" "$root/bench/report.py" "$BENCH_OUT" "$docs" "$mode"
+echo "run-all: wrote $docs/BENCHMARKS.md in $(cat "$BENCH_OUT/elapsed") s of benchmarks"
