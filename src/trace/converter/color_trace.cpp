@@ -123,10 +123,11 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const prismkit::Out
                                          const TraceSettings& settings) {
   const std::uint64_t width = raster.width;
   const std::uint64_t height = raster.height;
-  // Pixel indices are 32-bit and bounds are signed 32-bit; admitted pictures stay far below.
+  // Pixel indices are 31-bit in the cluster store and bounds are signed 32-bit; admitted
+  // pictures (60 megapixels at most) stay far below.
   if (width > std::numeric_limits<std::int32_t>::max() ||
       height > std::numeric_limits<std::int32_t>::max() ||
-      width * height > std::numeric_limits<std::uint32_t>::max()) {
+      width * height > std::numeric_limits<std::int32_t>::max()) {
     return pictaro::fail("Picture is too large to trace in colour.");
   }
 
@@ -170,12 +171,13 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const prismkit::Out
   SvgDocument document{width, height, {}};
   document.shapes.reserve(view.output_order.size());
   for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
-    const prismkit::ColorCluster& cluster = view.clusters[*it];
-    const prismkit::BitImage mask = prismkit::cluster_bit_image(cluster, view.width, false);
-    pictaro::Result<prismkit::CompoundOutline> shape = outline_color_cluster(
-        mask, prismkit::GridPoint{cluster.bounds.left, cluster.bounds.top}, outline);
+    const prismkit::PixelRect bounds = view.clusters.bounds(*it);
+    const prismkit::BitImage mask = prismkit::cluster_bit_image(view.clusters, *it, false);
+    pictaro::Result<prismkit::CompoundOutline> shape =
+        outline_color_cluster(mask, prismkit::GridPoint{bounds.left, bounds.top}, outline);
     if (!shape) return pictaro::fail(std::move(shape.error()));
-    document.shapes.push_back(SvgShape{std::move(*shape), prismkit::mean_color(cluster.own_sums)});
+    document.shapes.push_back(
+        SvgShape{std::move(*shape), prismkit::mean_color(view.clusters.own_sums(*it))});
   }
   return document;
 }

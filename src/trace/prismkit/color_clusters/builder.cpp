@@ -11,11 +11,10 @@ namespace prismkit {
 ClusterBuilder::ClusterBuilder(ColorRaster image, bool join_diagonals,
                                std::uint32_t pixels_per_step, PixelColor transparent_key,
                                ClusterPredicates predicates)
-    : bytes_(std::move(image.bytes)),
-      width_(static_cast<std::uint32_t>(image.width)),
+    : width_(static_cast<std::uint32_t>(image.width)),
       height_(static_cast<std::uint32_t>(image.height)),
-      pixel_count_(static_cast<std::uint32_t>(bytes_.size() / 4)),
-      clusters_(1),
+      pixel_count_(static_cast<std::uint32_t>(image.bytes.size() / 4)),
+      store_(std::move(image.bytes), static_cast<std::uint32_t>(image.width)),
       pixel_labels_(pixel_count_, 0),
       join_diagonals_(join_diagonals),
       // A step that scans nothing would never finish the scan.
@@ -42,8 +41,8 @@ bool ClusterBuilder::step() {
 
 ClusterContainer ClusterBuilder::finish() && {
   assert(phase_ == 3);
-  return ClusterContainer{std::move(bytes_), std::move(clusters_), std::move(pixel_labels_),
-                          std::move(output_order_), width_, height_};
+  return ClusterContainer{std::move(store_), std::move(pixel_labels_), std::move(output_order_),
+                          width_, height_};
 }
 
 std::vector<AreaCount> ClusterBuilder::area_histogram() const {
@@ -54,16 +53,9 @@ std::vector<AreaCount> ClusterBuilder::area_histogram() const {
 }
 
 void ClusterBuilder::absorb(std::uint32_t from, std::uint32_t to) {
-  ColorCluster& source = clusters_[from];
-  ColorCluster& target = clusters_[to];
-  for (const std::uint32_t p : source.pixels) pixel_labels_[p] = to;
-  target.pixels.insert(target.pixels.end(), source.pixels.begin(), source.pixels.end());
-  // Release the storage: emptied slots stay in the list for the rest of the run.
-  std::vector<std::uint32_t>().swap(source.pixels);
-  target.sums += source.sums;
-  target.bounds.unite(source.bounds);
-  source.bounds = PixelRect{};
-  source.sums = ChannelSums{};
+  store_.for_each_pixel(from, [&](std::uint32_t p) { pixel_labels_[p] = to; });
+  store_.link(from, to);
+  store_.clear(from);
 }
 
 void ClusterBuilder::scan_step() {
@@ -97,13 +89,13 @@ void ClusterBuilder::scan_pixel(std::uint32_t i) {
   // The pixel may bridge the cluster above and the one to the left.
   if (l != u && has_up && has_left && match(left, up) &&
       (join_diagonals_ || (match(c, left) && match(c, up)))) {
-    if (clusters_[u].area() < clusters_[l].area()) {
+    if (store_.area(u) < store_.area(l)) {
       absorb(u, l);
       u = l;
     } else {
       absorb(l, u);
       // The newest slot, just emptied, goes to the next new cluster.
-      if (l == next_label_ - 1 && clusters_.size() == next_label_) next_label_ = l;
+      if (l == next_label_ - 1 && store_.slot_count() == next_label_) next_label_ = l;
       l = u;
     }
   }
@@ -121,29 +113,27 @@ void ClusterBuilder::scan_pixel(std::uint32_t i) {
     // The bridging above may have emptied the upper-left pixel's old slot and handed it to the
     // next new cluster; joining it then would let that cluster overwrite this pixel. Taking the
     // slot back from the next new cluster keeps every labelled pixel in its cluster.
-    if (label == next_label_ && clusters_[label].pixels.empty()) next_label_ = label + 1;
+    if (label == next_label_ && store_.area(label) == 0) next_label_ = label + 1;
   } else {
     joins = false;
   }
 
   if (!joins) {
     label = next_label_;
-    if (label < clusters_.size()) {
-      clusters_[label] = ColorCluster{};
-    } else {
-      clusters_.emplace_back();
-    }
     next_label_ += 1;
+    store_.open(label, i);
+  } else {
+    store_.add_pixel(label, i);
   }
   pixel_labels_[i] = label;
-  clusters_[label].add_pixel(i, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), c);
 }
 
 void ClusterBuilder::end_scan() {
-  for (std::uint32_t label = 0; label < clusters_.size(); ++label) {
-    ColorCluster& cluster = clusters_[label];
-    cluster.own_sums = cluster.sums;
-    if (cluster.area() > 0) add_to_group(cluster.area(), label);
+  // Own sums start equal to the sums: the store derives them from the layers folded in later.
+  const std::uint32_t slots = store_.slot_count();
+  for (std::uint32_t label = 0; label < slots; ++label) {
+    const std::uint64_t area = store_.area(label);
+    if (area > 0) add_to_group(area, label);
   }
   phase_ = 2;
   phase_cursor_ = 0;
@@ -157,10 +147,14 @@ void ClusterBuilder::add_to_group(std::uint64_t area, std::uint32_t label) {
 }
 
 std::vector<std::uint32_t> ClusterBuilder::cluster_neighbours(std::uint32_t label) const {
-  const ColorCluster& cluster = clusters_[label];
-  std::vector<std::uint32_t> found;
-  if (cluster.pixels.empty()) return found;
-  const std::uint32_t own = pixel_labels_[cluster.pixels.front()];
+  return find_neighbours(label);
+}
+
+const std::vector<std::uint32_t>& ClusterBuilder::find_neighbours(std::uint32_t label) const {
+  std::vector<std::uint32_t>& found = found_;
+  found.clear();
+  if (store_.area(label) == 0) return found;
+  const std::uint32_t own = pixel_labels_[store_.first_pixel(label)];
   const std::uint32_t w = width_;
   const std::uint64_t last_row_start = std::uint64_t{pixel_count_} - w;
   std::uint32_t previous = 0;
@@ -171,24 +165,23 @@ std::vector<std::uint32_t> ClusterBuilder::cluster_neighbours(std::uint32_t labe
       previous = n;
     }
   };
-  for (const std::uint32_t p : cluster.pixels) {
+  store_.for_each_pixel(label, [&](std::uint32_t p) {
     const std::uint32_t x = p % w;
     if (p >= w) note(pixel_labels_[p - w]);
     if (p < last_row_start) note(pixel_labels_[p + w]);
     if (x != 0) note(pixel_labels_[p - 1]);
     if (x + 1 != w) note(pixel_labels_[p + 1]);
-  }
+  });
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
 }
 
 std::uint32_t ClusterBuilder::boundary_pixel_count(std::uint32_t label) const {
-  const ColorCluster& cluster = clusters_[label];
   // Label 0 is shared with key pixels that belong to no cluster, so its membership cannot be
   // read from the labels; it is folded at most once, so the plain mask costs little.
   if (label == 0) {
-    const BitImage mask = cluster_bit_image(cluster, width_, true);
+    const BitImage mask = cluster_bit_image(store_, 0, true);
     std::uint32_t count = 0;
     const std::uint64_t w = mask.width();
     const std::uint64_t h = mask.height();
@@ -216,14 +209,14 @@ std::uint32_t ClusterBuilder::boundary_pixel_count(std::uint32_t label) const {
     }
   };
   const auto excluded = [&](std::uint32_t p) { return (excluded_[p >> 6] >> (p & 63)) & 1u; };
-  for (const std::uint32_t p : cluster.enclosed_pixels) mark(p, true);
+  store_.for_each_enclosed_pixel(label, [&](std::uint32_t p) { mark(p, true); });
   const auto member = [&](std::uint32_t p) { return pixel_labels_[p] == label && !excluded(p); };
 
-  const PixelRect& box = cluster.bounds;
+  const PixelRect box = store_.bounds(label);
   const std::uint32_t w = width_;
   std::uint32_t count = 0;
-  for (const std::uint32_t p : cluster.pixels) {
-    if (excluded(p)) continue;
+  store_.for_each_pixel(label, [&](std::uint32_t p) {
+    if (excluded(p)) return;
     const auto x = static_cast<std::int32_t>(p % w);
     const auto y = static_cast<std::int32_t>(p / w);
     const bool on_box_edge =
@@ -231,31 +224,26 @@ std::uint32_t ClusterBuilder::boundary_pixel_count(std::uint32_t label) const {
     if (on_box_edge || !member(p - 1) || !member(p + 1) || !member(p - w) || !member(p + w)) {
       ++count;
     }
-  }
-  for (const std::uint32_t p : cluster.enclosed_pixels) mark(p, false);
+  });
+  store_.for_each_enclosed_pixel(label, [&](std::uint32_t p) { mark(p, false); });
   return count;
 }
 
 void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to, bool layered,
                                 bool enclosed) {
   if (!layered) {
-    clusters_[to].own_sums += clusters_[from].own_sums;
+    // The target's fill takes in everything the dissolved cluster's fill stood for.
+    store_.dissolve_layers(from, to);
     absorb(from, to);
     return;
   }
   // A layer keeps its pixels, sums and bounds for its own shape, while the target's shape
   // grows to cover it. No pixel is labelled with the layer any more, so it is never anyone's
   // neighbour again.
-  ColorCluster& source = clusters_[from];
-  ColorCluster& target = clusters_[to];
-  for (const std::uint32_t p : source.pixels) pixel_labels_[p] = to;
-  target.pixels.insert(target.pixels.end(), source.pixels.begin(), source.pixels.end());
-  target.sums += source.sums;
-  target.bounds.unite(source.bounds);
-  if (enclosed) {
-    target.enclosed_pixels.insert(target.enclosed_pixels.end(), source.pixels.begin(),
-                                  source.pixels.end());
-  }
+  store_.for_each_pixel(from, [&](std::uint32_t p) { pixel_labels_[p] = to; });
+  if (enclosed) store_.add_enclosed(from, to);
+  store_.add_layer(from, to);
+  store_.link(from, to);
 }
 
 }  // namespace prismkit

@@ -13,6 +13,7 @@
 
 #include "trace/prismkit/color.h"
 #include "trace/prismkit/color_clusters/cluster.h"
+#include "trace/prismkit/color_clusters/cluster_store.h"
 
 namespace prismkit {
 
@@ -64,17 +65,19 @@ class ClusterBuilder {
   std::uint32_t phase_cursor() const { return phase_cursor_; }
   std::uint32_t next_label() const { return next_label_; }
   bool key_set() const { return key_set_; }
-  const std::vector<ColorCluster>& clusters() const { return clusters_; }
+  // Length of the cluster list, emptied slots included.
+  std::uint32_t slot_count() const { return store_.slot_count(); }
+  std::uint64_t area(std::uint32_t label) const { return store_.area(label); }
+  // The cluster as a plain record; emptied slots come out empty.
+  ColorCluster cluster(std::uint32_t label) const { return store_.cluster(label); }
+  const ClusterStore& store() const { return store_; }
   const std::vector<std::uint32_t>& pixel_labels() const { return pixel_labels_; }
   const std::vector<std::uint32_t>& output_order() const { return output_order_; }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  const std::vector<std::uint8_t>& bytes() const { return store_.bytes(); }
   // Area groups sorted by area, as the merge phase sees them right now.
   std::vector<AreaCount> area_histogram() const;
 
-  PixelColor color_at(std::uint32_t index) const {
-    const std::uint8_t* p = bytes_.data() + std::size_t{index} * 4;
-    return PixelColor{p[0], p[1], p[2], p[3]};
-  }
+  PixelColor color_at(std::uint32_t index) const { return store_.color_at(index); }
 
   // Labels of the clusters sharing a side with the cluster, ascending, without 0 and itself.
   std::vector<std::uint32_t> cluster_neighbours(std::uint32_t label) const;
@@ -83,7 +86,8 @@ class ClusterBuilder {
   // pixel outside it.
   std::uint32_t boundary_pixel_count(std::uint32_t label) const;
 
-  // Moves every pixel of `from` into `to`. The slot of `from` is left empty.
+  // Moves every pixel of `from` into `to` (the smaller into the larger, in both phases). The
+  // slot of `from` is left empty.
   void absorb(std::uint32_t from, std::uint32_t to);
 
   // Folds `from` into `to`: dissolved (colour included in the target's fill) or kept as a
@@ -98,6 +102,8 @@ class ClusterBuilder {
   };
   using AreaGroups = std::map<std::uint64_t, AreaGroup>;
 
+  // cluster_neighbours into a list the builder reuses.
+  const std::vector<std::uint32_t>& find_neighbours(std::uint32_t label) const;
   void scan_step();
   void scan_pixel(std::uint32_t i);
   void end_scan();
@@ -106,11 +112,10 @@ class ClusterBuilder {
   void settle_cluster(std::uint32_t label, bool last_group);
   void add_to_group(std::uint64_t area, std::uint32_t label);
 
-  std::vector<std::uint8_t> bytes_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::uint32_t pixel_count_ = 0;
-  std::vector<ColorCluster> clusters_;
+  ClusterStore store_;
   std::vector<std::uint32_t> pixel_labels_;
   std::vector<std::uint32_t> output_order_;
   std::uint32_t phase_ = 1;
@@ -130,6 +135,9 @@ class ClusterBuilder {
 
   // Scratch marks for the pixels left out of a boundary count; all clear between calls.
   mutable std::vector<std::uint64_t> excluded_;
+  // Scratch list of the neighbour search, kept to spare an allocation per cluster.
+  mutable std::vector<std::uint32_t> found_;
+  std::vector<NeighbourDiff> diffs_;
 };
 
 // Nearest first: ascending by distance * 65535 + label in 64-bit arithmetic, stable, so equal

@@ -51,14 +51,14 @@ void ClusterBuilder::settle_area_group(AreaGroups::iterator group) {
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
   for (const std::uint32_t label : labels) {
-    if (clusters_[label].area() != area) continue;
+    if (store_.area(label) != area) continue;
     settle_cluster(label, std::next(group) == groups_.end());
   }
 }
 
 void ClusterBuilder::settle_cluster(std::uint32_t label, bool last_group) {
-  const PixelColor color = mean_color(clusters_[label].sums);
-  const std::vector<std::uint32_t> around = cluster_neighbours(label);
+  const PixelColor color = store_.mean(label);
+  const std::vector<std::uint32_t>& around = find_neighbours(label);
   if (around.empty()) {
     // A cluster alone in its connected area is a root: it settles here when nothing larger
     // remains to hold it, or when key pixels cut the picture into islands.
@@ -66,11 +66,11 @@ void ClusterBuilder::settle_cluster(std::uint32_t label, bool last_group) {
     return;
   }
 
-  std::vector<NeighbourDiff> neighbours;
-  neighbours.reserve(around.size());
+  std::vector<NeighbourDiff>& neighbours = diffs_;
+  neighbours.clear();
   for (const std::uint32_t n : around) {
     neighbours.push_back(
-        NeighbourDiff{n, predicates_.color_distance(color, mean_color(clusters_[n].sums))});
+        NeighbourDiff{n, predicates_.color_distance(color, store_.mean(n))});
   }
   sort_neighbours(neighbours);
   const std::uint32_t target = neighbours.front().label;
@@ -78,11 +78,11 @@ void ClusterBuilder::settle_cluster(std::uint32_t label, bool last_group) {
   const bool enclosed = predicates_.is_enclosed(*this, label, neighbours);
   if (layered) output_order_.push_back(label);
 
-  const auto old_group = groups_.find(clusters_[target].area());
+  const auto old_group = groups_.find(store_.area(target));
   assert(old_group != groups_.end() && old_group->second.count > 0);
   old_group->second.count -= 1;
   merge_into(label, target, layered, enclosed);
-  add_to_group(clusters_[target].area(), target);
+  add_to_group(store_.area(target), target);
 }
 
 }  // namespace prismkit

@@ -22,6 +22,25 @@ BitImage cluster_bit_image(const ColorCluster& cluster, std::uint32_t image_widt
   return mask;
 }
 
+BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label, bool remove_enclosed) {
+  const PixelRect box = clusters.bounds(label);
+  BitImage mask(static_cast<std::uint64_t>(box.right - box.left),
+                static_cast<std::uint64_t>(box.bottom - box.top));
+  const std::uint64_t image_width = clusters.width();
+  const std::uint64_t mask_width = mask.width();
+  const std::uint64_t offset =
+      static_cast<std::uint64_t>(box.top) * image_width + static_cast<std::uint64_t>(box.left);
+  const auto index = [&](std::uint32_t p) {
+    const std::uint64_t relative = p - offset;  // within the box, so never below 0 per axis
+    return (relative / image_width) * mask_width + relative % image_width;
+  };
+  clusters.for_each_pixel(label, [&](std::uint32_t p) { mask.set(index(p), true); });
+  if (remove_enclosed) {
+    clusters.for_each_enclosed_pixel(label, [&](std::uint32_t p) { mask.set(index(p), false); });
+  }
+  return mask;
+}
+
 bool is_single_piece(const BitImage& mask) {
   const std::uint64_t w = mask.width();
   const std::uint64_t h = mask.height();

@@ -7,23 +7,26 @@
 #include <vector>
 
 #include "trace/prismkit/color_clusters/cluster.h"
+#include "trace/prismkit/color_clusters/cluster_store.h"
 #include "trace/prismkit/image/format.h"
 
 namespace prismkit {
 
 struct ClusterContainer {
-  std::vector<std::uint8_t> bytes;
-  std::vector<ColorCluster> clusters;
+  ClusterStore clusters;  // the pixel bytes and every cluster slot
   std::vector<std::uint32_t> pixel_labels;
   std::vector<std::uint32_t> output_order;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+
+  // The cluster as a plain record; emptied slots come out empty.
+  ColorCluster cluster(std::uint32_t label) const { return clusters.cluster(label); }
 };
 
 // Read-only access to a container; what the tracer reads from.
 struct ContainerView {
   explicit ContainerView(const ClusterContainer& container)
-      : bytes(container.bytes),
+      : bytes(container.clusters.bytes()),
         clusters(container.clusters),
         pixel_labels(container.pixel_labels),
         output_order(container.output_order),
@@ -31,7 +34,7 @@ struct ContainerView {
         height(container.height) {}
 
   std::span<const std::uint8_t> bytes;
-  std::span<const ColorCluster> clusters;
+  const ClusterStore& clusters;
   std::span<const std::uint32_t> pixel_labels;
   std::span<const std::uint32_t> output_order;
   std::uint32_t width;
@@ -42,6 +45,9 @@ struct ContainerView {
 // enclosed layers are switched off again.
 BitImage cluster_bit_image(const ColorCluster& cluster, std::uint32_t image_width,
                            bool remove_enclosed);
+
+// The same mask for the cluster with the given label, read from the store's pixel chains.
+BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label, bool remove_enclosed);
 
 // True when the on pixels of the mask form one 4-connected piece (false when none is on).
 // Most cluster masks are a single piece; knowing it lets the tracer outline the mask as it is

@@ -6,7 +6,7 @@ namespace prismkit {
 
 bool keeps_own_layer(const ClusterBuilder& builder, std::uint32_t label,
                      std::span<const NeighbourDiff> neighbours, const LayerRule& rule) {
-  const std::uint64_t area = builder.clusters()[label].area();
+  const std::uint64_t area = builder.area(label);
   if (!(rule.layer_min_area < area && area < rule.layer_max_area)) return false;
   // The contrast test is cheap; the boundary count walks the cluster, so it goes last.
   if (!(neighbours.front().distance > rule.layer_contrast)) return false;

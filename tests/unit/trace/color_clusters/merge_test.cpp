@@ -29,13 +29,13 @@ TEST(MergeTest, DotPictureScansIntoCornerWhiteAndBlack) {
   ClusterBuilder b = testing::builder_for(dot_settings());
   testing::run_scan(b);
   std::vector<std::uint64_t> areas;
-  for (const ColorCluster& c : b.clusters()) {
-    if (c.area() > 0) areas.push_back(c.area());
+  for (std::uint32_t k = 0; k < b.slot_count(); ++k) {
+    if (b.area(k) > 0) areas.push_back(b.area(k));
   }
   std::sort(areas.begin(), areas.end());
   EXPECT_EQ(areas, (std::vector<std::uint64_t>{1, 1, 23}));
-  EXPECT_EQ(b.clusters()[b.pixel_labels()[0]].area(), 1u);
-  EXPECT_EQ(b.clusters()[b.pixel_labels()[12]].area(), 1u);
+  EXPECT_EQ(b.cluster(b.pixel_labels()[0]).area(), 1u);
+  EXPECT_EQ(b.cluster(b.pixel_labels()[12]).area(), 1u);
 }
 
 TEST(MergeTest, EnclosedDotKeepsItsOwnLayer) {
@@ -43,8 +43,8 @@ TEST(MergeTest, EnclosedDotKeepsItsOwnLayer) {
   ASSERT_TRUE(result.has_value());
   const ClusterContainer& c = *result;
   ASSERT_EQ(c.output_order.size(), 2u);
-  const ColorCluster& dot = c.clusters[c.output_order[0]];
-  const ColorCluster& white = c.clusters[c.output_order[1]];
+  const ColorCluster dot = c.cluster(c.output_order[0]);
+  const ColorCluster white = c.cluster(c.output_order[1]);
   EXPECT_EQ(dot.pixels, (std::vector<std::uint32_t>{12}));
   EXPECT_EQ(mean_color(dot.own_sums), BLACK);
   EXPECT_EQ(white.area(), 25u);
@@ -61,7 +61,7 @@ TEST(MergeTest, DotTooSmallForALayerDissolves) {
   auto result = build_clusters(std::move(s));
   ASSERT_TRUE(result.has_value());
   ASSERT_EQ(result->output_order.size(), 1u);
-  const ColorCluster& white = result->clusters[result->output_order[0]];
+  const ColorCluster white = result->cluster(result->output_order[0]);
   EXPECT_EQ(white.area(), 25u);
   EXPECT_EQ(mean_color(white.own_sums), (PixelColor{244, 244, 244, 255}));
   EXPECT_TRUE(white.enclosed_pixels.empty());
@@ -97,7 +97,7 @@ TEST(MergeTest, LayerRuleBoundaries) {
     ASSERT_TRUE(result.has_value());
     const std::uint32_t root = result->output_order.back();
     EXPECT_EQ(result->output_order.size(), lc.layered ? 2u : 1u) << lc.name;
-    EXPECT_EQ(result->clusters[root].enclosed_pixels.size(), lc.enclosed ? 1u : 0u) << lc.name;
+    EXPECT_EQ(result->cluster(root).enclosed_pixels.size(), lc.enclosed ? 1u : 0u) << lc.name;
   }
 }
 
@@ -134,7 +134,7 @@ TEST(MergeTest, KeyIslandsEachSettleAsARoot) {
   // Four islands; each ends as a root holding all of its pixels and enters the order.
   std::vector<std::vector<std::uint32_t>> roots;
   for (const std::uint32_t label : result->output_order) {
-    std::vector<std::uint32_t> pixels = result->clusters[label].pixels;
+    std::vector<std::uint32_t> pixels = result->cluster(label).pixels;
     std::sort(pixels.begin(), pixels.end());
     roots.push_back(pixels);
   }
@@ -162,7 +162,7 @@ TEST(MergeTest, WithoutKeyTheLastSettledClusterHoldsEveryPixel) {
     auto result = build_clusters(testing::run_settings(testing::random_picture(rng, 17, 9, 5, 4)));
     ASSERT_TRUE(result.has_value());
     ASSERT_FALSE(result->output_order.empty());
-    EXPECT_EQ(result->clusters[result->output_order.back()].area(), 17u * 9u);
+    EXPECT_EQ(result->clusters.area(result->output_order.back()), 17u * 9u);
   }
 }
 

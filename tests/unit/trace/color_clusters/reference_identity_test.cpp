@@ -1,14 +1,17 @@
-// The builder's merge phase against the plain reference: identical settling order, fills,
-// pixel lists (in order), enclosed pixels, bounds and labels.
+// The builder against the plain reference scan and merge: identical labels and clusters after
+// the scan, then identical settling order, fills, pixel lists (in order), enclosed pixels,
+// bounds and labels after the merge.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "reference_merge.h"
+#include "reference_scan.h"
 #include "test_pictures.h"
 
 namespace prismkit {
@@ -38,6 +41,23 @@ struct Exercised {
   std::size_t enclosed_pixels = 0;
 };
 
+// Slots emptied by a join hold nothing the tracer reads, so only their emptiness is compared;
+// every other cluster must match field by field, pixel lists in order.
+void expect_same_clusters(std::uint32_t slots, const std::function<ColorCluster(std::uint32_t)>& got,
+                          const std::vector<ColorCluster>& want, const std::string& where) {
+  ASSERT_EQ(slots, want.size()) << where;
+  for (std::uint32_t k = 0; k < slots; ++k) {
+    const ColorCluster g = got(k);
+    const ColorCluster& w = want[k];
+    ASSERT_EQ(g.pixels, w.pixels) << where << " cluster " << k;
+    if (w.pixels.empty()) continue;
+    ASSERT_EQ(g.enclosed_pixels, w.enclosed_pixels) << where << " cluster " << k;
+    ASSERT_EQ(g.bounds, w.bounds) << where << " cluster " << k;
+    ASSERT_EQ(g.sums, w.sums) << where << " cluster " << k;
+    ASSERT_EQ(g.own_sums, w.own_sums) << where << " cluster " << k;
+  }
+}
+
 void expect_same_as_reference(const ColorRaster& picture, const RunVariant& v,
                               const std::string& what, Exercised& exercised) {
   auto settings = testing::run_settings(picture);
@@ -46,28 +66,30 @@ void expect_same_as_reference(const ColorRaster& picture, const RunVariant& v,
   settings.layer_contrast = v.contrast;
   settings.join_diagonals = v.diagonals;
   if (v.keyed) settings.transparent_key = picture.pixel(picture.width / 2, picture.height / 2);
+  const std::string where = what + " (" + v.name + ")";
 
+  const testing::ReferenceScan plain =
+      testing::reference_scan(picture, ColorMatch{settings.is_same_color_a, settings.same_color_tolerance},
+                              settings.join_diagonals, settings.transparent_key);
   ClusterBuilder scanned = testing::builder_for(settings);
   testing::run_scan(scanned);
-  const testing::ReferenceResult expected = testing::reference_merge(
-      scanned, testing::ReferenceRule{settings.layer_min_area, settings.layer_max_area,
-                                      settings.layer_contrast, settings.enclosed_neighbour_limit});
+  ASSERT_EQ(scanned.pixel_labels(), plain.labels) << where;
+  ASSERT_EQ(scanned.next_label(), plain.next_label) << where;
+  ASSERT_EQ(scanned.area_histogram(), plain.histogram) << where;
+  expect_same_clusters(scanned.slot_count(), [&](std::uint32_t k) { return scanned.cluster(k); },
+                       plain.clusters, where + " after the scan");
 
+  const testing::ReferenceResult expected = testing::reference_merge(
+      plain, testing::ReferenceRule{settings.layer_min_area, settings.layer_max_area,
+                                    settings.layer_contrast, settings.enclosed_neighbour_limit});
   auto result = build_clusters(std::move(settings));
   ASSERT_TRUE(result.has_value());
-  const std::string where = what + " (" + v.name + ")";
   ASSERT_EQ(result->output_order, expected.output_order) << where;
   ASSERT_EQ(result->pixel_labels, expected.pixel_labels) << where;
-  ASSERT_EQ(result->clusters.size(), expected.clusters.size()) << where;
-  for (std::size_t k = 0; k < expected.clusters.size(); ++k) {
-    const ColorCluster& got = result->clusters[k];
-    const ColorCluster& want = expected.clusters[k];
-    ASSERT_EQ(got.pixels, want.pixels) << where << " cluster " << k;
-    ASSERT_EQ(got.enclosed_pixels, want.enclosed_pixels) << where << " cluster " << k;
-    ASSERT_EQ(got.bounds, want.bounds) << where << " cluster " << k;
-    ASSERT_EQ(got.sums, want.sums) << where << " cluster " << k;
-    ASSERT_EQ(got.own_sums, want.own_sums) << where << " cluster " << k;
-    exercised.enclosed_pixels += got.enclosed_pixels.size();
+  expect_same_clusters(result->clusters.slot_count(),
+                       [&](std::uint32_t k) { return result->cluster(k); }, expected.clusters, where);
+  for (const std::uint32_t k : result->output_order) {
+    exercised.enclosed_pixels += result->cluster(k).enclosed_pixels.size();
   }
   if (!result->output_order.empty()) exercised.layers += result->output_order.size() - 1;
 }

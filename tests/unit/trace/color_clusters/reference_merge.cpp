@@ -130,13 +130,13 @@ void visit(State& s, std::uint32_t k, std::size_t cursor, const ReferenceRule& r
 
 }  // namespace
 
-ReferenceResult reference_merge(const ClusterBuilder& scanned, const ReferenceRule& rule) {
+ReferenceResult reference_merge(const ReferenceScan& scanned, const ReferenceRule& rule) {
   State s;
-  s.width = scanned.width();
-  s.clusters = scanned.clusters();
-  s.labels = scanned.pixel_labels();
-  s.histogram = scanned.area_histogram();
-  s.key_set = scanned.key_set();
+  s.width = scanned.width;
+  s.clusters = scanned.clusters;
+  s.labels = scanned.labels;
+  s.histogram = scanned.histogram;
+  s.key_set = scanned.key_set;
   std::size_t cursor = 0;
   while (!s.histogram.empty()) {
     const AreaCount entry = s.histogram[cursor];

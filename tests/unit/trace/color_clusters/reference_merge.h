@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "reference_scan.h"
 #include "trace/prismkit/color_clusters/builder.h"
 
 namespace prismkit::testing {
@@ -25,8 +26,7 @@ struct ReferenceResult {
   std::vector<std::uint32_t> output_order;
 };
 
-// Takes a builder that has just finished its scan (phase 2, cursor 0) and merges a copy of its
-// state.
-ReferenceResult reference_merge(const ClusterBuilder& scanned, const ReferenceRule& rule);
+// Merges a copy of the state a plain scan left.
+ReferenceResult reference_merge(const ReferenceScan& scanned, const ReferenceRule& rule);
 
 }  // namespace prismkit::testing

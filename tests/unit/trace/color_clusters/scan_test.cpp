@@ -16,8 +16,8 @@ using testing::WHITE;
 void expect_consistent(const ClusterBuilder& b) {
   const auto& labels = b.pixel_labels();
   std::vector<int> seen(labels.size(), 0);
-  for (std::uint32_t k = 0; k < b.clusters().size(); ++k) {
-    const ColorCluster& c = b.clusters()[k];
+  for (std::uint32_t k = 0; k < b.slot_count(); ++k) {
+    const ColorCluster c = b.cluster(k);
     PixelRect bounds;
     ChannelSums sums;
     for (const std::uint32_t p : c.pixels) {
@@ -43,16 +43,16 @@ TEST(ScanTest, TwoByTwoOfOneColourReusesTheEmptiedSlot) {
   auto settings = testing::run_settings(testing::raster_of(2, 2, WHITE));
   ClusterBuilder b = testing::builder_for(std::move(settings));
   testing::run_scan(b);
-  ASSERT_EQ(b.clusters().size(), 4u);
-  EXPECT_EQ(b.clusters()[1].pixels, (std::vector<std::uint32_t>{0}));
-  EXPECT_EQ(b.clusters()[2].pixels, (std::vector<std::uint32_t>{1, 2, 3}));
-  EXPECT_TRUE(b.clusters()[3].pixels.empty());
+  ASSERT_EQ(b.slot_count(), 4u);
+  EXPECT_EQ(b.cluster(1).pixels, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(b.cluster(2).pixels, (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_TRUE(b.cluster(3).pixels.empty());
   EXPECT_EQ(b.next_label(), 3u);
   EXPECT_EQ(b.pixel_labels(), (std::vector<std::uint32_t>{1, 2, 2, 2}));
   EXPECT_EQ(b.area_histogram(), (std::vector<AreaCount>{{1, 1}, {3, 1}}));
   EXPECT_EQ(b.phase(), 2u);
   EXPECT_EQ(b.phase_cursor(), 0u);
-  EXPECT_EQ(b.clusters()[2].own_sums, b.clusters()[2].sums);
+  EXPECT_EQ(b.cluster(2).own_sums, b.cluster(2).sums);
 }
 
 TEST(ScanTest, SingleRowLeavesOneClusterPerPixel) {
@@ -68,7 +68,7 @@ TEST(ScanTest, TopLeftPixelStaysAloneWithoutDiagonalJoining) {
     ClusterBuilder b =
         testing::builder_for(testing::run_settings(testing::random_picture(rng, 9, 7, 2, 3)));
     testing::run_scan(b);
-    EXPECT_EQ(b.clusters()[b.pixel_labels()[0]].pixels, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(b.cluster(b.pixel_labels()[0]).pixels, (std::vector<std::uint32_t>{0}));
   }
 }
 
@@ -81,9 +81,9 @@ TEST(ScanTest, KeyPixelsBelongToNoCluster) {
   testing::run_scan(b);
   EXPECT_EQ(b.pixel_labels()[5], 0u);
   EXPECT_EQ(b.pixel_labels()[6], 0u);
-  EXPECT_TRUE(b.clusters()[0].pixels.empty());
+  EXPECT_TRUE(b.cluster(0).pixels.empty());
   std::uint64_t clustered = 0;
-  for (const ColorCluster& c : b.clusters()) clustered += c.area();
+  for (std::uint32_t k = 0; k < b.slot_count(); ++k) clustered += b.area(k);
   EXPECT_EQ(clustered, 10u);
   expect_consistent(b);
 }
