@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
 #include "test_images.h"
@@ -165,8 +167,9 @@ struct BrokenCase {
   const char* message_part;
 };
 
+// Erasing (rather than resizing) keeps GCC's -O3 size analysis from seeing a possible growth.
 Bytes without_last_bytes(Bytes file, std::size_t count) {
-  file.resize(file.size() - count);
+  file.erase(file.end() - static_cast<std::ptrdiff_t>(std::min(count, file.size())), file.end());
   return file;
 }
 
