@@ -14,4 +14,4 @@ if [ -x build/release/pictaro-pro ]; then
 else
   echo "The desktop window is not built yet: showing the command-line tool on the sample picture."
 fi
-exec build/release/pictaro inspect build/release/sample.png
+exec build/release/src/cli/pictaro inspect build/release/sample.png

@@ -35,12 +35,13 @@ std::string bad_number(const char* flag, const std::string& text, const std::str
 Result<convert::ConvertOptions> numeric_options(convert::ConvertOptions options, const std::string& speckle,
                                                 const std::string& precision, const std::string& max_dimension,
                                                 const std::string& quality) {
+  // The ranges named here are the fields' widths; the settings' own ranges are checked after.
   const auto s = parse_integer<std::uint64_t>(speckle);
-  if (!s) return fail(bad_number("--speckle", speckle, "a whole number from 0"));
+  if (!s) return fail(bad_number("--speckle", speckle, "a whole number from 0 to 18446744073709551615"));
   const auto p = parse_integer<std::int32_t>(precision);
-  if (!p) return fail(bad_number("--precision", precision, "a whole number"));
+  if (!p) return fail(bad_number("--precision", precision, "a whole number from -2147483648 to 2147483647"));
   const auto m = parse_integer<std::uint32_t>(max_dimension);
-  if (!m) return fail(bad_number("--max-dimension", max_dimension, "a whole number from 0"));
+  if (!m) return fail(bad_number("--max-dimension", max_dimension, "a whole number from 0 to 4294967295"));
   const auto q = parse_integer<std::uint8_t>(quality);
   if (!q) return fail(bad_number("--quality", quality, "a whole number from 0 to 255"));
   options.speckle = *s;
@@ -53,7 +54,7 @@ Result<convert::ConvertOptions> numeric_options(convert::ConvertOptions options,
 }  // namespace
 
 int run(int argc, char** argv) {
-  CLI::App app{"Pictaro Pro: convert pictures and trace them into SVG, without a window."};
+  CLI::App app{"Pictaro Pro: convert pictures and trace them into SVG, without a window.", "pictaro"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "pictaro 0.1.1");
 
@@ -71,7 +72,9 @@ int run(int argc, char** argv) {
   std::string speckle = "4", precision = "6", max_dimension = "0", quality = "90";
   auto* convert_cmd = app.add_subcommand("convert", "Convert every FILE into DIR with the same settings");
   convert_cmd->add_option("FILE", batch.inputs, "Pictures to convert")->required();
-  convert_cmd->add_option("-o,--output", batch.output_dir, "Folder that receives the converted files")->required();
+  convert_cmd->add_option("-o,--output", batch.output_dir, "Folder that receives the converted files")
+      ->required()
+      ->type_name("DIR");
   convert_cmd->add_option("--format", batch.options.format, "svg, png, jpeg, webp or bmp")
       ->check(CLI::IsMember({"svg", "png", "jpeg", "webp", "bmp"}))
       ->capture_default_str();
@@ -81,13 +84,21 @@ int run(int argc, char** argv) {
   convert_cmd->add_option("--color-mode", batch.options.color_mode, "Tracing in color or binary")
       ->check(CLI::IsMember({"color", "binary"}))
       ->capture_default_str();
-  convert_cmd->add_option("--speckle", speckle, "Speckle size in pixels (0 to 128)")->capture_default_str();
-  convert_cmd->add_option("--precision", precision, "Colour precision in bits (1 to 8)")->capture_default_str();
-  convert_cmd->add_option("--max-dimension", max_dimension, "Longest side in pixels, 0 for no limit")
+  convert_cmd->add_option("--speckle", speckle, "Speckle size in pixels (0 to 128)")
+      ->type_name("N")
       ->capture_default_str();
-  convert_cmd->add_option("--quality", quality, "JPEG quality (1 to 100)")->capture_default_str();
+  convert_cmd->add_option("--precision", precision, "Colour precision in bits (1 to 8)")
+      ->type_name("N")
+      ->capture_default_str();
+  convert_cmd->add_option("--max-dimension", max_dimension, "Longest side in pixels, 0 for no limit")
+      ->type_name("N")
+      ->capture_default_str();
+  convert_cmd->add_option("--quality", quality, "JPEG quality (1 to 100)")
+      ->type_name("N")
+      ->capture_default_str();
   convert_cmd->add_option("--jobs", batch.jobs, "Files converted at the same time")
       ->check(CLI::Range(1u, 256u))
+      ->type_name("N")
       ->capture_default_str();
   convert_cmd->add_flag("--json", batch.json_lines, "One JSON object per file instead of text lines");
 

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,7 +59,7 @@ class Cli : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    folder_ = fs::path(::testing::TempDir()) / ("pictaro_cli_" + name);
+    folder_ = fs::path(::testing::TempDir()) / ("pictaro_cli_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "out");
   }
@@ -73,6 +79,56 @@ class Cli : public ::testing::Test {
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = slurp(folder_ / "stdout");
     run.err = slurp(folder_ / "stderr");
+    return run;
+  }
+
+  // As pictaro() but with standard error on a pseudo-terminal, as when a person runs the tool
+  // in a terminal; standard output still goes to a file, as when it is piped on.
+  Outcome pictaro_on_terminal(const std::vector<std::string>& args) const {
+    Outcome run;
+    int terminal = -1;
+    int child_side = -1;
+    if (::openpty(&terminal, &child_side, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return run;
+    }
+    // Everything the child needs is made before fork: it only opens, duplicates and executes.
+    std::vector<std::string> words = {PICTARO_EXECUTABLE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out_path = (folder_ / "stdout").string();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int in = ::open("/dev/null", O_RDONLY);
+      if (out < 0 || in < 0) ::_exit(126);
+      ::dup2(in, STDIN_FILENO);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(child_side, STDERR_FILENO);
+      ::close(terminal);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(child_side);
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got > 0) {
+        run.err.append(buffer, static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // EIO once the child has closed its side
+      }
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = slurp(out_path);
     return run;
   }
 
@@ -204,6 +260,22 @@ TEST_F(Cli, ConvertReportsEveryFileInOrder) {
   auto decoded = pictaro::imaging::decode_image(output, pictaro::imaging::ImageFormat::png);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width(), 40u);
+}
+
+TEST_F(Cli, ConvertDrawsAProgressBarOnATerminalAndErasesIt) {
+  const std::string first = write_png("first.png", 30, 20);
+  const std::string second = write_png("second.png", 20, 30);
+  const Outcome run = pictaro_on_terminal({"convert", first, second, "-o", out_dir(), "--format", "webp"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  // The result lines are untouched by the bar, which lives on standard error alone.
+  EXPECT_EQ(run.out, first + " -> " + (fs::path(out_dir()) / "first-pictaro.webp").string() + "\n" + second +
+                         " -> " + (fs::path(out_dir()) / "second-pictaro.webp").string() + "\n");
+  // The empty bar comes first; every bar drawn counts finished files out of two.
+  EXPECT_EQ(run.err.rfind("\r[------------------------------] 0/2", 0), 0u) << run.err;
+  const std::regex bar(R"(\r\[[#-]{30}\] [0-2]/2)");
+  const std::string without_bars = std::regex_replace(run.err, bar, "");
+  // What is left is only the erasing of the bar, so the terminal ends as it was.
+  EXPECT_TRUE(std::regex_match(without_bars, std::regex("(\r\x1b\\[K)+"))) << without_bars;
 }
 
 TEST_F(Cli, ConvertJsonLinesLeaveThePreviewOut) {

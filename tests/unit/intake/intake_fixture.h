@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +25,9 @@ class TempFolder : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    folder_ = std::filesystem::path(::testing::TempDir()) / ("pictaro_intake_" + name);
+    // Unique per process too: the sanitizer and release suites may run at the same time.
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              ("pictaro_intake_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }

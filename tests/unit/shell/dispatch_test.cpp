@@ -1,6 +1,7 @@
 #include "shell/commands/dispatch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,7 +21,8 @@ class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::filesystem::path(::testing::TempDir()) /
-              ("pictaro_dispatch_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("pictaro_dispatch_" + std::to_string(::getpid()) + "_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
