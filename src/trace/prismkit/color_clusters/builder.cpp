@@ -146,6 +146,17 @@ void ClusterBuilder::add_to_group(std::uint64_t area, std::uint32_t label) {
   group.labels.push_back(label);
 }
 
+bool ClusterBuilder::reads_box(std::uint32_t label) const {
+  // A settled layer's pixels carry its target's label: only its chain finds them.
+  if (label == 0 || store_.area(label) == 0 ||
+      pixel_labels_[store_.first_pixel(label)] != label) {
+    return false;
+  }
+  const PixelRect box = store_.bounds(label);
+  const std::uint64_t box_area = std::uint64_t(box.right - box.left) * std::uint64_t(box.bottom - box.top);
+  return store_.area(label) * DENSE_BOX_RATIO >= box_area;
+}
+
 std::vector<std::uint32_t> ClusterBuilder::cluster_neighbours(std::uint32_t label) const {
   return find_neighbours(label);
 }
@@ -165,13 +176,20 @@ const std::vector<std::uint32_t>& ClusterBuilder::find_neighbours(std::uint32_t 
       previous = n;
     }
   };
-  store_.for_each_pixel(label, [&](std::uint32_t p) {
+  const auto look_around = [&](std::uint32_t p) {
     const std::uint32_t x = p % w;
     if (p >= w) note(pixel_labels_[p - w]);
     if (p < last_row_start) note(pixel_labels_[p + w]);
     if (x != 0) note(pixel_labels_[p - 1]);
     if (x + 1 != w) note(pixel_labels_[p + 1]);
-  });
+  };
+  if (reads_box(label)) {
+    // A cluster that fills much of its box: read its box row by row, in memory order, instead
+    // of following its chain across the picture. The set of labels found is the same.
+    for_each_box_member(label, look_around);
+  } else {
+    store_.for_each_pixel(label, look_around);
+  }
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
@@ -215,7 +233,7 @@ std::uint32_t ClusterBuilder::boundary_pixel_count(std::uint32_t label) const {
   const PixelRect box = store_.bounds(label);
   const std::uint32_t w = width_;
   std::uint32_t count = 0;
-  store_.for_each_pixel(label, [&](std::uint32_t p) {
+  const auto count_pixel = [&](std::uint32_t p) {
     if (excluded(p)) return;
     const auto x = static_cast<std::int32_t>(p % w);
     const auto y = static_cast<std::int32_t>(p / w);
@@ -224,7 +242,12 @@ std::uint32_t ClusterBuilder::boundary_pixel_count(std::uint32_t label) const {
     if (on_box_edge || !member(p - 1) || !member(p + 1) || !member(p - w) || !member(p + w)) {
       ++count;
     }
-  });
+  };
+  if (reads_box(label)) {
+    for_each_box_member(label, count_pixel);
+  } else {
+    store_.for_each_pixel(label, count_pixel);
+  }
   store_.for_each_enclosed_pixel(label, [&](std::uint32_t p) { mark(p, false); });
   return count;
 }

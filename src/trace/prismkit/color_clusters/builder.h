@@ -102,6 +102,23 @@ class ClusterBuilder {
   };
   using AreaGroups = std::map<std::uint64_t, AreaGroup>;
 
+  // A cluster in play (other than 0) holds exactly the pixels labelled with it. When it covers
+  // at least 1 / DENSE_BOX_RATIO of its bounding box, its pixels are found faster by reading
+  // the labels of the box in memory order than by following its chain.
+  static constexpr std::uint64_t DENSE_BOX_RATIO = 4;
+  bool reads_box(std::uint32_t label) const;
+  template <class Visit>
+  void for_each_box_member(std::uint32_t label, Visit visit) const {
+    const PixelRect box = store_.bounds(label);
+    for (std::int32_t y = box.top; y < box.bottom; ++y) {
+      const std::uint32_t row = static_cast<std::uint32_t>(y) * width_;
+      const std::uint32_t end = row + static_cast<std::uint32_t>(box.right);
+      for (std::uint32_t p = row + static_cast<std::uint32_t>(box.left); p < end; ++p) {
+        if (pixel_labels_[p] == label) visit(p);
+      }
+    }
+  }
+
   // cluster_neighbours into a list the builder reuses.
   const std::vector<std::uint32_t>& find_neighbours(std::uint32_t label) const;
   void scan_step();

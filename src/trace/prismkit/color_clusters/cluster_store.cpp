@@ -41,6 +41,16 @@ PixelRect ClusterStore::bounds(std::uint32_t label) const {
 PixelColor ClusterStore::mean(std::uint32_t label) const {
   const std::uint32_t slot = slots_[label];
   if (slot & SINGLE) return color_at(slot & ~SINGLE);
+  const Record& r = records_[slot];
+  // 32-bit division is exact, and much quicker, while the sums fit; they do below 16.8
+  // million pixels.
+  if ((r.r | r.g | r.b | r.a) <= 0xFFFFFFFFu) {
+    const auto n = r.area;
+    return PixelColor{static_cast<std::uint8_t>(static_cast<std::uint32_t>(r.r) / n),
+                      static_cast<std::uint8_t>(static_cast<std::uint32_t>(r.g) / n),
+                      static_cast<std::uint8_t>(static_cast<std::uint32_t>(r.b) / n),
+                      static_cast<std::uint8_t>(static_cast<std::uint32_t>(r.a) / n)};
+  }
   return mean_color(sums(label));
 }
 
