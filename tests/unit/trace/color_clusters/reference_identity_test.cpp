@@ -12,6 +12,7 @@
 
 #include "reference_merge.h"
 #include "reference_scan.h"
+#include "trace/prismkit/color_clusters/container.h"
 #include "test_pictures.h"
 
 namespace prismkit {
@@ -88,7 +89,16 @@ void expect_same_as_reference(const ColorRaster& picture, const RunVariant& v,
   ASSERT_EQ(result->pixel_labels, expected.pixel_labels) << where;
   expect_same_clusters(result->clusters.slot_count(),
                        [&](std::uint32_t k) { return result->cluster(k); }, expected.clusters, where);
+  // The tracer outlines the masks it reads from the pixel chains; they must be the masks of
+  // the plain pixel lists.
   for (const std::uint32_t k : result->output_order) {
+    for (const bool remove_enclosed : {false, true}) {
+      const BitImage got = cluster_bit_image(result->clusters, k, remove_enclosed);
+      const BitImage want = cluster_bit_image(expected.clusters[k], result->width, remove_enclosed);
+      ASSERT_EQ(got.width(), want.width()) << where << " cluster " << k;
+      ASSERT_EQ(got.height(), want.height()) << where << " cluster " << k;
+      ASSERT_EQ(got.words(), want.words()) << where << " cluster " << k;
+    }
     exercised.enclosed_pixels += result->cluster(k).enclosed_pixels.size();
   }
   if (!result->output_order.empty()) exercised.layers += result->output_order.size() - 1;
