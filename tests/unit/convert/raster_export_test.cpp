@@ -7,6 +7,7 @@
 #include "convert/raster_export.h"
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
+#include "intake/preview.h"
 #include "test_folder.h"
 
 namespace pictaro::convert {
@@ -76,6 +77,42 @@ INSTANTIATE_TEST_SUITE_P(Table, LosslessExport, ::testing::ValuesIn(LOSSLESS_CAS
                            return std::string(p.format) + "_layout" + std::to_string(static_cast<int>(p.layout)) +
                                   "_bits" + (p.type == SampleType::u16 ? "16" : "8");
                          });
+
+// The preview shows what the file holds, not the picture handed to the encoder: JPEG artefacts,
+// the 8-bit reduction, the layout the format's decoder gives back.
+struct PreviewCase {
+  const char* name;
+  const char* format;
+  ChannelLayout layout;
+  SampleType type;
+  std::uint8_t jpeg_quality;
+};
+
+class WrittenFilePreview : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(WrittenFilePreview, IsMadeFromTheDecodedOutput) {
+  const PreviewCase& c = GetParam();
+  TestFolder folder;
+  const Image source = testing::pattern_image(37, 23, c.layout, c.type);
+  ConvertOptions options = testing::options_for(c.format);
+  options.jpeg_quality = c.jpeg_quality;
+  auto exported = export_into(folder, source, options);
+  ASSERT_TRUE(exported.has_value()) << exported.error();
+
+  auto written = imaging::open_image(exported->output_path);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  auto of_written = intake::preview_data_url(*written);
+  auto of_source = intake::preview_data_url(source);
+  ASSERT_TRUE(of_written.has_value() && of_source.has_value());
+  EXPECT_EQ(exported->preview_data_url, *of_written);
+  EXPECT_NE(exported->preview_data_url, *of_source) << "the case does not tell the two apart";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WrittenFilePreview,
+                         ::testing::Values(PreviewCase{"jpeg_artefacts", "jpeg", ChannelLayout::rgb, SampleType::u8, 10},
+                                           PreviewCase{"bmp_of_16_bit", "bmp", ChannelLayout::rgb, SampleType::u16, 90},
+                                           PreviewCase{"webp_of_grey", "webp", ChannelLayout::grey, SampleType::u8, 90}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RasterExport, SixteenBitPngStaysSixteenBit) {
   TestFolder folder;
