@@ -131,9 +131,12 @@ void ClusterBuilder::scan_pixel(std::uint32_t i) {
 void ClusterBuilder::end_scan() {
   // Own sums start equal to the sums: the store derives them from the layers folded in later.
   const std::uint32_t slots = store_.slot_count();
+  means_.assign(slots, PixelColor{});
   for (std::uint32_t label = 0; label < slots; ++label) {
     const std::uint64_t area = store_.area(label);
-    if (area > 0) add_to_group(area, label);
+    if (area == 0) continue;
+    add_to_group(area, label);
+    means_[label] = store_.mean(label);
   }
   phase_ = 2;
   phase_cursor_ = 0;

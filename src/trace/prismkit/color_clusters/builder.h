@@ -152,6 +152,9 @@ class ClusterBuilder {
 
   // Scratch marks for the pixels left out of a boundary count; all clear between calls.
   mutable std::vector<std::uint64_t> excluded_;
+  // Mean colour of every cluster in play during the merge phase, kept up to date as clusters
+  // grow: neighbour distances read one small array instead of two scattered records.
+  std::vector<PixelColor> means_;
   // Scratch list of the neighbour search, kept to spare an allocation per cluster.
   mutable std::vector<std::uint32_t> found_;
   std::vector<NeighbourDiff> diffs_;

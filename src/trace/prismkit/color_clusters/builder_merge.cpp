@@ -48,7 +48,8 @@ void ClusterBuilder::settle_area_group(AreaGroups::iterator group) {
   // skipping those whose area has changed meets exactly the clusters a scan of all labels
   // would meet, in the same order.
   std::vector<std::uint32_t> labels = std::move(group->second.labels);
-  std::sort(labels.begin(), labels.end());
+  // The first groups are listed in slot order already.
+  if (!std::is_sorted(labels.begin(), labels.end())) std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
   for (const std::uint32_t label : labels) {
     if (store_.area(label) != area) continue;
@@ -57,7 +58,7 @@ void ClusterBuilder::settle_area_group(AreaGroups::iterator group) {
 }
 
 void ClusterBuilder::settle_cluster(std::uint32_t label, bool last_group) {
-  const PixelColor color = store_.mean(label);
+  const PixelColor color = means_[label];
   const std::vector<std::uint32_t>& around = find_neighbours(label);
   if (around.empty()) {
     // A cluster alone in its connected area is a root: it settles here when nothing larger
@@ -70,7 +71,7 @@ void ClusterBuilder::settle_cluster(std::uint32_t label, bool last_group) {
   neighbours.clear();
   for (const std::uint32_t n : around) {
     neighbours.push_back(
-        NeighbourDiff{n, predicates_.color_distance(color, store_.mean(n))});
+        NeighbourDiff{n, predicates_.color_distance(color, means_[n])});
   }
   sort_neighbours(neighbours);
   const std::uint32_t target = neighbours.front().label;
@@ -82,6 +83,7 @@ void ClusterBuilder::settle_cluster(std::uint32_t label, bool last_group) {
   assert(old_group != groups_.end() && old_group->second.count > 0);
   old_group->second.count -= 1;
   merge_into(label, target, layered, enclosed);
+  means_[target] = store_.mean(target);
   add_to_group(store_.area(target), target);
 }
 
