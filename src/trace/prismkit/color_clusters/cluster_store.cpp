@@ -154,13 +154,10 @@ void ClusterStore::link(std::uint32_t from, std::uint32_t to) {
   if (from_slot == EMPTY) return;
   if (slots_[to] == EMPTY) {
     // Only an empty cluster is ever joined into an empty one; kept general all the same.
-    const Chain chain = chain_of(from);
-    open(to, chain.head);
-    std::uint32_t pixel = chain.head;
-    for (std::uint32_t k = 1; k < chain.area; ++k) {
-      pixel = next_[pixel];
-      add_pixel(to, pixel);
-    }
+    // Copied out first: re-adding the pixels rewrites the links being followed.
+    std::vector<std::uint32_t> pixels;
+    for_each_pixel(from, [&](std::uint32_t p) { pixels.push_back(p); });
+    for (const std::uint32_t p : pixels) add_pixel(to, p);
     return;
   }
   // Read `from` before record_of(to) may grow the record list.

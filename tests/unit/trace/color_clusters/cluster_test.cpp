@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "trace/prismkit/color_clusters/cluster.h"
+#include "trace/prismkit/color_clusters/cluster_store.h"
 #include "trace/prismkit/color_clusters/container.h"
 
 namespace prismkit {
@@ -79,6 +80,63 @@ TEST(ClusterBitImageTest, CutsTheBoundsAndOptionallyRemovesEnclosedPixels) {
   EXPECT_FALSE(without.bit_at(1, 1));
   EXPECT_TRUE(without.bit_at(0, 1));
   EXPECT_TRUE(without.bit_at(1, 0));
+}
+
+// A 4 x 2 picture whose pixel i has red i + 1.
+ClusterStore numbered_store() {
+  std::vector<std::uint8_t> bytes;
+  for (std::uint8_t i = 0; i < 8; ++i) bytes.insert(bytes.end(), {std::uint8_t(i + 1), 0, 0, 255});
+  ClusterStore store(std::move(bytes), 4);
+  for (std::uint32_t label = 1; label <= 3; ++label) store.open(label, 0);  // slots 1 to 3
+  return store;
+}
+
+TEST(ClusterStoreTest, LinkedLayerStillReadsItsOwnPixelsOnly) {
+  ClusterStore store = numbered_store();
+  store.open(1, 0);
+  store.add_pixel(1, 1);
+  store.open(2, 5);
+  store.add_pixel(2, 6);
+  // 2 stays a layer of its own after its pixels are linked after those of 1, and 1 then
+  // grows past them.
+  store.link(2, 1);
+  store.add_pixel(1, 7);
+  store.open(3, 3);
+  store.link(3, 1);
+  EXPECT_EQ(store.cluster(2).pixels, (std::vector<std::uint32_t>{5, 6}));
+  EXPECT_EQ(store.cluster(2).bounds, (PixelRect{1, 1, 3, 2}));
+  EXPECT_EQ(store.cluster(1).pixels, (std::vector<std::uint32_t>{0, 1, 5, 6, 7, 3}));
+  EXPECT_EQ(store.cluster(1).bounds, (PixelRect{0, 0, 4, 2}));
+  EXPECT_EQ(store.sums(1).r, 1u + 2 + 6 + 7 + 8 + 4);
+  EXPECT_EQ(store.sums(1).count, 6u);
+}
+
+TEST(ClusterStoreTest, OwnSumsLeaveOutLayersAndTakeInDissolvedOnes) {
+  ClusterStore store = numbered_store();
+  store.open(1, 0);
+  store.open(2, 1);
+  store.open(3, 2);
+  store.add_layer(2, 3);  // 2 (red 2) stays a layer over 3
+  store.link(2, 3);
+  store.dissolve_layers(3, 1);  // 3 dissolves into 1 with its layer
+  store.link(3, 1);
+  store.clear(3);
+  EXPECT_EQ(store.sums(1).r, 1u + 3 + 2);
+  EXPECT_EQ(store.own_sums(1).r, 1u + 3);
+  EXPECT_EQ(store.own_sums(1).count, 2u);
+  EXPECT_EQ(store.area(3), 0u);
+}
+
+TEST(ClusterStoreTest, LinkIntoAnEmptySlotCopiesThePixels) {
+  ClusterStore store = numbered_store();
+  store.open(1, 4);
+  store.add_pixel(1, 5);
+  store.add_pixel(1, 6);
+  store.clear(2);
+  store.link(1, 2);
+  EXPECT_EQ(store.cluster(2).pixels, (std::vector<std::uint32_t>{4, 5, 6}));
+  EXPECT_EQ(store.cluster(1).pixels, (std::vector<std::uint32_t>{4, 5, 6}));
+  EXPECT_EQ(store.sums(2), store.sums(1));
 }
 
 }  // namespace
