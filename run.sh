@@ -10,7 +10,9 @@ if [ -x build/release/pictaro-pro ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]
   exec build/release/pictaro-pro
 fi
 if [ -x build/release/pictaro-pro ]; then
-  echo "No display found: showing the command-line tool on the sample picture instead."
+  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): the window needs a desktop session."
+  echo "Start ./run.sh from a terminal inside your desktop, or try it headless with: xvfb-run ./run.sh"
+  echo "Meanwhile, the command-line tool on the sample picture:"
 else
   echo "The desktop window is not built yet: showing the command-line tool on the sample picture."
 fi

@@ -123,13 +123,13 @@ MainWindow::~MainWindow() {
 }
 
 Result<std::unique_ptr<MainWindow>> MainWindow::create(const AppContext& context, bool dialogs,
-                                                       CommandHandler commands) {
+                                                       CommandHandler commands, bool automation) {
   std::unique_ptr<MainWindow> window(new MainWindow(context));
-  if (auto built = window->build(dialogs, std::move(commands)); !built) return fail(built.error());
+  if (auto built = window->build(dialogs, std::move(commands), automation); !built) return fail(built.error());
   return window;
 }
 
-Status MainWindow::build(bool dialogs, CommandHandler commands) {
+Status MainWindow::build(bool dialogs, CommandHandler commands, bool automation) {
   const WindowSettings& settings = context_.window;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   if (window_ == nullptr) return fail("cannot create the window");
@@ -155,7 +155,8 @@ Status MainWindow::build(bool dialogs, CommandHandler commands) {
   if (auto icons = apply_icons(window_, context_.icons); !icons) return icons;
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                      "is-controlled-by-automation", static_cast<gboolean>(automation), nullptr));
   g_object_unref(content);
   if (view_ == nullptr) return fail("cannot create the web view");
   WebKitSettings* web_settings = webkit_web_view_get_settings(view_);

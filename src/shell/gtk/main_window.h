@@ -17,8 +17,9 @@ namespace pictaro::shell::gtk {
 class MainWindow {
  public:
   // The context must outlive the window.
+  // `automation`: the web view is created open to a WebDriver session (the GUI test only).
   static Result<std::unique_ptr<MainWindow>> create(const AppContext& context, bool dialogs,
-                                                    CommandHandler commands);
+                                                    CommandHandler commands, bool automation = false);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -30,7 +31,7 @@ class MainWindow {
 
  private:
   explicit MainWindow(const AppContext& context);
-  Status build(bool dialogs, CommandHandler commands);
+  Status build(bool dialogs, CommandHandler commands, bool automation);
 
   const AppContext& context_;
   GtkWindow* window_ = nullptr;

@@ -32,10 +32,12 @@ gboolean answer_on_loop(gpointer raw) {
   return G_SOURCE_REMOVE;
 }
 
-// Safe from any thread: the answer is always given on the event loop's thread.
+// Safe from any thread: the answer is always given on a later turn of the event loop. An idle
+// source rather than g_main_context_invoke, which would run the answer on a job thread that
+// happened to acquire the loop's context between two turns.
 void answer(PendingCall* call, std::string envelope) {
   call->envelope = std::move(envelope);
-  g_main_context_invoke(nullptr, answer_on_loop, call);
+  g_idle_add(answer_on_loop, call);
 }
 
 void answer_now(JSCContext* js, WebKitScriptMessageReply* reply, std::string envelope) {

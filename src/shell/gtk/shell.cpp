@@ -6,6 +6,7 @@
 
 #include "shell/app/startup.h"
 #include "shell/gtk/main_window.h"
+#include "shell/gtk/test_automation.h"
 
 namespace pictaro::shell::gtk {
 namespace {
@@ -44,6 +45,37 @@ ShellBuilder& ShellBuilder::setup(SetupStep step) {
   return *this;
 }
 
+namespace {
+
+// What the event loop needs to open the window once it is running.
+struct Launch {
+  const AppContext* app;
+  bool dialogs;
+  CommandHandler commands;
+  SetupStep setup;
+  bool automation;
+};
+
+// Runs on the loop's first turn: the window "main" is created, starts loading the page, and
+// then the setup step runs, as it would in any shell whose loop reports itself ready.
+gboolean launch(gpointer raw) {
+  std::unique_ptr<Launch> plan(static_cast<Launch*>(raw));
+  auto window = MainWindow::create(*plan->app, plan->dialogs, std::move(plan->commands), plan->automation);
+  if (!window) die(StartupFailure::setup, window.error());
+  // The window lives as long as the process: nothing destroys it but the user closing it.
+  MainWindow& main = *window->release();
+  if (plan->automation) allow_test_automation(main.web_view());
+  g_signal_connect(main.window(), "destroy", G_CALLBACK(end_process), nullptr);
+  main.open();
+  RunningShell shell(main, plan->app->window.label);
+  if (plan->setup) {
+    if (auto done = plan->setup(shell); !done) die(StartupFailure::setup, done.error());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 void ShellBuilder::run(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     die(StartupFailure::shell_build, "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)");
@@ -52,16 +84,7 @@ void ShellBuilder::run(AppContext context) {
   // The context lives for the rest of the process: the page scheme and the window read it.
   const auto* app = new AppContext(std::move(context));
   register_page_scheme(*app);
-
-  auto window = MainWindow::create(*app, dialogs_, commands_);
-  if (!window) die(StartupFailure::setup, window.error());
-  MainWindow& main = **window;
-  g_signal_connect(main.window(), "destroy", G_CALLBACK(end_process), nullptr);
-  main.open();
-  RunningShell shell(main, app->window.label);
-  if (setup_) {
-    if (auto done = setup_(shell); !done) die(StartupFailure::setup, done.error());
-  }
+  g_idle_add(launch, new Launch{app, dialogs_, commands_, setup_, test_automation_requested()});
   gtk_main();
   end_process(nullptr, nullptr);
   std::abort();  // not reached

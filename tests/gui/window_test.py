@@ -1,0 +1,586 @@
+#!/usr/bin/env python3
+"""The real pictaro-pro in a real X server.
+
+Starts its own Xvfb (the test never touches the developer's desktop), opens the application with
+WebKit automation switched on for this run only, and checks what a user would see and do: the
+window's title and size, the background before the page paints, the page itself, the bridge's
+answers and refusals, one conversion driven through the page and the native GTK dialogs into a
+temporary folder, the window staying responsive during a long conversion, and closing the window
+ending the process in the middle of that conversion.
+
+Exit status: 0 passed, 1 failed, 77 skipped (no X server could be started).
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+import zlib
+
+SKIP = 77
+TOOLS = ["WebKitWebDriver", "xdotool", "xwininfo", "xprop", "import", "convert"]
+BACKGROUND = "#0c121b"
+TITLE = "Pictaro Pro"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def wait_until(probe, timeout, what, interval=0.2):
+    """Polls `probe` until it returns something truthy; fails with `what` after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---------------------------------------------------------------------------------------------
+# Pictures made here, so the test needs no fixture files.
+
+def write_png(path, width, height, rows):
+    """An 8-bit RGB PNG from `rows`, each a bytes object of width * 3 samples."""
+    data = bytearray()
+    for row in rows:
+        data.append(0)  # no filter
+        data.extend(row)
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(data), 1)))
+        f.write(chunk(b"IEND", b""))
+
+
+def write_shapes_png(path):
+    """64 x 48: a red disc and a blue bar on white, a few clean outlines to trace."""
+    def colour(x, y):
+        if (x - 20) ** 2 + (y - 24) ** 2 < 144:
+            return (220, 30, 40)
+        if 40 <= x < 60 and 8 <= y < 40:
+            return (30, 60, 200)
+        return (255, 255, 255)
+    write_png(path, 64, 48, (bytes(c for x in range(64) for c in colour(x, y)) for y in range(48)))
+
+
+def write_noise_png(path, side):
+    """Random colours: the slowest kind of picture to trace (about half a minute at 1600 px
+    here), so its conversion is still running when the test closes the window."""
+    write_png(path, side, side, (os.urandom(side * 3) for _ in range(side)))
+
+
+# ---------------------------------------------------------------------------------------------
+# The X server and the tools that act on it.
+
+class XServer:
+    def __init__(self):
+        self.process = None
+        self.display = None
+
+    def start(self):
+        xvfb = shutil.which("Xvfb")
+        if xvfb is None:
+            return False
+        read_end, write_end = os.pipe()
+        try:
+            self.process = subprocess.Popen(
+                [xvfb, "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError:
+            return False
+        finally:
+            os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            piece = os.read(read_end, 16)
+            if not piece:
+                break
+            number += piece
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.stop()
+            return False
+        self.display = ":" + number.strip().decode()
+        return True
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+class Desktop:
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.display = display
+
+    def run(self, *command):
+        done = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
+        return done.stdout.strip() if done.returncode == 0 else None
+
+    def windows_named(self, name):
+        found = self.run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$")
+        return found.split() if found else []
+
+    def title(self, window):
+        return self.run("xdotool", "getwindowname", window)
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window on the screen."""
+        info = self.run("xwininfo", "-id", window)
+        check(info is not None, f"xwininfo cannot describe window {window}")
+        fields = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def min_size_hint(self, window):
+        hints = self.run("xprop", "-id", window, "WM_NORMAL_HINTS") or ""
+        for line in hints.splitlines():
+            if "minimum size" in line:
+                parts = line.split(":")[1].split()
+                return int(parts[0]), int(parts[2])
+        return None
+
+    def icon_sizes(self, window):
+        """The square sizes of the window's icons (_NET_WM_ICON), smallest first."""
+        icons = self.run("xprop", "-len", "4000000", "-id", window, "_NET_WM_ICON") or ""
+        sizes = {int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", icons) if w == h}
+        return sorted(sizes)
+
+    def screenshot(self, window, path):
+        x, y, width, height = self.geometry(window)
+        check(self.run("import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", path)
+              is not None, "import cannot take a screenshot")
+
+    def colour_count(self, path):
+        return int(self.run("convert", path, "-format", "%k", "info:"))
+
+    def share_of(self, path, colour):
+        """Share of the picture's pixels that are exactly `colour`."""
+        return float(self.run("convert", path, "-fill", "black", "+opaque", colour, "-fill", "white",
+                              "-opaque", colour, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"))
+
+    def viewable(self, window):
+        """Whether the window exists and is shown. A search by name cannot tell this reliably: it
+        fails as a whole when any window vanishes while it runs, and dialogs come and go."""
+        info = self.run("xwininfo", "-id", window)
+        return info is not None and "IsViewable" in info
+
+    def type_into_dialog(self, title, text, timeout=30):
+        """Types a path into the GTK file chooser titled `title` and accepts it."""
+        dialog = wait_until(lambda: self.windows_named(title), timeout, f"the dialog \"{title}\"")[0]
+        wait_until(lambda: self.viewable(dialog), timeout, f"the dialog \"{title}\" to show")
+        time.sleep(0.5)  # keys sent while the chooser is still setting itself up are lost
+        self.run("xdotool", "windowfocus", "--sync", dialog)
+        self.run("xdotool", "key", "--window", dialog, "ctrl+l")
+        time.sleep(0.3)
+        self.run("xdotool", "type", "--window", dialog, "--delay", "10", text)
+        # The location entry completes folder names as it goes; the first Return may only take
+        # the completion or enter the typed folder, a later one accepts the dialog.
+        for _ in range(4):
+            time.sleep(0.5)
+            if not self.viewable(dialog):
+                return
+            self.run("xdotool", "key", "--window", dialog, "Return")
+        wait_until(lambda: not self.viewable(dialog), timeout, f"the dialog \"{title}\" to close")
+
+    def request_close(self, window):
+        """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+        connection = x11.XOpenDisplay(self.display.encode())
+        check(connection, "cannot connect to the X server to close the window")
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(window)
+        event.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(connection)
+        x11.XCloseDisplay(connection)
+
+
+# ---------------------------------------------------------------------------------------------
+# A minimal W3C WebDriver client for WebKitWebDriver.
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as reply:
+                return json.load(reply)["value"]
+        except urllib.error.HTTPError as error:
+            detail = json.load(error).get("value", {})
+            raise Failure(f"WebDriver {method} {path}: {detail.get('error')}: {detail.get('message')}")
+
+    def start(self, timeout=60):
+        def attempt():
+            try:
+                value = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {}}}, timeout=10)
+                return value["sessionId"]
+            except (urllib.error.URLError, ConnectionError, Failure, OSError):
+                return None
+        self.session = wait_until(attempt, timeout, "a WebDriver session with the window", interval=0.5)
+
+    def _session(self, method, path, body=None, timeout=60):
+        return self.call(method, f"/session/{self.session}{path}", body, timeout)
+
+    def script(self, source, *args):
+        return self._session("POST", "/execute/sync", {"script": source, "args": list(args)})
+
+    def async_script(self, source, *args):
+        """Runs `source` with `done` bound to the completion callback."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + source
+        return self._session("POST", "/execute/async", {"script": wrapped, "args": list(args)})
+
+    def find(self, selector):
+        element = self._session("POST", "/element", {"using": "css selector", "value": selector})
+        return next(iter(element.values()))
+
+    def click(self, selector):
+        self._session("POST", f"/element/{self.find(selector)}/click", {})
+
+    def text(self, selector):
+        return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                           selector)
+
+    def window_rect(self):
+        return self._session("GET", "/window/rect")
+
+    def set_window_rect(self, width, height):
+        return self._session("POST", "/window/rect", {"width": width, "height": height})
+
+
+# ---------------------------------------------------------------------------------------------
+
+INVOKE = """
+window.__PICTARO__.invoke(arguments[0], arguments[1]).then(
+    (value) => done({ resolved: value }),
+    (reason) => done({ rejected: reason }));
+"""
+
+
+def check_bridge(driver, picture):
+    """Replies arrive as resolved JSON or rejected messages; names outside the two commands and
+    calls that do not come from the injected script are refused."""
+    info = driver.async_script(INVOKE, "inspect_image", {"path": picture})
+    check("resolved" in info, f"inspect_image was rejected: {info}")
+    check((info["resolved"]["width"], info["resolved"]["height"]) == (64, 48),
+          f"inspect_image answered {info['resolved']}")
+    check(info["resolved"]["previewDataUrl"].startswith("data:image/png;base64,"), "no PNG preview")
+
+    cases = [
+        ("inspect_image", {}, "invalid args `path` for command `inspect_image`: "
+                              "command inspect_image missing required key path"),
+        ("read_file", {"path": picture}, "command `read_file` is not allowed"),
+        ("Inspect_image", {"path": picture}, "command `Inspect_image` is not allowed"),
+        ("plugin:dialog|save", {}, "command `plugin:dialog|save` is not allowed"),
+    ]
+    for command, args, message in cases:
+        reply = driver.async_script(INVOKE, command, args)
+        check(reply == {"rejected": message}, f"{command} answered {reply}, expected the rejection {message!r}")
+
+    # A page script that posts to the handler itself does not know this run's token: it is
+    # treated like a sub-frame and refused, whatever it asks for.
+    forged = driver.async_script("""
+        window.webkit.messageHandlers.pictaro.postMessage(JSON.stringify(
+            { token: "0", kind: "dialog", name: "save", options: {} })).then(done, (e) => done("threw " + e));
+    """)
+    check(json.loads(forged) == {"ok": False, "error": "calls from sub-frames are refused"},
+          f"a forged save dialog call answered {forged}")
+
+    # The page's content security policy is in force: an inline script the page adds is blocked.
+    inline = driver.script("""
+        const s = document.createElement("script");
+        s.textContent = "window.__inlineRan = true;";
+        document.head.appendChild(s);
+        return window.__inlineRan === true;
+    """)
+    check(inline is False, "an inline script ran: the content security policy is missing")
+
+
+def check_navigation(driver):
+    """The page stays the embedded page: navigation elsewhere and new windows are refused."""
+    driver.script("window.__stillHere = true;")
+    for target in ["https://example.com/", "file:///etc/hostname", "about:blank"]:
+        driver.script("location.href = arguments[0];", target)
+        time.sleep(0.5)
+        check(driver.call("GET", f"/session/{driver.session}/url") == "pictaro://localhost/index.html"
+              and driver.script("return window.__stillHere === true;"), f"the page navigated to {target}")
+    opened = driver.script("return window.open('pictaro://localhost/index.html', '_blank');")
+    check(opened is None, "window.open returned a window")
+    handles = driver.call("GET", f"/session/{driver.session}/window/handles")
+    check(len(handles) == 1, f"{len(handles)} windows after window.open")
+
+
+def drag_files(desktop, driver, drag_source, path):
+    """Drags `path` from a stand-in file manager over the window, out again, back in, and drops
+    it there. The page must see enter, over, leave, then enter, over and the drop with the path,
+    and highlight its drop zone while a drag is over it."""
+    driver.script("""
+        window.__dragEvents = [];
+        window.__PICTARO__.onDragDrop((e) => window.__dragEvents.push([e.type, e.paths]));
+    """)
+    source = subprocess.Popen([drag_source, "1420", "40", path], env=desktop.env)
+    try:
+        handle = wait_until(lambda: desktop.windows_named("drag source"), 30, "the drag source")[0]
+        wait_until(lambda: desktop.viewable(handle), 30, "the drag source to show")
+        time.sleep(0.5)
+
+        pointer = [1480, 100]
+
+        def move(x, y, steps=5):
+            """Moves the pointer in steps, as a hand does: XDND reacts to motion events."""
+            x0, y0 = pointer
+            pointer[:] = [x, y]
+            for i in range(1, steps + 1):
+                desktop.run("xdotool", "mousemove", str(x0 + (x - x0) * i // steps), str(y0 + (y - y0) * i // steps))
+                time.sleep(0.05)
+
+        desktop.run("xdotool", "mousemove", *map(str, pointer))
+        time.sleep(0.2)
+        desktop.run("xdotool", "mousedown", "1")
+        move(1460, 100)  # past GTK's drag threshold: the drag starts
+        move(600, 400, steps=10)
+        wait_until(lambda: driver.script("return document.querySelector('.dropzone.drop-active') !== null;"),
+                   10, "the drop zone to light up under the drag")
+        move(1460, 100, steps=10)  # back out to the source window
+        wait_until(lambda: driver.script("return document.querySelector('.dropzone.drop-active') === null;"),
+                   10, "the drop zone to go dark when the drag leaves")
+        move(600, 400, steps=10)
+        time.sleep(0.3)
+        desktop.run("xdotool", "mouseup", "1")
+        events = wait_until(lambda: (lambda e: e if e and e[-1][0] == "drop" else None)(
+                                driver.script("return window.__dragEvents;")), 10, "the drop")
+    finally:
+        source.terminate()
+        source.wait()
+    # Consecutive repeats of one kind say nothing about order; collapse them.
+    kinds = [kind for i, (kind, _) in enumerate(events) if i == 0 or events[i - 1][0] != kind]
+    print(f"drag events: {kinds}")
+    check(kinds == ["enter", "over", "leave", "enter", "over", "drop"], f"drag events {kinds}")
+    check(events[-1][1] == [path], f"the drop carried {events[-1][1]}")
+
+
+def run(app, drag_source, shots, keep):
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"FAIL: missing {', '.join(missing)}; scripts/bootstrap.sh installs them")
+        return 1
+    server = XServer()
+    if not server.start():
+        print("SKIP: no X server could be started (Xvfb missing or failing)")
+        return SKIP
+    work = tempfile.mkdtemp(prefix=f"gui_window-{os.getpid()}-")
+    desktop = Desktop(server.display)
+    inspector_port, driver_port = free_port(), free_port()
+    # The application gets a home of its own inside the temporary folder: the file chooser keeps
+    # its recent files and settings there instead of in the developer's. Its settings come from a
+    # key file (a bare X server has no session bus for dconf) that opens the chooser in the current
+    # folder rather than in the list of recent files, where a typed folder cannot be accepted.
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, "glib-2.0", "settings"))
+    with open(os.path.join(home, "glib-2.0", "settings", "keyfile"), "w") as f:
+        f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
+    env = dict(desktop.env, PICTARO_TEST_AUTOMATION="1", WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector_port}",
+               GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+               XDG_CACHE_HOME=os.path.join(home, "cache"),
+               # Xvfb has no GPU device: WebKit's DMA-BUF renderer then falls back to a path that
+               # shows each frame one update late, so screenshots would lag behind the page.
+               WEBKIT_DISABLE_DMABUF_RENDERER="1")
+    app_log = open(os.path.join(work, "app.log"), "w")
+    process = subprocess.Popen([app], env=env, cwd=work, stdout=app_log, stderr=subprocess.STDOUT)
+    driver_process = None
+    try:
+        picture = os.path.join(work, "shapes.png")
+        write_shapes_png(picture)
+        out = os.path.join(work, "out")
+        os.mkdir(out)
+        os.makedirs(shots, exist_ok=True)
+
+        # The window: title from the setup step, its size, its background before the page paints.
+        window = wait_until(lambda: desktop.windows_named(TITLE), 60, "the window")[0]
+        first = os.path.join(work, "first.png")
+        desktop.screenshot(window, first)
+        check(desktop.title(window) == TITLE, f"window title {desktop.title(window)!r}")
+        check(desktop.geometry(window)[2:] == (1260, 780), f"window size {desktop.geometry(window)[2:]}")
+        check(desktop.min_size_hint(window) == (1050, 650), f"minimum size hint {desktop.min_size_hint(window)}")
+        check(desktop.icon_sizes(window) == [16, 32, 48, 64, 128, 256], f"window icons {desktop.icon_sizes(window)}")
+        # Taken as soon as the window shows, normally long before the page paints: then all of
+        # it is the frame colour. Should the page have painted already, the frame colour still
+        # covers a good part of it; the toolkit's own white or grey would have none.
+        first_share = desktop.share_of(first, BACKGROUND)
+        print(f"first screenshot: {first_share:.3f} of it {BACKGROUND}")
+        check(first_share == 1.0 or first_share > 0.05,
+              f"first screenshot: only {first_share:.3f} of it is {BACKGROUND}")
+
+        driver_process = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector_port}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        driver = WebDriver(driver_port)
+        driver.start()
+
+        # The page: the embedded document, its script running with the injected shell object.
+        check(driver.call("GET", f"/session/{driver.session}/url") == "pictaro://localhost/index.html",
+              "the window does not show the embedded page")
+        wait_until(lambda: driver.script("return window.__PICTARO__?.present === true && "
+                                         "document.querySelector('.dropzone') !== null;"),
+                   60, "the page to render with the shell object")
+        painted = os.path.join(shots, "window.png")
+        wait_until(lambda: desktop.screenshot(window, painted) or desktop.colour_count(painted) > 1000,
+                   30, "the page to paint")
+        check(desktop.title(window) == TITLE, "the page's document title replaced the window title")
+
+        # The minimum size holds when the window is asked to shrink below it.
+        rect = driver.set_window_rect(800, 500)
+        check((rect["width"], rect["height"]) == (1050, 650), f"shrunk to {rect['width']}x{rect['height']}")
+        rect = driver.set_window_rect(1260, 780)
+        check((rect["width"], rect["height"]) == (1260, 780), f"restored to {rect['width']}x{rect['height']}")
+
+        check_bridge(driver, picture)
+        check_navigation(driver)
+
+        # One conversion through the page, the dialogs and the bridge.
+        driver.click(".dropzone")
+        desktop.type_into_dialog("Choose images", picture)
+        wait_until(lambda: "64 × 48" in (driver.text(".file-item .file-meta") or ""), 60,
+                   "the added picture to be inspected")
+        driver.click(".folder-picker")
+        desktop.type_into_dialog("Choose destination folder", out)
+        wait_until(lambda: driver.text(".folder-picker .folder-text") == out, 30,
+                   f"the folder {out} to be chosen")
+        driver.click(".primary-button")
+        notice = wait_until(lambda: driver.text(".notice-text"), 120, "the batch to end")
+        check(notice == "Batch finished. Check individual results for errors.", f"notice {notice!r}")
+        written = os.path.join(out, "shapes-pictaro.svg")
+        check(os.listdir(out) == ["shapes-pictaro.svg"], f"files written: {os.listdir(out)}")
+        with open(written, encoding="utf-8") as f:
+            svg = f.read()
+        # The white ground, the blue bar and the red disc, each traced in its own colour.
+        fills = sorted(set(re.findall(r'fill="(#[0-9A-F]{6})"', svg)))
+        check("<svg" in svg and fills == ["#1E3CC8", "#DC1E28", "#FFFFFF"], f"the written SVG has the fills {fills}")
+        check(driver.script("return document.querySelectorAll('.file-item .status-success').length;") == 1,
+              "the entry is not marked done")
+        driver.script("document.querySelector('.preview-panel').scrollIntoView({ block: 'center' });")
+        time.sleep(1)  # let the web view paint what the page now holds; the picture is for review
+        desktop.screenshot(window, os.path.join(shots, "converted.png"))
+
+        # A picture dropped on the window; then its long conversion keeps the window responsive,
+        # and closing the window ends the process at once in the middle of it.
+        noise = os.path.join(work, "noise.png")
+        write_noise_png(noise, 1600)
+        drag_files(desktop, driver, drag_source, noise)
+        wait_until(lambda: "1600 × 1600" in (driver.script(
+                       "const m = document.querySelectorAll('.file-item .file-meta');"
+                       "return m.length === 2 ? m[1].textContent : '';") or ""),
+                   120, "the dropped noise picture to be inspected")
+        driver.click(".primary-button")
+        converting = "return document.querySelector('.file-item .spin') !== null;"
+        wait_until(lambda: driver.script(converting), 30, "the conversion to start")
+        # The page keeps answering while the job runs: were the job on the event loop's thread,
+        # these calls would wait for it and find the conversion over.
+        for _ in range(3):
+            check(driver.script(converting), "the long conversion ended before the window was closed")
+            time.sleep(0.5)
+        desktop.screenshot(window, os.path.join(shots, "converting.png"))
+        check(process.poll() is None, "the application ended on its own")
+        check(driver.script(converting), "the long conversion ended before the window was closed")
+        desktop.request_close(window)
+        try:
+            status = process.wait(10)
+        except subprocess.TimeoutExpired:
+            raise Failure("the process is still running 10 s after its window was closed")
+        check(status == 0, f"the process ended with status {status}")
+        print(f"screenshots in {shots}")
+        return 0
+    except Failure as failure:
+        print(f"FAIL: {failure}")
+        try:
+            desktop.run("import", "-window", "root", os.path.join(shots, "failure.png"))
+        except Exception:  # the failure itself matters more than its picture
+            pass
+        app_log.flush()
+        with open(os.path.join(work, "app.log")) as f:
+            print("application output:\n" + f.read()[-4000:])
+        return 1
+    finally:
+        for child in (driver_process, process):
+            if child is not None and child.poll() is None:
+                child.kill()
+                child.wait()
+        app_log.close()
+        server.stop()
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("app", help="path of the pictaro-pro executable")
+    parser.add_argument("drag_source", help="path of the stand-in file manager for drag and drop")
+    parser.add_argument("shots", help="folder for the screenshots")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    options = parser.parse_args()
+    return run(os.path.abspath(options.app), os.path.abspath(options.drag_source), os.path.abspath(options.shots),
+               options.keep)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
