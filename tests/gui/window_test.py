@@ -454,10 +454,13 @@ def run(app, drag_source, shots, keep):
         out = os.path.join(work, "out")
         os.mkdir(out)
         os.makedirs(shots, exist_ok=True)
+        stale = os.path.join(shots, "failure.png")
+        if os.path.exists(stale):
+            os.remove(stale)  # from an earlier failed run; it would mislead whoever looks here
 
         # The window: title from the setup step, its size, its background before the page paints.
         window = wait_until(lambda: desktop.windows_named(TITLE), 60, "the window")[0]
-        first = os.path.join(work, "first.png")
+        first = os.path.join(shots, "before-paint.png")
         desktop.screenshot(window, first)
         check(desktop.title(window) == TITLE, f"window title {desktop.title(window)!r}")
         check(desktop.geometry(window)[2:] == (1260, 780), f"window size {desktop.geometry(window)[2:]}")
