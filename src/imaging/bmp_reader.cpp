@@ -84,7 +84,8 @@ Result<BmpHeader> parse_header(std::span<const std::uint8_t> head) {
   header.bits_per_pixel = load_le16(dib + 14);
   header.compression = load_le32(dib + 16);
   const std::uint32_t colours_used = load_le32(dib + 32);
-  if (width <= 0 || height == 0) return fail("BMP header gives an empty or negative width or height");
+  // An empty picture still has a readable header: the caller refuses it by its size.
+  if (width < 0) return fail("BMP header gives a negative width");
   header.width = static_cast<std::uint32_t>(width);
   header.top_down = height < 0;
   header.height = static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : std::int64_t{height});

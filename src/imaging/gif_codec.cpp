@@ -85,6 +85,13 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
   const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   if (!colours) return fail("invalid GIF file: the picture has no colour table");
   if (frame.Width <= 0 || frame.Height <= 0) return fail("invalid GIF file: the picture is empty");
+  // Every row of the frame is decoded, even those the screen clips away: a frame far larger
+  // than any picture we would accept is refused before its data is read.
+  if (auto allowed = check_decode_allocation(std::uint32_t(frame.Width), std::uint32_t(frame.Height),
+                                             ChannelLayout::rgba, SampleType::u8);
+      !allowed) {
+    return fail(allowed.error());
+  }
 
   // A screen of zero size is taken to be the frame's extent, as browsers do.
   std::uint32_t width = std::uint32_t(gif->SWidth);

@@ -52,6 +52,10 @@ int read_png_header(png_structp png, png_infop info, PngInput* input, PngHeader*
   png_set_read_fn(png, input, read_png_input);
   // The decode limit is ours to enforce, in bytes; libpng's own default caps the sides.
   png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
+  // Metadata chunks (text, colour profiles, gamma...) are skipped unread: nothing here uses
+  // them, and libpng allocates and clears a text chunk's buffer at whatever length the chunk
+  // claims, even past its own size limit, so a 90-byte file took 1.7 GB. tRNS is still read.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   int interlace = 0;
   png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth,
@@ -70,11 +74,22 @@ int read_png_header(png_structp png, png_infop info, PngInput* input, PngHeader*
   return 1;
 }
 
+// The pixels are read with libpng's progressive reader: after the last row the sequential
+// reader inflates whatever compressed data is left only to warn that there was too much (a
+// 250 KB file inflating to 256 MiB took most of a second, a 200 MB one would take minutes),
+// while the progressive reader stops at the first byte past the picture.
+struct PngPixels {
+  const PngHeader* header;
+  png_bytepp rows;
+  png_size_t expected_row_bytes;
+  int complete;  // the end of the file was reached after every row
+};
+
 // Expands palettes and low bit depths, turns a transparency chunk into an alpha channel and
-// delivers 16-bit samples in host order, then reads every row.
-int read_png_pixels(png_structp png, png_infop info, const PngHeader* header,
-                    png_bytepp rows, png_size_t expected_row_bytes) {
-  if (setjmp(png_jmpbuf(png))) return 0;
+// delivers 16-bit samples in host order.
+void on_png_pixels_info(png_structp png, png_infop info) {
+  const auto* pixels = static_cast<PngPixels*>(png_get_progressive_ptr(png));
+  const PngHeader* header = pixels->header;
   if (header->color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (header->color_type == PNG_COLOR_TYPE_GRAY && header->bit_depth < 8) {
     png_set_expand_gray_1_2_4_to_8(png);
@@ -85,10 +100,28 @@ int read_png_pixels(png_structp png, png_infop info, const PngHeader* header,
   if (header->bit_depth == 16) png_set_swap(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != expected_row_bytes) {
+  if (png_get_rowbytes(png, info) != pixels->expected_row_bytes) {
     png_error(png, "unexpected row layout after expansion");
   }
-  png_read_image(png, rows);
+}
+
+void on_png_pixels_row(png_structp png, png_bytep row, png_uint_32 row_number, int) {
+  const auto* pixels = static_cast<PngPixels*>(png_get_progressive_ptr(png));
+  if (row == nullptr || row_number >= pixels->header->height) return;
+  png_progressive_combine_row(png, pixels->rows[row_number], row);
+}
+
+void on_png_pixels_end(png_structp png, png_infop) {
+  static_cast<PngPixels*>(png_get_progressive_ptr(png))->complete = 1;
+}
+
+int read_png_pixels(png_structp png, png_infop info, PngPixels* pixels, const std::uint8_t* data,
+                    std::size_t size) {
+  if (setjmp(png_jmpbuf(png))) return 0;
+  png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_progressive_read_fn(png, pixels, on_png_pixels_info, on_png_pixels_row, on_png_pixels_end);
+  png_process_data(png, info, const_cast<png_bytep>(data), size);
   return 1;
 }
 
@@ -151,9 +184,16 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
                                                : static_cast<void*>(image.samples<std::uint8_t>().data()));
   const std::size_t row_bytes = image.row_samples() * sample_bytes(type);
   for (std::uint32_t y = 0; y < header.height; ++y) rows[y] = base + std::size_t{y} * row_bytes;
-  if (!read_png_pixels(guard.png, guard.info, &header, rows.data(), row_bytes)) {
+  PngReadGuard reader;
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+  if (!reader.png) return fail("cannot start the PNG decoder");
+  reader.info = png_create_info_struct(reader.png);
+  if (!reader.info) return fail("cannot start the PNG decoder");
+  PngPixels pixels{&header, rows.data(), row_bytes, 0};
+  if (!read_png_pixels(reader.png, reader.info, &pixels, bytes.data(), bytes.size())) {
     return fail(std::string("invalid PNG file: ") + error.text);
   }
+  if (!pixels.complete) return fail("invalid PNG file: file is truncated");
   return image;
 }
 
