@@ -6,7 +6,8 @@
 For every run it records the wall time, the processor time (user + system, children included,
 taken from wait4) and the peak resident memory (from GNU time). The machine these run on is shared, so the
 processor time is the steadier figure; both are reported. --prepare runs before every run,
-warm-ups included, and is not timed. A command that fails ends the script with its message.
+warm-ups included, and is not timed. A command whose warm-up takes longer than --slow seconds
+is timed 3 times at most. A command that fails ends the script with its message.
 """
 import argparse
 import json
@@ -44,6 +45,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1)
     parser.add_argument("--prepare")
+    parser.add_argument("--slow", type=float, default=20.0,
+                        help="a warm-up longer than this many seconds cuts the runs to 3")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     argv = args.command[1:] if args.command[:1] == ["--"] else args.command
@@ -52,11 +55,16 @@ def main():
 
     walls, cpus, rss = [], [], []
     rss_file = tempfile.NamedTemporaryFile(prefix="measure-rss-", delete=False).name
-    for i in range(args.warmup + args.runs):
+    runs = args.runs
+    i = 0
+    while i < args.warmup + runs:
         if args.prepare:
             subprocess.run(args.prepare, shell=True, check=True)
         wall, cpu, peak_kb = run_once(argv, rss_file)
-        if i >= args.warmup:
+        if i < args.warmup and wall > args.slow:
+            runs = min(runs, 3)
+        i += 1
+        if i > args.warmup:
             walls.append(wall)
             cpus.append(cpu)
             rss.append(peak_kb)

@@ -13,6 +13,7 @@ import platform
 import statistics
 import subprocess
 import sys
+import tempfile
 
 import matplotlib
 
@@ -148,6 +149,24 @@ def strip(color, bw, results, pictures, path):
         panels += [(f"pictaro {p}, PSNR {f(by[p]['psnr_db'], 1)} dB", flatten(by[p]["render"]))
                    for p in ("poster", "photo") if by.get(p, {}).get("render")]
         rows.append((name, panels, (0, 1)))
+    # The renders above are of the smallest pictures; the largest size can look quite different,
+    # so the one that fared worst there gets a row too, rendered at 1024 pixels.
+    top = max((float(r["mp"]) for r in color), default=0)
+    big = [r for r in color if float(r["mp"]) == top and r["side"] != "1024"]
+    if big:
+        worst = min(big, key=lambda r: float(r["psnr_db"]))
+        name = worst["picture"]
+        by = {r["preset"]: r for r in big if r["picture"] == name}
+        panels = [("source, shown at 1024", flatten(worst["source"]).resize((1024, 1024), Image.LANCZOS))]
+        with tempfile.TemporaryDirectory() as tmp:
+            for preset in ("poster", "photo"):
+                if preset not in by:
+                    continue
+                png = os.path.join(tmp, f"{preset}.png")
+                subprocess.run(["rsvg-convert", "-w", "1024", "-h", "1024", "-b", "white", "-o", png,
+                                os.path.join(results, "svg", f"{name}-{preset}.svg")], check=True)
+                panels.append((f"pictaro {preset}, PSNR {f(by[preset]['psnr_db'], 1)} dB", flatten(png)))
+        rows.append((name, panels, (0, 1)))
     for r in bw:
         if r["side"] != "1024":
             continue
@@ -196,14 +215,18 @@ def main():
     family = command_line(["sh", "-c", "grep -m1 '^cpu family' /proc/cpuinfo | cut -d: -f2"])
     load = [open(os.path.join(results, n)).read().split()[:3] for n in ("load-start", "load-end")]
     durations = read_table_plain(os.path.join(results, "durations.tsv"))
-    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    commit = command_line(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "describe",
-                           "--always", "--dirty"])
+    # When the measurements started, and of which tree, as run-all.sh noted them: the page may be
+    # written again later from the same tables.
+    started = os.path.getmtime(os.path.join(results, "load-start"))
+    now = datetime.datetime.fromtimestamp(started, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    commit_file = os.path.join(results, "commit")
+    commit = open(commit_file).read().strip() if os.path.exists(commit_file) else "unknown"
 
     out = []
     out.append("# Benchmarks and fidelity\n")
-    out.append(f"Written by `bench/run-all.sh{' --quick' if mode == 'quick' else ''}` on {now}, "
-               f"from commit `{commit}`. Every figure below was measured in that run.\n")
+    out.append(f"Written by `bench/run-all.sh{' --quick' if mode == 'quick' else ''}` from a run "
+               f"started on {now} at commit `{commit}` (\"dirty\": other engineers' uncommitted work "
+               "was in the tree). Every figure below was measured in that run.\n")
     out.append(f"- Machine: {model} (cpu family {family.strip()}, as /proc/cpuinfo names it), "
                f"{cores} cores, {ram:.0f} GiB RAM, {platform.system()} "
                f"{platform.release()}.")
@@ -214,7 +237,7 @@ def main():
                "thread's processor time inside our in-process timers), which waiting for a core does "
                "not count. Caches shared with the other jobs still add noise.")
     out.append(f"- Mode: {mode} ({'3' if mode == 'quick' else '5'} timed runs per figure after one "
-               "warm-up, medians reported). Tools: "
+               "warm-up, 3 when the warm-up took over 20 s; medians reported). Tools: "
                f"{command_line(['vips', '--version'])}, "
                f"{command_line(['potrace', '--version']).split('. Copyright')[0]}, "
                f"{command_line(['rsvg-convert', '--version'])}; ours built in Release by GCC "
@@ -298,8 +321,9 @@ def main():
 
     if strip(color, bw, results, pictures, os.path.join(docs, STRIP)):
         out.append("## What the traces look like\n")
-        out.append("Renders by rsvg-convert of the 1-megapixel traces beside their sources; the last "
-                   "two columns show the centre (a quarter of each side) of two of them at about 1:1.\n")
+        out.append("Renders by rsvg-convert of the 1-megapixel traces beside their sources, then the "
+                   "largest trace with the lowest PSNR, shown at 1024 pixels; the last two columns "
+                   "show the centre (a quarter of each side) of two of the pictures of the row.\n")
         out.append(f"![Sources beside their traced renders]({STRIP})\n")
 
     chart(convert, bw, color, os.path.join(docs, CHART))
@@ -317,47 +341,68 @@ def read_table_plain(path):
     return [line.rstrip("\n").split("\t") for line in open(path) if line.strip()]
 
 
+def at_largest(rows):
+    top = max(float(r["mp"]) for r in rows)
+    return top, [r for r in rows if float(r["mp"]) == top]
+
+
 def headlines(inspect, convert, bw, color):
+    """The measured figures beside the goals the project set itself for them."""
     lines = []
     if inspect:
         lines.append("- Inspection: ours / `vips copy` to PNG, processor time: " + ", ".join(
             f"{r['picture']} {r['ratio_cpu']}" for r in inspect) + "; the preview takes " + ", ".join(
             f"{100 * float(r['preview_share']):.0f} %" for r in inspect) + " of our time.")
     if convert:
-        top = max(float(r["mp"]) for r in convert)
-        big = [r for r in convert if float(r["mp"]) == top]
-        lines.append(f"- Raster conversion at {top} MP, ours / vips processor time: " + ", ".join(
-            f"{r['format']}{' limited' if r['limit'] != '0' else ''} {r['ratio_cpu']}" for r in big)
-            + "; PNG size ours / vips: " + ", ".join(
-            f"{r['size_ratio']}" for r in big if r["format"] == "png") + ".")
+        top, big = at_largest(convert)
+        lines.append(f"- Raster conversion at {top} MP, ours / vips processor time (goal: at most "
+                     "1.2): " + ", ".join(
+                         f"{r['format']}{' limited' if r['limit'] != '0' else ''} {r['ratio_cpu']}"
+                         for r in big)
+                     + "; PNG size ours / vips (goal: at most 1.10): " + ", ".join(
+                         f"{r['size_ratio']}" for r in big if r["format"] == "png") + ".")
     if bw:
         sizes = sorted({float(r["mp"]) for r in bw})
-        lines.append("- Black-and-white tracing, ours / potrace processor time (median over the "
-                     "pictures): " + ", ".join(
+        lines.append("- Black-and-white tracing, ours / potrace processor time, median over the "
+                     "pictures (goal: at most 2): " + ", ".join(
                          f"{m} MP {statistics.median(float(r['ratio_cpu']) for r in bw if float(r['mp']) == m):.2f}"
                          for m in sizes) + ".")
         grow = growth(bw, lambda r: r["picture"].rsplit("-", 2)[0], lambda r: r["ours_ms_per_mp"])
+        top, big = at_largest(bw)
         if grow:
-            lines.append("- Our black-and-white ms per megapixel, largest / smallest size: " + ", ".join(
-                f"{k} {v:.2f}" for k, v in grow.items()) + "; peak memory up to "
-                f"{max(float(r['ours_bytes_per_pixel']) for r in bw):.2f} bytes per pixel.")
-        lines.append("- Pixels that differ after rendering, ours / potrace (median): "
+            lines.append("- Our black-and-white ms per megapixel, largest size / smallest (goal: "
+                         "flat): " + ", ".join(f"{k} {v:.2f}" for k, v in grow.items()) + ".")
+        lines.append(f"- Our black-and-white peak memory at {top} MP: " + ", ".join(
+            f"{r['ours_bytes_per_pixel']}" for r in big) + " bytes per pixel (goal: below 3 plus "
+            "the 4 of the decoded RGBA picture).")
+        lines.append("- Pixels that differ after rendering, ours / potrace, median over all cases: "
                      f"{100 * statistics.median(float(r['ours_mismatch']) for r in bw):.3f} % / "
                      f"{100 * statistics.median(float(r['potrace_mismatch']) for r in bw):.3f} %.")
     if color:
-        top = max(float(r["mp"]) for r in color)
-        big = [r for r in color if float(r["mp"]) == top]
-        lines.append(f"- Colour tracing at {top} MP, trace / decode time: " + ", ".join(
-            f"{r['picture'].rsplit('-', 1)[0]} {r['preset']} {r['trace_per_decode']}" for r in big) + ".")
+        top, big = at_largest(color)
+        lines.append(f"- Colour tracing at {top} MP, trace / decode processor time (goal for "
+                     "poster: at most 10): " + ", ".join(
+                         f"{r['picture'].rsplit('-', 1)[0]} {r['preset']} {r['trace_per_decode']}"
+                         for r in big) + ".")
         grow = growth(color, lambda r: (r["picture"].rsplit("-", 1)[0], r["preset"]),
                       lambda r: r["trace_ms_per_mp"])
         if grow:
-            lines.append("- Colour trace ms per megapixel, largest / smallest size: " + ", ".join(
-                f"{k[0]} {k[1]} {v:.2f}" for k, v in grow.items()) + ".")
-        lines.append(f"- Colour peak memory up to {max(float(r['bytes_per_pixel']) for r in color):.1f} "
-                     "bytes per pixel; PSNR " + ", ".join(
-                         f"{p} median {statistics.median(float(r['psnr_db']) for r in color if r['preset'] == p):.1f} dB"
-                         for p in ("poster", "photo")) + ".")
+            lines.append("- Colour trace ms per megapixel, largest size / smallest (goal: at most "
+                         "1.5): " + ", ".join(f"{k[0]} {k[1]} {v:.2f}" for k, v in grow.items()) + ".")
+        small = min(float(r["mp"]) for r in color)
+        if top > small:
+            pairs = []
+            for r in big:
+                first = next(x for x in color if x["picture"].rsplit("-", 1)[0] == r["picture"].rsplit("-", 1)[0]
+                             and x["preset"] == r["preset"] and float(x["mp"]) == small)
+                pairs.append(f"{r['picture'].rsplit('-', 1)[0]} {r['preset']} "
+                             f"{f(first['psnr_db'], 1)} -> {f(r['psnr_db'], 1)}")
+            lines.append(f"- Colour PSNR in dB, {small} MP -> {top} MP: " + ", ".join(pairs) + ".")
+        lines.append(f"- Colour peak memory at {top} MP: " + ", ".join(
+            f"{r['bytes_per_pixel']}" for r in big) + " bytes per pixel (goal: below 40); PSNR "
+            "of the renders, median: " + ", ".join(
+                f"{p} {statistics.median(float(r['psnr_db']) for r in color if r['preset'] == p):.1f} dB"
+                for p in ("poster", "photo")) + ".")
     return lines
 
 

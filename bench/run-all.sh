@@ -54,6 +54,7 @@ export PICTARO=$build_dir/src/cli/pictaro
 
 started=$(date -u +%s)
 cat /proc/loadavg > "$BENCH_OUT/load-start"
+git -C "$root" describe --always --dirty > "$BENCH_OUT/commit" 2>/dev/null || echo unknown > "$BENCH_OUT/commit"
 for script in inspect convert trace_bw trace_color memory; do
   path=$root/bench/$script.sh
   [ -f "$path" ] || { echo "run-all: no bench/$script.sh, skipped"; continue; }
