@@ -9,8 +9,8 @@
 #
 # It installs what it needs from Debian (the comparison tools and the source pictures), builds
 # the Release command-line tool and the in-process timers in build/bench, runs bench/inspect.sh,
-# convert.sh, trace_bw.sh, trace_color.sh and bench/memory.sh when present, and keeps the raw
-# tables, SVGs and renders in build/bench/results-MODE.
+# convert.sh, trace_bw.sh, trace_color.sh and bench/memory.sh when present (full mode only), and
+# keeps the raw tables, SVGs and renders in build/bench/results-MODE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=full
@@ -58,6 +58,11 @@ git -C "$root" describe --always --dirty > "$BENCH_OUT/commit" 2>/dev/null || ec
 for script in inspect convert trace_bw trace_color memory; do
   path=$root/bench/$script.sh
   [ -f "$path" ] || { echo "run-all: no bench/$script.sh, skipped"; continue; }
+  if [ "$script" = memory ] && [ "$mode" = quick ]; then
+    # Its 60-megapixel conversions alone take longer than the whole quick run may.
+    echo "run-all: quick mode leaves out bench/memory.sh"
+    continue
+  fi
   echo "== bench/$script.sh ($mode)"
   t0=$(date +%s)
   bash "$path" | tee "$BENCH_OUT/$script.txt"
