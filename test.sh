@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer first, then the whole suite (unit, page, browser and window tests)
-# on the Release build. Ends with CTest's summary; exits non-zero on any failure.
+# UndefinedBehaviorSanitizer first, a short fuzzing run, then the whole suite (unit, page,
+# browser and window tests) on the Release build. Ends with CTest's summary; exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/bootstrap.sh
@@ -12,6 +12,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTARO_SA
   -DPICTARO_BUILD_SHELL=OFF -DPICTARO_BUILD_BENCH=OFF -DPICTARO_WITH_UI=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest -L unit --output-on-failure -j "$jobs")
+
+# A short fuzzing run of every fuzz target with clang (a longer one by hand: fuzz/run.sh 1800).
+fuzz/run.sh 10
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"

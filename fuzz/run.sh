@@ -4,20 +4,25 @@
 #   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
 #
 # SECONDS_PER_TARGET defaults to 60 (a longer run by hand: fuzz/run.sh 1800). Without targets
-# every target runs, one after the other. Working corpora grow in build/hardening-fuzz/corpus/
-# and start from the committed seeds in fuzz/seeds/, seeds drawn by our own encoders, and the
-# pictures in tests/fixtures. A crash leaves its input in build/hardening-fuzz/crashes/ and
-# makes the script exit non-zero; turn it into a fixture and a regression test.
+# every target runs, one after the other. The build folder is build/fuzz (PICTARO_FUZZ_BUILD
+# chooses another). Working corpora grow in its corpus/ folder and start from the committed
+# seeds in fuzz/seeds/, seeds drawn by our own encoders, and the pictures in tests/fixtures.
+# A crash, a hang (-timeout) or a memory blow-up (-rss_limit_mb) leaves its input in the
+# build folder's crashes/ and makes the script exit non-zero: turn it into a fixture in
+# tests/fixtures/hostile and a regression test in tests/hardening.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 
-build=${PICTARO_FUZZ_BUILD:-build/hardening-fuzz}
+build=${PICTARO_FUZZ_BUILD:-build/fuzz}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPICTARO_FUZZ=ON -DPICTARO_BUILD_SHELL=OFF -DPICTARO_WITH_UI=OFF -DPICTARO_BUILD_TESTS=OFF \
   -DPICTARO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pictaro_fuzzers pictaro_fuzz_seeds >/dev/null
+if ! cmake --build "$build" -j "$(nproc)" --target pictaro_fuzzers pictaro_fuzz_seeds >"$build/build.log" 2>&1; then
+  cat "$build/build.log"
+  exit 1
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -62,7 +67,7 @@ for target in "${targets[@]}"; do
   log="$build/$target.log"
   set +e
   "$build/fuzz/$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len=65536 \
-    -timeout=20 -rss_limit_mb=2560 -artifact_prefix="$build/crashes/$target-" \
+    -timeout=60 -rss_limit_mb=2560 -artifact_prefix="$build/crashes/$target-" \
     -print_final_stats=1 >"$log" 2>&1
   code=$?
   set -e

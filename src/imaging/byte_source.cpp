@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -14,13 +18,28 @@ std::size_t MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> 
 }
 
 Result<FileSource> FileSource::open(const std::filesystem::path& path) {
+  // Opening a FIFO for reading would wait for a writer, forever; a non-blocking open returns at
+  // once, and what was opened (not what the name pointed to a moment ago) must be a regular
+  // file. The size is that of the open file too.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(std::strerror(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
   FileSource source;
-  source.file_.reset(std::fopen(path.c_str(), "rb"));
-  if (!source.file_) return fail(std::strerror(errno));
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return fail(error.message());
-  source.size_ = size;
+  source.file_.reset(::fdopen(fd, "rb"));
+  if (!source.file_) {
+    ::close(fd);
+    return fail(std::strerror(errno));
+  }
+  source.size_ = static_cast<std::uint64_t>(info.st_size);
   return source;
 }
 

@@ -1,5 +1,9 @@
 #include "intake/admission.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -63,9 +67,22 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads the first bytes of the file through a buffered reader; they pick the header parser.
+// The file may have been swapped since admission: the open does not wait (a FIFO would wait for
+// a writer forever) and what was opened must still be a regular file.
 Result<std::vector<std::uint8_t>> read_signature(const std::string& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return fail(os_message(errno));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(os_message(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(std::string(NOT_A_FILE));
+  }
+  File file(::fdopen(fd, "rb"));
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    return fail(os_message(error));
+  }
   std::setvbuf(file.get(), nullptr, _IOFBF, READ_BUFFER_BYTES);
   std::vector<std::uint8_t> bytes(PROBE_BYTES);
   const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());

@@ -1,0 +1,165 @@
+// A source file that vanishes, or turns into a FIFO, between admission and decoding. The
+// program's opens are watched from inside this test program (it defines open and fopen, which
+// the linker prefers to the C library's): on the chosen open of the watched file the file is
+// changed first, exactly at the moment a racing program could change it.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "imaging/codecs.h"
+#include "sandbox.h"
+#include "shell/commands/dispatch.h"
+
+namespace {
+
+enum class Swap { none, remove, fifo };
+
+struct Watch {
+  std::mutex mutex;
+  std::string path;
+  int opens = 0;
+  int swap_at = 0;  // 1 = the first open of the path
+  Swap swap = Swap::none;
+};
+
+Watch& watch() {
+  static Watch instance;
+  return instance;
+}
+
+void before_open(const char* path) {
+  if (path == nullptr) return;
+  Watch& w = watch();
+  std::lock_guard lock(w.mutex);
+  if (w.swap == Swap::none || w.path != path) return;
+  if (++w.opens != w.swap_at) return;
+  ::unlink(path);
+  if (w.swap == Swap::fifo) ::mkfifo(path, 0600);
+}
+
+template <class F>
+F next_symbol(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+FILE* fopen(const char* path, const char* mode) {
+  static const auto real = next_symbol<FILE* (*)(const char*, const char*)>("fopen");
+  before_open(path);
+  return real(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  static const auto real = next_symbol<FILE* (*)(const char*, const char*)>("fopen64");
+  before_open(path);
+  return real(path, mode);
+}
+
+int open(const char* path, int flags, ...) {
+  static const auto real = next_symbol<int (*)(const char*, int, ...)>("open");
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  before_open(path);
+  return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  static const auto real = next_symbol<int (*)(const char*, int, ...)>("open64");
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  before_open(path);
+  return real(path, flags, mode);
+}
+
+}  // extern "C"
+
+namespace pictaro::hardening {
+namespace {
+
+using nlohmann::json;
+
+struct SwapCase {
+  std::string name;
+  std::string command;  // inspect_image, or convert_image to svg
+  Swap swap;
+  int at_open;          // which open of the source file finds it changed
+  std::string message;
+};
+
+class SwappedSource : public ::testing::TestWithParam<SwapCase> {
+ protected:
+  void TearDown() override {
+    std::lock_guard lock(watch().mutex);
+    watch().swap = Swap::none;
+  }
+};
+
+TEST_P(SwappedSource, FailsWithItsMessageWithoutWaitingOrLeavingAFile) {
+  const SwapCase& c = GetParam();
+  Sandbox sandbox;
+  imaging::Image picture(8, 8, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
+  picture.samples<std::uint8_t>()[0] = 255;
+  imaging::MemorySink png;
+  ASSERT_TRUE(imaging::encode_png(picture, png).has_value());
+  const std::string input = sandbox.write("cat.png", png.data);
+  const std::string out = sandbox.folder("out");
+  {
+    std::lock_guard lock(watch().mutex);
+    watch().path = input;
+    watch().opens = 0;
+    watch().swap_at = c.at_open;
+    watch().swap = c.swap;
+  }
+  shell::CommandDispatcher dispatcher(1);
+  const json args = c.command == "inspect_image" ? json{{"path", input}} : convert_args(input, out, "svg");
+  const shell::Reply reply = shell::call_command(dispatcher, c.command, args);
+  EXPECT_EQ(reply.kind, shell::ReplyKind::failure) << reply.body;
+  EXPECT_EQ(reply.body, c.message);
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+}
+
+// Opens of the source during one call: 1 the signature probe, 2 the header, 3 the full decode;
+// a conversion to SVG opens it a 4th time when the tracer decodes it.
+INSTANTIATE_TEST_SUITE_P(
+    Table, SwappedSource,
+    ::testing::Values(
+        SwapCase{"vanishes_before_the_probe", "inspect_image", Swap::remove, 1, "No such file or directory"},
+        SwapCase{"vanishes_before_the_header", "inspect_image", Swap::remove, 2,
+                 "Invalid picture: No such file or directory"},
+        SwapCase{"vanishes_before_decoding", "inspect_image", Swap::remove, 3,
+                 "Image decoder error: No such file or directory"},
+        SwapCase{"vanishes_before_tracing", "convert_image", Swap::remove, 4,
+                 "Vector tracing failed: No image file found at specified input path"},
+        SwapCase{"fifo_before_the_probe", "inspect_image", Swap::fifo, 1,
+                 "Input file doesn't exist or isn't a regular file."},
+        SwapCase{"fifo_before_the_header", "inspect_image", Swap::fifo, 2, "Invalid picture: not a regular file"},
+        SwapCase{"fifo_before_decoding", "convert_image", Swap::fifo, 3, "Image decoder error: not a regular file"},
+        SwapCase{"fifo_before_tracing", "convert_image", Swap::fifo, 4,
+                 "Vector tracing failed: No image file found at specified input path"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace pictaro::hardening
