@@ -15,8 +15,21 @@ void sort_neighbours(std::vector<NeighbourDiff>& neighbours) {
   const auto key = [](const NeighbourDiff& d) {
     return std::int64_t{d.distance} * 65535 + std::int64_t{d.label};
   };
-  std::stable_sort(neighbours.begin(), neighbours.end(),
-                   [&](const NeighbourDiff& a, const NeighbourDiff& b) { return key(a) < key(b); });
+  const auto before = [&](const NeighbourDiff& a, const NeighbourDiff& b) { return key(a) < key(b); };
+  // Most clusters have a handful of neighbours: an insertion sort, stable like the merge sort,
+  // spares the merge sort's scratch buffer, which it allocates on every call.
+  constexpr std::size_t SHORT_LIST = 32;
+  if (neighbours.size() > SHORT_LIST) {
+    std::stable_sort(neighbours.begin(), neighbours.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < neighbours.size(); ++i) {
+    const NeighbourDiff moving = neighbours[i];
+    std::size_t j = i;
+    // Strictly before: equal keys never pass each other.
+    for (; j > 0 && before(moving, neighbours[j - 1]); --j) neighbours[j] = neighbours[j - 1];
+    neighbours[j] = moving;
+  }
 }
 
 void ClusterBuilder::merge_step() {

@@ -28,13 +28,15 @@ BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label, bo
   const PixelRect box = clusters.bounds(label);
   BitImage mask(static_cast<std::uint64_t>(box.right - box.left),
                 static_cast<std::uint64_t>(box.bottom - box.top));
-  const std::uint64_t image_width = clusters.width();
+  // Pixel indices stay below 2^31, so the row and column come from a 32-bit division, which
+  // costs far less than a 64-bit one on every pixel of the chain.
+  const std::uint32_t image_width = clusters.width();
   const std::uint64_t mask_width = mask.width();
-  const std::uint64_t offset =
-      static_cast<std::uint64_t>(box.top) * image_width + static_cast<std::uint64_t>(box.left);
+  const std::uint32_t offset = static_cast<std::uint32_t>(box.top) * image_width +
+                               static_cast<std::uint32_t>(box.left);
   const auto index = [&](std::uint32_t p) {
-    const std::uint64_t relative = p - offset;  // within the box, so never below 0 per axis
-    return (relative / image_width) * mask_width + relative % image_width;
+    const std::uint32_t relative = p - offset;  // within the box, so never below 0 per axis
+    return std::uint64_t{relative / image_width} * mask_width + relative % image_width;
   };
   clusters.for_each_pixel(label, [&](std::uint32_t p) { mask.set(index(p), true); });
   if (remove_enclosed) {

@@ -106,7 +106,38 @@ TEST(MergeTest, NeighboursSortNearestFirstThenByLabel) {
     std::vector<NeighbourDiff> in;
     std::vector<NeighbourDiff> out;
   };
+  // Pairs of equal keys, the larger label first in each: (70000 + k, 0) and (4465 + k, 1).
+  const auto equal_key_pairs = [](std::uint32_t pairs) {
+    std::vector<NeighbourDiff> list;
+    for (std::uint32_t k = 0; k < pairs; ++k) {
+      list.push_back({70000 + k, 0});
+      list.push_back({4465 + k, 1});
+    }
+    return list;
+  };
+  // One distance for every label, labels given from the highest down.
+  const auto descending = [](std::uint32_t count) {
+    std::vector<NeighbourDiff> list;
+    for (std::uint32_t k = count; k > 0; --k) list.push_back({k, 7});
+    return list;
+  };
+  const auto ascending = [](std::uint32_t count) {
+    std::vector<NeighbourDiff> list;
+    for (std::uint32_t k = 1; k <= count; ++k) list.push_back({k, 7});
+    return list;
+  };
+  std::vector<NeighbourDiff> shuffled_pairs = equal_key_pairs(3);
+  std::reverse(shuffled_pairs.begin(), shuffled_pairs.end());
   const Case cases[] = {
+      // Short lists and lists of many neighbours are sorted in different ways; both stay
+      // stable for equal keys and order by label for equal distances.
+      {equal_key_pairs(3), equal_key_pairs(3)},
+      {equal_key_pairs(40), equal_key_pairs(40)},
+      {descending(5), ascending(5)},
+      {descending(100), ascending(100)},
+      // Reversed pairs: every (4465 + k, 1) comes before its (70000 + k, 0), pairs by key.
+      {shuffled_pairs,
+       {{4465, 1}, {70000, 0}, {4466, 1}, {70001, 0}, {4467, 1}, {70002, 0}}},
       // Equal distance: the lower label wins.
       {{{3, 40}, {9, 40}}, {{3, 40}, {9, 40}}},
       {{{2, 50}, {7, 10}}, {{7, 10}, {2, 50}}},
