@@ -236,9 +236,8 @@ def main():
                "noisy, so the ratios use **processor time** (user + system of the process, or the "
                "thread's processor time inside our in-process timers), which waiting for a core does "
                "not count. Caches shared with the other jobs still add noise.")
-    runs = "3" if mode == "quick" else "5 (3 when the warm-up took over 20 s)"
-    out.append(f"- Mode: {mode} ({runs} timed runs per figure after one warm-up; medians "
-               "reported). Tools: "
+    runs = "3 timed runs" if mode == "quick" else "5 timed runs (3 when the warm-up took over 20 s)"
+    out.append(f"- Mode: {mode}: {runs} per figure after one warm-up, medians reported. Tools: "
                f"{command_line(['vips', '--version'])}, "
                f"{command_line(['potrace', '--version']).split('. Copyright')[0]}, "
                f"{command_line(['rsvg-convert', '--version'])}; ours built in Release by GCC "
