@@ -13,10 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/codecs.h"
@@ -262,6 +262,26 @@ TEST_F(Cli, ConvertReportsEveryFileInOrder) {
   EXPECT_EQ(decoded->width(), 40u);
 }
 
+constexpr std::string_view ERASE_BAR = "\r\x1b[K";
+
+// True when the text is nothing but progress bars ("\r[" 30 of '#' or '-' "] n/2") and erasures.
+bool only_bars_and_erasures(std::string_view text) {
+  constexpr std::size_t BAR = 30;
+  while (!text.empty()) {
+    if (text.starts_with(ERASE_BAR)) {
+      text.remove_prefix(ERASE_BAR.size());
+      continue;
+    }
+    if (!text.starts_with("\r[") || text.size() < 2 + BAR + 5) return false;
+    const std::string_view cells = text.substr(2, BAR);
+    if (cells.find_first_not_of("#-") != std::string_view::npos) return false;
+    const std::string_view count = text.substr(2 + BAR, 5);
+    if (!count.starts_with("] ") || count[2] < '0' || count[2] > '2' || !count.ends_with("/2")) return false;
+    text.remove_prefix(2 + BAR + 5);
+  }
+  return true;
+}
+
 TEST_F(Cli, ConvertDrawsAProgressBarOnATerminalAndErasesIt) {
   const std::string first = write_png("first.png", 30, 20);
   const std::string second = write_png("second.png", 20, 30);
@@ -270,12 +290,11 @@ TEST_F(Cli, ConvertDrawsAProgressBarOnATerminalAndErasesIt) {
   // The result lines are untouched by the bar, which lives on standard error alone.
   EXPECT_EQ(run.out, first + " -> " + (fs::path(out_dir()) / "first-pictaro.webp").string() + "\n" + second +
                          " -> " + (fs::path(out_dir()) / "second-pictaro.webp").string() + "\n");
-  // The empty bar comes first; every bar drawn counts finished files out of two.
+  // The empty bar comes first; every bar drawn counts finished files out of two, and the last
+  // thing written erases the bar, so the terminal ends as it was.
   EXPECT_EQ(run.err.rfind("\r[------------------------------] 0/2", 0), 0u) << run.err;
-  const std::regex bar(R"(\r\[[#-]{30}\] [0-2]/2)");
-  const std::string without_bars = std::regex_replace(run.err, bar, "");
-  // What is left is only the erasing of the bar, so the terminal ends as it was.
-  EXPECT_TRUE(std::regex_match(without_bars, std::regex("(\r\x1b\\[K)+"))) << without_bars;
+  EXPECT_TRUE(run.err.ends_with(ERASE_BAR)) << run.err;
+  EXPECT_TRUE(only_bars_and_erasures(run.err)) << run.err;
 }
 
 TEST_F(Cli, ConvertJsonLinesLeaveThePreviewOut) {
