@@ -13,12 +13,8 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTARO_SA
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest -L unit --output-on-failure -j "$jobs")
 
-# A short fuzzing run with clang (a longer one by hand: fuzz/run.sh 1800). fuzz_trace is left
-# out of this run until colour tracing stops emitting a cluster that has no pixels of its own
-# (division by zero in mean_color; input tests/fixtures/hostile/trace_cluster_without_own_pixels.fuzz,
-# replay: build/fuzz/fuzz/fuzz_trace FILE); run it by hand meanwhile.
-fuzz/run.sh 10 fuzz_load_png fuzz_load_jpg fuzz_load_webp fuzz_load_bmp fuzz_load_gif fuzz_load_tiff \
-  fuzz_arguments fuzz_assets
+# A short fuzzing run of every fuzz target with clang (a longer one by hand: fuzz/run.sh 1800).
+fuzz/run.sh 10
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"

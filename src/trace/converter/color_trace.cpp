@@ -176,8 +176,13 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const prismkit::Out
     pictaro::Result<prismkit::CompoundOutline> shape =
         outline_color_cluster(mask, prismkit::GridPoint{bounds.left, bounds.top}, outline);
     if (!shape) return pictaro::fail(std::move(shape.error()));
-    document.shapes.push_back(
-        SvgShape{std::move(*shape), prismkit::mean_color(view.clusters.own_sums(*it))});
+    // With diagonal joining and a transparency key a layer can settle holding none of the
+    // pixels its own fill stands for; it is then painted with the colour of the pixels it
+    // covers (a layer covering nothing is left out) rather than dividing by zero.
+    prismkit::ChannelSums fill_sums = view.clusters.own_sums(*it);
+    if (fill_sums.count == 0) fill_sums = view.clusters.sums(*it);
+    if (fill_sums.count == 0) continue;
+    document.shapes.push_back(SvgShape{std::move(*shape), prismkit::mean_color(fill_sums)});
   }
   return document;
 }

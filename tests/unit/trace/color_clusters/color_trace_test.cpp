@@ -181,6 +181,36 @@ TEST(ColorTraceTest, KeyedSquareDocument) {
                 "</svg>\n");
 }
 
+// Found by fuzzing: with diagonal joining and a transparency key, a layer can reach the output
+// holding none of the pixels its own fill stands for. It is painted with the colour of the
+// pixels it covers instead of failing on an empty mean.
+TEST(ColorTraceTest, LayerWithoutOwnPixelsIsPaintedWithTheColourItCovers) {
+  TraceSettings settings = colour(1);
+  settings.color_bits = 4;
+  settings.layer_contrast = 0;
+  settings.segment_length = 6.0;
+  settings.max_iterations = 16;
+  const ColorRaster raster = raster_from({"aabcaaccca",
+                                          "cccbcbcabc",
+                                          "abcacabcab",
+                                          "cabaaaaaaa",
+                                          "aaaaaaaaaa",
+                                          "aaaaaaaaaa",
+                                          "aaaaaaaaaa",
+                                          "aaaaaaaaaa"},
+                                         {{'a', PixelColor{0, 0, 3, 236}},
+                                          {'b', PixelColor{236, 4, 0, 64}},
+                                          {'c', PixelColor{96, 0, 0, 0}}});
+  const auto document = trace_image(raster, settings);
+  ASSERT_TRUE(document.has_value()) << document.error();
+  ASSERT_FALSE(document->shapes.empty());
+  // Every fill is a mean of the picture's colours (or of the key's), so within their range.
+  for (const SvgShape& shape : document->shapes) {
+    EXPECT_LE(shape.fill.g, 4) << "a fill that is no mean of the picture's pixels";
+    EXPECT_LE(shape.fill.b, 3) << "a fill that is no mean of the picture's pixels";
+  }
+}
+
 TEST(ColorTraceTest, OpaquePictureStartsWithTheWholeRootAndEndsWithTheFirstLayer) {
   std::mt19937 rng(17);
   const ColorRaster picture = prismkit::testing::random_picture(rng, 30, 20, 6, 12);
