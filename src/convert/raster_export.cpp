@@ -20,7 +20,9 @@ bool is_8bit(const Image& image) { return image.sample_type() == imaging::Sample
 // converted copy replaces the original instead of living beside it.
 Status encode_for_format(Image image, std::string_view format, int jpeg_quality,
                          imaging::ByteSink& sink) {
-  if (format == "png") return imaging::encode_png(image, sink);
+  // zlib level 1 with run-length matching: measured 2 to 5 times faster than level 6 on 16 MP
+  // photographs and drawings, at -11 % to +16 % of the size.
+  if (format == "png") return imaging::encode_png(image, sink, imaging::PngSpeed::fast);
   if (format == "jpeg") {
     if (!(is_8bit(image) && image.layout() == imaging::ChannelLayout::rgb)) {
       image = imaging::to_rgb8(image);

@@ -278,8 +278,8 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
   if (!guard.info) return fail("cannot start the PNG encoder");
 
   const bool wide = image.sample_type() == SampleType::u16;
-  // Previews are transient: zlib's fastest level with run-length matching is several times
-  // quicker than the default at about the same size on photographs and drawings.
+  // zlib's fastest level with run-length matching is several times quicker than the default at
+  // about the same size on photographs and drawings (previews and exports use it).
   const PngWriteSettings settings{
       image.width(),
       image.height(),
