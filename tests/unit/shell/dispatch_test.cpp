@@ -99,10 +99,11 @@ TEST(CommandNames, AreComparedExactly) {
 TEST_F(Dispatch, TwoInspectionsInFlightBothComplete) {
   const std::string big = write_png("big.png", 1200, 900);
   const std::string small = write_png("small.png", 7, 5);
-  CommandDispatcher dispatcher(2);
   std::promise<Reply> first, second;
   auto first_reply = first.get_future();
   auto second_reply = second.get_future();
+  // After the promises, so that its threads are joined before the promises go away.
+  CommandDispatcher dispatcher(2);
   dispatcher.dispatch("inspect_image", json{{"path", big}}, [&](Reply r) { first.set_value(std::move(r)); });
   dispatcher.dispatch("inspect_image", json{{"path", small}}, [&](Reply r) { second.set_value(std::move(r)); });
   ASSERT_EQ(first_reply.wait_for(60s), std::future_status::ready);
@@ -117,9 +118,9 @@ TEST_F(Dispatch, TwoInspectionsInFlightBothComplete) {
 
 // The caller's thread is never the one that runs the job or sends the reply.
 TEST_F(Dispatch, RepliesArriveOffTheCallingThread) {
-  CommandDispatcher dispatcher(1);
   std::promise<std::thread::id> replied_on;
   auto id = replied_on.get_future();
+  CommandDispatcher dispatcher(1);  // joined before the promise goes away
   dispatcher.dispatch("inspect_image", json{{"path", write_png("c.png", 4, 4)}},
                       [&](Reply) { replied_on.set_value(std::this_thread::get_id()); });
   ASSERT_EQ(id.wait_for(60s), std::future_status::ready);

@@ -14,13 +14,14 @@ using namespace std::chrono_literals;
 
 // Two tasks that each wait for the other can only both finish when they run at the same time.
 TEST(JobPool, RunsTasksConcurrently) {
-  JobPool pool(2);
   std::promise<void> first_started, second_started;
   auto first_seen = first_started.get_future().share();
   auto second_seen = second_started.get_future().share();
   std::promise<bool> first_done, second_done;
   auto first_result = first_done.get_future();
   auto second_result = second_done.get_future();
+  // Last, so that its threads are joined before the promises they are still setting go away.
+  JobPool pool(2);
 
   pool.submit([&] {
     first_started.set_value();
@@ -35,10 +36,12 @@ TEST(JobPool, RunsTasksConcurrently) {
 }
 
 TEST(JobPool, SubmitReturnsBeforeTheTaskRuns) {
-  JobPool pool(1);
   std::promise<void> release;
   auto gate = release.get_future();
   std::atomic<bool> ran{false};
+  // Declared last so that it is destroyed first: its threads are joined while the gate the task
+  // still waits on is alive.
+  JobPool pool(1);
   pool.submit([&] {
     gate.wait();
     ran = true;
@@ -48,10 +51,10 @@ TEST(JobPool, SubmitReturnsBeforeTheTaskRuns) {
 }
 
 TEST(JobPool, ThrowingTaskLeavesThePoolWorking) {
-  JobPool pool(1);
+  std::promise<int> later;
+  JobPool pool(1);  // joined before `later` goes away
   pool.submit([] { throw std::runtime_error("boom"); });
   pool.submit([] { throw 42; });
-  std::promise<int> later;
   pool.submit([&] { later.set_value(7); });
   auto value = later.get_future();
   ASSERT_EQ(value.wait_for(10s), std::future_status::ready);
