@@ -96,6 +96,10 @@ int run(int argc, char** argv) {
   convert_cmd->add_option("--quality", quality, "JPEG quality (1 to 100)")
       ->type_name("N")
       ->capture_default_str();
+  convert_cmd->add_option("--trace-resolution", batch.options.trace_resolution,
+                          "Colour traces: auto (a working size chosen for likeness) or full (exact, slower)")
+      ->check(CLI::IsMember({"auto", "full"}))
+      ->capture_default_str();
   convert_cmd->add_option("--jobs", batch.jobs, "Files converted at the same time")
       ->check(CLI::Range(1u, 256u))
       ->type_name("N")

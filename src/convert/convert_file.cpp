@@ -38,7 +38,7 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
   if (!image) return fail(std::move(image.error()));
 
   auto exported = options.format == "svg"
-                      ? export_vector(input_path, std::move(*image), *target, options)
+                      ? export_vector(std::move(*image), *target, options)
                       : export_raster(std::move(*image), *target, options);
   if (!exported) return fail(std::move(exported.error()));
 

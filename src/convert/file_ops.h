@@ -52,13 +52,6 @@ CreateOutcome create_new_file(const std::string& path);
 // a file that someone else has put in its place meanwhile.
 void remove_if_same_file(const std::string& path, int fd);
 
-// Moves from to to, refusing to replace anything at to (EEXIST). Falls back to link + unlink
-// and finally to a create-new copy on file systems without the atomic rename. 0 or an errno.
-int move_no_replace(const std::string& from, const std::string& to);
-
-// Reads a whole file; the error is the operating system's description.
-Result<std::string> read_whole_file(const std::string& path);
-
 // 8 KiB buffered writer over a descriptor, so the encoders' many small writes do not reach
 // the file system one by one. Remembers the first write error.
 class FileSink final : public imaging::ByteSink {
@@ -78,34 +71,6 @@ class FileSink final : public imaging::ByteSink {
   int error_ = 0;
   std::size_t used_ = 0;
   std::array<std::uint8_t, BUFFER_BYTES> buffer_{};
-};
-
-// A file this job created for its own use, removed when the guard ends unless released.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  TemporaryFile& operator=(TemporaryFile&& other) noexcept {
-    if (this != &other) {
-      remove();
-      path_ = std::move(other.path_);
-      other.path_.clear();
-    }
-    return *this;
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() { remove(); }
-
-  const std::string& path() const { return path_; }
-  bool active() const { return !path_.empty(); }
-  void remove();
-  // The file no longer belongs to the guard (it was moved into place).
-  void release() { path_.clear(); }
-
- private:
-  std::string path_;
 };
 
 }  // namespace pictaro::convert

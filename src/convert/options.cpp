@@ -9,6 +9,7 @@ namespace {
 constexpr std::array<std::string_view, 5> FORMATS = {"svg", "png", "bmp", "jpeg", "webp"};
 constexpr std::array<std::string_view, 3> PRESETS = {"poster", "photo", "bw"};
 constexpr std::array<std::string_view, 2> COLOR_MODES = {"binary", "color"};
+constexpr std::array<std::string_view, 2> TRACE_RESOLUTIONS = {"auto", "full"};
 
 template <std::size_t N>
 bool one_of(const std::string& text, const std::array<std::string_view, N>& accepted) {
@@ -33,6 +34,9 @@ Status validate_options(const ConvertOptions& options) {
   }
   if (options.speckle > 128 || options.color_precision < 1 || options.color_precision > 8) {
     return fail("Tracing parameters out of range.");
+  }
+  if (!one_of(options.trace_resolution, TRACE_RESOLUTIONS)) {
+    return fail("Trace resolution must be \"auto\" or \"full\".");
   }
   return {};
 }

@@ -16,6 +16,8 @@ struct ConvertOptions {
   std::int32_t color_precision = 0;  // 1..8
   std::uint32_t max_dimension = 0;   // 0 (no limit)..16384
   std::uint8_t jpeg_quality = 0;     // 1..100
+  // Colour traces only: "auto" (a working size chosen for likeness) or "full" (the picture's own).
+  std::string trace_resolution = "auto";
 };
 
 constexpr std::uint32_t MAX_DIMENSION_LIMIT = 16384;

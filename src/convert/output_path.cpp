@@ -70,10 +70,6 @@ std::string clean_file_name(std::string_view text) {
   return cleaned;
 }
 
-std::string trace_copy_name() {
-  return ".pictaro-" + std::to_string(::getpid()) + "-trace.png";
-}
-
 OutputName output_name(const std::string& folder, const std::string& input_path,
                        std::string_view format) {
   OutputName name;

@@ -36,9 +36,6 @@ std::string join_path(const std::string& folder, std::string_view name);
 // Drops the nine characters " * / : < > ? \ | and keeps everything else.
 std::string clean_file_name(std::string_view text);
 
-// ".pictaro-{pid}-trace.png", the scaled copy a vector export hands to the tracer.
-std::string trace_copy_name();
-
 OutputName output_name(const std::string& folder, const std::string& input_path,
                        std::string_view format);
 

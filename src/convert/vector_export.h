@@ -1,9 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-
 #include "common/result.h"
 #include "convert/export_result.h"
 #include "convert/options.h"
@@ -17,13 +13,10 @@ namespace pictaro::convert {
 // the colour mode alone chooses black-and-white tracing.
 linewise::TraceSettings build_trace_settings(const ConvertOptions& options);
 
-// Non-overlapping occurrences of "<path", counted from the start: one per traced shape.
-std::size_t count_vector_paths(std::string_view svg_text);
-
-// Traces the source (or a scaled PNG copy of it when it exceeds max_dimension) into an SVG at
-// the chosen name, or the next free one. Files that are not this export's own are never
-// replaced or removed; everything it creates for itself is gone when it returns.
-Result<ExportResult> export_vector(const std::string& input_path, imaging::Image image,
-                                   const OutputTarget& target, const ConvertOptions& options);
+// Traces the decoded picture (scaled down first when it exceeds max_dimension) in memory and
+// writes the document once, at the chosen name or the next free one. Files that are not this
+// export's own are never replaced or removed, and a failed export leaves nothing behind.
+Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
+                                   const ConvertOptions& options);
 
 }  // namespace pictaro::convert

@@ -121,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"jpeg", "jpeg", "color", 0, "File too large"},
                       FullDiskCase{"webp", "webp", "color", 0, "File too large"},
                       FullDiskCase{"bmp", "bmp", "color", 0, "File too large"},
-                      FullDiskCase{"svg_document", "svg", "binary", 0, "Vector tracing failed: failed to write file."},
-                      FullDiskCase{"svg_scaled_copy", "svg", "color", 64, "File too large"}),
+                      FullDiskCase{"svg_document", "svg", "binary", 0, "File too large"},
+                      FullDiskCase{"svg_scaled", "svg", "color", 64, "File too large"}),
     [](const auto& info) { return info.param.name; });
 
 // A dangling link looks free to the name test (it follows links) but must not be written
@@ -131,7 +131,7 @@ struct LinkCase {
   std::string name;
   std::string format;
   std::uint32_t max_dimension;
-  std::string link_name;  // in the output folder; "{copy}" is the scaled copy's name
+  std::string link_name;  // in the output folder
   std::string output_name;
 };
 
@@ -142,7 +142,7 @@ TEST_P(DanglingLink, IsNeverWrittenThrough) {
   Sandbox sandbox;
   const std::string input = write_png(sandbox, "cat.png", checkerboard(96, 8));
   const std::string out = sandbox.folder("out");
-  const std::string link_name = c.link_name == "{copy}" ? convert::trace_copy_name() : c.link_name;
+  const std::string& link_name = c.link_name;
   const std::string victim = sandbox.file("victim");
   fs::create_symlink(victim, sandbox.file("out/" + link_name));
   json args = convert_args(input, out, c.format);
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DanglingLink,
     ::testing::Values(LinkCase{"raster_output_name", "png", 0, "cat-pictaro.png", "cat-pictaro-1.png"},
                       LinkCase{"svg_output_name", "svg", 0, "cat-pictaro.svg", "cat-pictaro-1.svg"},
-                      LinkCase{"scaled_copy_name", "svg", 48, "{copy}", "cat-pictaro.svg"}),
+                      LinkCase{"scaled_svg_output_name", "svg", 48, "cat-pictaro.svg", "cat-pictaro-1.svg"}),
     [](const auto& info) { return info.param.name; });
 
 // Another program keeps claiming the names conversions are about to take, while several

@@ -41,8 +41,8 @@ void before_open(const char* path) {
   if (path == nullptr) return;
   Watch& w = watch();
   std::lock_guard lock(w.mutex);
-  if (w.swap == Swap::none || w.path != path) return;
-  if (++w.opens != w.swap_at) return;
+  if (w.path.empty() || w.path != path) return;
+  if (++w.opens != w.swap_at || w.swap == Swap::none) return;
   ::unlink(path);
   if (w.swap == Swap::fifo) ::mkfifo(path, 0600);
 }
@@ -141,8 +141,7 @@ TEST_P(SwappedSource, FailsWithItsMessageWithoutWaitingOrLeavingAFile) {
   EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
-// Opens of the source during one call: 1 the signature probe, 2 the header, 3 the full decode;
-// a conversion to SVG opens it a 4th time when the tracer decodes it.
+// Opens of the source during one call: 1 the signature probe, 2 the header, 3 the full decode.
 INSTANTIATE_TEST_SUITE_P(
     Table, SwappedSource,
     ::testing::Values(
@@ -151,15 +150,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "Invalid picture: No such file or directory"},
         SwapCase{"vanishes_before_decoding", "inspect_image", Swap::remove, 3,
                  "Image decoder error: No such file or directory"},
-        SwapCase{"vanishes_before_tracing", "convert_image", Swap::remove, 4,
-                 "Vector tracing failed: No image file found at specified input path"},
         SwapCase{"fifo_before_the_probe", "inspect_image", Swap::fifo, 1,
                  "Input file doesn't exist or isn't a regular file."},
         SwapCase{"fifo_before_the_header", "inspect_image", Swap::fifo, 2, "Invalid picture: not a regular file"},
-        SwapCase{"fifo_before_decoding", "convert_image", Swap::fifo, 3, "Image decoder error: not a regular file"},
-        SwapCase{"fifo_before_tracing", "convert_image", Swap::fifo, 4,
-                 "Vector tracing failed: No image file found at specified input path"}),
+        SwapCase{"fifo_before_decoding", "convert_image", Swap::fifo, 3, "Image decoder error: not a regular file"}),
     [](const auto& info) { return info.param.name; });
+
+// The tracer works on the picture the conversion decoded: an SVG conversion reads the source no
+// more often than an inspection does.
+TEST(SourceReads, SvgConversionDecodesTheSourceOnce) {
+  Sandbox sandbox;
+  imaging::Image picture(8, 8, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
+  picture.samples<std::uint8_t>()[0] = 255;
+  imaging::MemorySink png;
+  ASSERT_TRUE(imaging::encode_png(picture, png).has_value());
+  const std::string input = sandbox.write("cat.png", png.data);
+  const std::string out = sandbox.folder("out");
+  {
+    std::lock_guard lock(watch().mutex);
+    watch().path = input;
+    watch().opens = 0;
+    watch().swap = Swap::none;
+  }
+  shell::CommandDispatcher dispatcher(1);
+  const shell::Reply reply = shell::call_command(dispatcher, "convert_image", convert_args(input, out, "svg"));
+  EXPECT_EQ(reply.kind, shell::ReplyKind::success) << reply.body;
+  std::lock_guard lock(watch().mutex);
+  EXPECT_EQ(watch().opens, 3);
+  watch().path.clear();
+}
 
 }  // namespace
 }  // namespace pictaro::hardening

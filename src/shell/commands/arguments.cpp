@@ -99,6 +99,7 @@ Result<T> integer_field(const json& value, std::string_view field) {
 
 constexpr std::array<std::string_view, 7> OPTION_FIELDS = {
     "format", "preset", "colorMode", "speckle", "colorPrecision", "maxDimension", "jpegQuality"};
+constexpr std::string_view TRACE_RESOLUTION_FIELD = "traceResolution";
 
 std::string missing_field(std::size_t index) {
   return "missing field `" + std::string(OPTION_FIELDS[index]) + "`";
@@ -140,13 +141,26 @@ Result<convert::ConvertOptions> options_from(const std::array<const json*, 7>& v
   return options;
 }
 
+// The one optional setting, known only by its key: absent means "auto".
+Status read_trace_resolution(const json& options, convert::ConvertOptions& decoded) {
+  const json* value = find_key(options, TRACE_RESOLUTION_FIELD);
+  if (value == nullptr) return {};
+  auto text = text_field(*value, TRACE_RESOLUTION_FIELD);
+  if (!text) return fail(text.error());
+  decoded.trace_resolution = std::move(*text);
+  return {};
+}
+
 }  // namespace
 
 Result<convert::ConvertOptions> decode_options(const json& options) {
   std::array<const json*, 7> values{};
   if (options.is_object()) {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = find_key(options, OPTION_FIELDS[i]);
-    return options_from(values);
+    auto decoded = options_from(values);
+    if (!decoded) return decoded;
+    if (Status read = read_trace_resolution(options, *decoded); !read) return fail(std::move(read.error()));
+    return decoded;
   }
   if (options.is_array()) {
     if (options.size() != values.size()) {

@@ -168,7 +168,9 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const prismkit::Out
   // Settling order backwards: the background first, the earliest and smallest layers last, so
   // later shapes paint over the ones they were folded into.
   const prismkit::ContainerView view(*clusters);
-  SvgDocument document{width, height, {}};
+  SvgDocument document;
+  document.width = width;
+  document.height = height;
   document.shapes.reserve(view.output_order.size());
   for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
     const prismkit::PixelRect bounds = view.clusters.bounds(*it);

@@ -153,6 +153,12 @@ pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink, cons
   head += std::to_string(document.width);
   head += "\" height=\"";
   head += std::to_string(document.height);
+  if (document.view_width != 0 && document.view_height != 0) {
+    head += "\" viewBox=\"0 0 ";
+    head += std::to_string(document.view_width);
+    head += ' ';
+    head += std::to_string(document.view_height);
+  }
   head += "\">\n";
   if (!sink.write(head)) return pictaro::fail(sink_error);
   for (const SvgShape& shape : document.shapes) {

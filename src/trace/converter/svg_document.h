@@ -21,6 +21,10 @@ struct SvgShape {
 struct SvgDocument {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
+  // The coordinate system of the shapes when it differs from width x height (a trace made at a
+  // reduced working size and shown at the picture's size); 0 writes no viewBox.
+  std::uint64_t view_width = 0;
+  std::uint64_t view_height = 0;
   std::vector<SvgShape> shapes;  // drawing order
 };
 

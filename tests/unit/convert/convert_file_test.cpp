@@ -107,11 +107,6 @@ struct ConcurrentCase {
 class ConcurrentConversions : public ::testing::TestWithParam<ConcurrentCase> {};
 
 TEST_P(ConcurrentConversions, NeverCollideOrLoseAFile) {
-#ifdef PICTARO_WITHOUT_TRACER
-  for (const auto& format : GetParam().formats) {
-    if (format == "svg") GTEST_SKIP() << "built without the tracer";
-  }
-#endif
   TestFolder sources;
   TestFolder out;
   // One black block on white: a raster round trip checks every pixel, a trace gives one path.

@@ -104,10 +104,6 @@ TEST(CleanFileName, RemovesOnlyTheNineCharacters) {
   for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.input), c.expected) << c.input;
 }
 
-TEST(TraceCopyName, CarriesTheProcessId) {
-  EXPECT_EQ(trace_copy_name(), ".pictaro-" + std::to_string(::getpid()) + "-trace.png");
-}
-
 TEST(TakeOutputName, TakenChosenNameMovesToNextFreeNumber) {
   TestFolder folder;
   auto target = allocate_output_target(folder.path(), "cat.png", "png");

@@ -5,9 +5,11 @@
 
 #include "convert/convert_file.h"
 #include "convert/output_path.h"
+#include "convert/limit_size.h"
 #include "convert/vector_export.h"
 #include "imaging/codecs.h"
 #include "test_folder.h"
+#include "trace/converter/trace_file.h"
 
 namespace pictaro::convert {
 namespace {
@@ -49,22 +51,6 @@ TEST(BuildTraceSettings, PresetSetsTwoFieldsAndColourModeChoosesBlackAndWhite) {
   }
 }
 
-TEST(CountVectorPaths, CountsNonOverlappingOccurrences) {
-  const struct {
-    const char* text;
-    std::size_t count;
-  } cases[] = {
-      {"", 0},
-      {"<pat", 0},
-      {"<path", 1},
-      {"<path<path", 2},
-      {"<<pathpath <path d=\"\"/>", 2},
-      {"<svg>\n<path d=\"M0 0 Z \"/>\n<path d=\"M0 0 Z \"/>\n</svg>\n", 2},
-      {"<PATH", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(count_vector_paths(c.text), c.count) << c.text;
-}
-
 // A white picture with black squares (one per entry of 'squares'), written as a PNG source.
 Image squares_picture(std::uint32_t width, std::uint32_t height, std::uint32_t squares) {
   Image image(width, height, ChannelLayout::rgb, SampleType::u8);
@@ -82,18 +68,12 @@ Image squares_picture(std::uint32_t width, std::uint32_t height, std::uint32_t s
 
 class VectorExport : public ::testing::Test {
  protected:
-  void SetUp() override {
-#ifdef PICTARO_WITHOUT_TRACER
-    GTEST_SKIP() << "built without the tracer";
-#endif
-  }
-
   Result<ExportResult> trace(const Image& picture, const ConvertOptions& options) {
     const std::string input = sources.file("shapes.png");
     testing::write_png(input, picture);
     auto target = allocate_output_target(out.path(), input, "svg");
     if (!target) return fail(target.error());
-    return export_vector(input, picture, *target, options);
+    return export_vector(picture, *target, options);
   }
 
   static ConvertOptions binary(std::uint32_t max_dimension = 0) {
@@ -108,16 +88,62 @@ class VectorExport : public ::testing::Test {
   TestFolder out;
 };
 
+std::size_t count_occurrences(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(VectorExport, CountsOnePathPerShapeAndPreviewsTheDocument) {
   auto exported = trace(squares_picture(60, 40, 3), binary());
   ASSERT_TRUE(exported.has_value()) << exported.error();
   EXPECT_EQ(exported->output_path, out.file("shapes-pictaro.svg"));
   EXPECT_EQ(exported->vector_paths, 3u);
+  EXPECT_EQ(count_occurrences(out.read("shapes-pictaro.svg"), "<path"), 3u);
   EXPECT_TRUE(exported->preview_data_url.starts_with("data:image/svg+xml;base64,"));
   EXPECT_EQ(out.names(), std::set<std::string>{"shapes-pictaro.svg"});
 }
 
-TEST_F(VectorExport, ScaledCopyIsTracedAndRemoved) {
+// The in-memory trace must write exactly what tracing the same pixels from a file writes: the
+// picture the intake decoded, or its scaled copy, stands in for a file without changing a byte.
+struct SameAsFileCase {
+  const char* name;
+  ChannelLayout layout;
+  SampleType type;
+  const char* color_mode;
+  std::uint32_t max_dimension;
+};
+
+class SameAsFile : public VectorExport, public ::testing::WithParamInterface<SameAsFileCase> {};
+
+TEST_P(SameAsFile, DocumentEqualsTheFileEntrysDocument) {
+  const SameAsFileCase& c = GetParam();
+  const Image picture = testing::pattern_image(90, 70, c.layout, c.type);
+  ConvertOptions options = testing::options_for("svg");
+  options.color_mode = c.color_mode;
+  options.max_dimension = c.max_dimension;
+  auto exported = trace(picture, options);
+  ASSERT_TRUE(exported.has_value()) << exported.error();
+
+  const std::string traced_source = sources.file("traced.png");
+  testing::write_png(traced_source, c.max_dimension != 0 ? limit_size(picture, c.max_dimension) : picture);
+  const std::string reference = sources.file("reference.svg");
+  ASSERT_TRUE(linewise::trace_file_to_svg(traced_source, reference, build_trace_settings(options)).has_value());
+  EXPECT_EQ(out.read("shapes-pictaro.svg"), sources.read("reference.svg"));
+  EXPECT_EQ(exported->vector_paths, count_occurrences(sources.read("reference.svg"), "<path"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameAsFile,
+    ::testing::Values(SameAsFileCase{"rgb8_color", ChannelLayout::rgb, SampleType::u8, "color", 0},
+                      SameAsFileCase{"rgba16_color", ChannelLayout::rgba, SampleType::u16, "color", 0},
+                      SameAsFileCase{"grey_alpha8_binary", ChannelLayout::grey_alpha, SampleType::u8, "binary", 0},
+                      SameAsFileCase{"rgb16_binary", ChannelLayout::rgb, SampleType::u16, "binary", 0},
+                      SameAsFileCase{"rgb8_color_scaled", ChannelLayout::rgb, SampleType::u8, "color", 40},
+                      SameAsFileCase{"rgba16_binary_scaled", ChannelLayout::rgba, SampleType::u16, "binary", 33}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VectorExport, ScaledPictureIsTracedWithoutLeavingACopy) {
   auto exported = trace(squares_picture(400, 300, 1), binary(100));
   ASSERT_TRUE(exported.has_value()) << exported.error();
   const std::string svg = out.read("shapes-pictaro.svg");
@@ -131,14 +157,6 @@ TEST_F(VectorExport, NoCopyWhenThePictureIsSmallEnough) {
   EXPECT_NE(out.read("shapes-pictaro.svg").find("width=\"80\" height=\"60\""), std::string::npos);
 }
 
-TEST_F(VectorExport, FileAtTheCopysNameIsNeitherReplacedNorRemoved) {
-  out.write(trace_copy_name(), "not ours");
-  auto exported = trace(squares_picture(200, 100, 2), binary(50));
-  ASSERT_TRUE(exported.has_value()) << exported.error();
-  EXPECT_EQ(out.read(trace_copy_name()), "not ours");
-  EXPECT_EQ(out.names(), (std::set<std::string>{trace_copy_name(), "shapes-pictaro.svg"}));
-}
-
 TEST_F(VectorExport, FileThatAppearsAtTheChosenNameIsNeverTouched) {
   const Image picture = squares_picture(40, 40, 1);
   const std::string input = sources.file("shapes.png");
@@ -147,7 +165,7 @@ TEST_F(VectorExport, FileThatAppearsAtTheChosenNameIsNeverTouched) {
   ASSERT_TRUE(target.has_value());
   out.write("shapes-pictaro.svg", "someone else's drawing");
 
-  auto exported = export_vector(input, picture, *target, binary());
+  auto exported = export_vector(picture, *target, binary());
   ASSERT_TRUE(exported.has_value()) << exported.error();
   EXPECT_EQ(exported->output_path, out.file("shapes-pictaro-1.svg"));
   EXPECT_EQ(out.read("shapes-pictaro.svg"), "someone else's drawing");
@@ -177,15 +195,6 @@ INSTANTIATE_TEST_SUITE_P(Table, EmptyTrace,
                                            EmptyTraceCase{"all_white_scaled", 0, 0, 16},
                                            EmptyTraceCase{"speck_below_speckle", 1, 128, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(VectorExport, TracerFailureLeavesNothing) {
-  auto target = allocate_output_target(out.path(), sources.file("gone.png"), "svg");
-  ASSERT_TRUE(target.has_value());
-  auto exported = export_vector(sources.file("gone.png"), squares_picture(8, 8, 1), *target, binary());
-  ASSERT_FALSE(exported.has_value());
-  EXPECT_EQ(exported.error(), "Vector tracing failed: No image file found at specified input path");
-  EXPECT_TRUE(out.names().empty());
-}
 
 TEST_F(VectorExport, ConvertFileTwiceNumbersTheSecondDocument) {
   testing::write_png(sources.file("cat.png"), squares_picture(30, 30, 1));

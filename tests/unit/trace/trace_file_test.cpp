@@ -124,11 +124,22 @@ TEST_F(TraceFile, UnreadableInputsLeaveNoOutput) {
   std::ofstream(not_png) << "not a picture";
   const fs::path unknown = dir_ / "picture.xyz";
   fs::copy_file(write_square_png(), unknown);
-  for (const fs::path& input : {dir_ / "missing.png", not_png, unknown, dir_}) {
-    const pictaro::Status status = trace_file_to_svg(input.string(), output.string(), binary());
-    ASSERT_FALSE(status.has_value()) << input;
-    EXPECT_EQ(status.error(), "No image file found at specified input path");
-    EXPECT_FALSE(fs::exists(output)) << input;
+  // Only a missing picture is "not found"; a damaged one says what the decoder saw.
+  const struct {
+    fs::path input;
+    std::string message_start;
+  } cases[] = {
+      {dir_ / "missing.png", "No image file found at specified input path"},
+      {unknown, "No image file found at specified input path"},
+      {dir_, "No image file found at specified input path"},
+      {not_png, "Image decoder error: "},
+  };
+  for (const auto& c : cases) {
+    const pictaro::Status status = trace_file_to_svg(c.input.string(), output.string(), binary());
+    ASSERT_FALSE(status.has_value()) << c.input;
+    EXPECT_TRUE(status.error().starts_with(c.message_start)) << c.input << ": " << status.error();
+    EXPECT_GT(status.error().size(), std::string("Image decoder error: ").size()) << c.input;
+    EXPECT_FALSE(fs::exists(output)) << c.input;
   }
 }
 

@@ -1,0 +1,108 @@
+// How alike a colour trace is to its picture at each working size, and what auto chooses.
+//
+//   trace_resolution FILE poster|photo [SIDE...]
+//
+// Traces the picture (page defaults: speckle 4, precision 6) reduced to each longer SIDE
+// (default 384 512 768 1024 1536, plus the picture's own size), then with auto; every document is
+// drawn at the picture's own size and compared with the picture on white. Prints one line of
+// JSON: per size the PSNR, the thread's processor time and the shape count; for auto the same
+// and the working size it chose.
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/limit_size.h"
+#include "convert/options.h"
+#include "convert/trace_likeness.h"
+#include "convert/trace_resolution.h"
+#include "convert/vector_export.h"
+#include "imaging/codecs.h"
+#include "trace/converter/trace_picture.h"
+
+namespace {
+
+using pictaro::convert::RgbPixels;
+
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double likeness(const linewise::SvgDocument& document, const RgbPixels& reference) {
+  const RgbPixels drawn = pictaro::convert::render_document(document, reference.width, reference.height);
+  return pictaro::convert::psnr(drawn, reference);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || (std::strcmp(argv[2], "poster") != 0 && std::strcmp(argv[2], "photo") != 0)) {
+    std::fprintf(stderr, "usage: %s FILE poster|photo [SIDE...]\n", argv[0]);
+    return 2;
+  }
+  pictaro::convert::ConvertOptions options;
+  options.format = "svg";
+  options.preset = argv[2];
+  options.color_mode = "color";
+  options.speckle = 4;
+  options.color_precision = 6;
+  const linewise::TraceSettings settings = pictaro::convert::build_trace_settings(options);
+
+  auto decoded = pictaro::imaging::open_image(argv[1]);
+  if (!decoded) {
+    std::fprintf(stderr, "%s: %s\n", argv[1], decoded.error().c_str());
+    return 1;
+  }
+  const pictaro::imaging::Image& picture = *decoded;
+  const std::uint32_t longest = std::max(picture.width(), picture.height());
+  std::vector<std::uint32_t> sides;
+  for (int i = 3; i < argc; ++i) sides.push_back(static_cast<std::uint32_t>(std::atoi(argv[i])));
+  if (sides.empty()) sides = {384, 512, 768, 1024, 1536};
+  sides.push_back(longest);
+
+  const RgbPixels reference = pictaro::convert::likeness_reference(picture, longest);
+  std::printf("{\"file\":\"%s\",\"width\":%u,\"height\":%u,\"sizes\":[", argv[1], picture.width(),
+              picture.height());
+  bool first = true;
+  for (const std::uint32_t side : sides) {
+    if (side > longest || (side == longest && !first && sides.front() == longest)) continue;
+    const double start = cpu_ms();
+    auto document = linewise::trace_picture(pictaro::convert::limit_size(pictaro::imaging::Image(picture), side),
+                                            settings);
+    const double spent = cpu_ms() - start;
+    if (!document) {
+      std::fprintf(stderr, "%u: %s\n", side, document.error().c_str());
+      return 1;
+    }
+    std::printf("%s{\"side\":%u,\"psnr\":%.2f,\"cpu_ms\":%.0f,\"shapes\":%zu}", first ? "" : ",", side,
+                likeness(*document, reference), spent, document->shapes.size());
+    std::fflush(stdout);
+    first = false;
+  }
+  const double start = cpu_ms();
+  auto resolved = pictaro::convert::trace_at_resolution(pictaro::imaging::Image(picture), settings,
+                                                        pictaro::convert::TraceResolution::automatic);
+  const double spent = cpu_ms() - start;
+  if (!resolved) {
+    std::fprintf(stderr, "auto: %s\n", resolved.error().c_str());
+    return 1;
+  }
+  const auto& doc = resolved->document;
+  std::printf("],\"auto\":{\"side\":%llu,\"psnr\":%.2f,\"cpu_ms\":%.0f,\"shapes\":%zu,\"trials\":[",
+              static_cast<unsigned long long>(std::max(doc.view_width ? doc.view_width : doc.width,
+                                                       doc.view_height ? doc.view_height : doc.height)),
+              likeness(doc, reference), spent, doc.shapes.size());
+  for (std::size_t i = 0; i < resolved->trials.size(); ++i) {
+    const auto& t = resolved->trials[i];
+    std::printf("%s[%u,%.2f]", i ? "," : "", std::max(t.width, t.height), t.psnr);
+  }
+  std::printf("]}}\n");
+  return 0;
+}

@@ -1,0 +1,117 @@
+#include "convert/trace_likeness.h"
+
+#include <algorithm>
+#include <cairo.h>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "imaging/pixel_convert.h"
+#include "imaging/resample.h"
+
+namespace pictaro::convert {
+namespace {
+
+struct SurfaceRelease {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextRelease {
+  void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+
+std::uint8_t over_white(std::uint8_t value, std::uint8_t alpha) {
+  return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+void add_outline(cairo_t* context, const prismkit::CompoundOutline& outline) {
+  for (const prismkit::BezierSpline& spline : outline) {
+    // The writer leaves out anything that is not a whole chain of cubic segments.
+    if (spline.size() < 4) continue;
+    cairo_move_to(context, spline[0].x, spline[0].y);
+    for (std::size_t k = 0; 3 * k + 3 < spline.size(); ++k) {
+      const prismkit::PlanePoint& a = spline[3 * k + 1];
+      const prismkit::PlanePoint& b = spline[3 * k + 2];
+      const prismkit::PlanePoint& c = spline[3 * k + 3];
+      cairo_curve_to(context, a.x, a.y, b.x, b.y, c.x, c.y);
+    }
+    cairo_close_path(context);
+  }
+}
+
+}  // namespace
+
+RgbPixels likeness_reference(const imaging::Image& picture, std::uint32_t longest_side) {
+  imaging::Image reduced;
+  const imaging::Image* source = &picture;
+  if (std::max(picture.width(), picture.height()) > longest_side) {
+    const imaging::FittedSize size =
+        imaging::fit_within(picture.width(), picture.height(), longest_side, longest_side);
+    reduced = imaging::resize_lanczos3(picture, size.width, size.height);
+    source = &reduced;
+  }
+  const imaging::Image rgba = imaging::to_rgba8(*source);
+  RgbPixels pixels;
+  pixels.width = rgba.width();
+  pixels.height = rgba.height();
+  const auto samples = rgba.samples<std::uint8_t>();
+  pixels.samples.resize(samples.size() / 4 * 3);
+  for (std::size_t i = 0, o = 0; i < samples.size(); i += 4, o += 3) {
+    for (std::size_t c = 0; c < 3; ++c) pixels.samples[o + c] = over_white(samples[i + c], samples[i + 3]);
+  }
+  return pixels;
+}
+
+RgbPixels render_document(const linewise::SvgDocument& document, std::uint32_t width, std::uint32_t height) {
+  RgbPixels pixels;
+  pixels.width = width;
+  pixels.height = height;
+  pixels.samples.assign(std::size_t{width} * height * 3, 255);
+  // The shapes are drawn in the viewBox when the document has one.
+  const std::uint64_t view_width = document.view_width != 0 ? document.view_width : document.width;
+  const std::uint64_t view_height = document.view_height != 0 ? document.view_height : document.height;
+  if (width == 0 || height == 0 || view_width == 0 || view_height == 0) return pixels;
+
+  std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)));
+  std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
+  cairo_t* cr = context.get();
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_paint(cr);
+  cairo_scale(cr, static_cast<double>(width) / static_cast<double>(view_width),
+              static_cast<double>(height) / static_cast<double>(view_height));
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  for (const linewise::SvgShape& shape : document.shapes) {
+    add_outline(cr, shape.outline);
+    cairo_set_source_rgb(cr, shape.fill.r / 255.0, shape.fill.g / 255.0, shape.fill.b / 255.0);
+    cairo_fill(cr);
+  }
+  cairo_surface_flush(surface.get());
+
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    std::uint8_t* out = pixels.samples.data() + std::size_t{y} * width * 3;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      out[3 * x] = static_cast<std::uint8_t>(row[x] >> 16);
+      out[3 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
+      out[3 * x + 2] = static_cast<std::uint8_t>(row[x]);
+    }
+  }
+  return pixels;
+}
+
+double psnr(const RgbPixels& a, const RgbPixels& b) {
+  const std::size_t count = std::min(a.samples.size(), b.samples.size());
+  if (count == 0) return std::numeric_limits<double>::infinity();
+  std::uint64_t squares = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int difference = int{a.samples[i]} - int{b.samples[i]};
+    squares += static_cast<std::uint64_t>(difference * difference);
+  }
+  if (squares == 0) return std::numeric_limits<double>::infinity();
+  const double mean = static_cast<double>(squares) / static_cast<double>(count);
+  return 10.0 * std::log10(255.0 * 255.0 / mean);
+}
+
+}  // namespace pictaro::convert

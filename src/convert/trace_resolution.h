@@ -1,0 +1,53 @@
+#pragma once
+
+// The size a colour trace works at. Colour clustering joins neighbours that differ by less than
+// the precision's tolerance, so on a large smooth picture the chains of near-equal pixels run
+// across whole regions and swallow them; the same picture traced smaller keeps its shapes.
+// "full" traces the picture's own pixels; "auto" looks for the working size whose trace
+// resembles the picture most.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "imaging/image.h"
+#include "trace/converter/settings.h"
+#include "trace/converter/svg_document.h"
+
+namespace pictaro::convert {
+
+enum class TraceResolution { automatic, full };
+
+// Pictures whose longer side is at most this are always traced at their own size.
+constexpr std::uint32_t EXACT_TRACE_LIMIT = 1024;
+
+// Longer sides tried by auto, smallest first; only those below the picture's own are used.
+constexpr std::uint32_t WORKING_SIZES[] = {384, 512, 768, 1024, 1536, 2048};
+
+// The picture's own size is one of auto's candidates while its longer side is at most this.
+constexpr std::uint32_t FULL_SIZE_CANDIDATE_LIMIT = 2048;
+
+// Renders are compared with the picture at a longer side of at most this many pixels.
+constexpr std::uint32_t LIKENESS_SIDE = 1536;
+
+// One candidate auto tried: its working size and how alike its render was (dB).
+struct WorkingSizeTrial {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double psnr = 0.0;
+};
+
+struct ResolvedTrace {
+  linewise::SvgDocument document;       // width and height are the picture's own
+  std::vector<WorkingSizeTrial> trials;  // empty when the picture was traced at its own size
+};
+
+// Traces the picture at the chosen resolution. Black-and-white traces, "full", and pictures no
+// longer than EXACT_TRACE_LIMIT are the plain trace of the picture. Otherwise the document keeps
+// the picture's width and height and, when a smaller working size won, draws in a viewBox of
+// that size.
+Result<ResolvedTrace> trace_at_resolution(imaging::Image picture, const linewise::TraceSettings& settings,
+                                          TraceResolution resolution);
+
+}  // namespace pictaro::convert

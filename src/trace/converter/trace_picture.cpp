@@ -1,0 +1,52 @@
+#include "trace/converter/trace_picture.h"
+
+#include <utility>
+
+#include "imaging/pixel_convert.h"
+#include "trace/converter/trace_image.h"
+
+namespace linewise {
+namespace {
+
+using pictaro::imaging::Image;
+
+// Black where the red sample (the grey sample of grey pictures) of an 8-bit picture is below
+// 128: the same pixels as thresholding its RGBA conversion, without making that copy.
+prismkit::BitImage threshold_8bit(const Image& image) {
+  prismkit::BitImage bits(image.width(), image.height());
+  const auto samples = image.samples<std::uint8_t>();
+  const std::size_t stride = image.channels();
+  const std::uint64_t count = std::uint64_t{image.width()} * image.height();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (samples[i * stride] < 128) bits.set(i, true);
+  }
+  return bits;
+}
+
+}  // namespace
+
+pictaro::Result<SvgDocument> trace_picture(Image picture, const TraceSettings& settings) {
+  if (settings.monochrome && picture.sample_type() == pictaro::imaging::SampleType::u8) {
+    const prismkit::BitImage bits = threshold_8bit(picture);
+    picture = Image();
+    return trace_bits(bits, settings);
+  }
+  Image rgba = pictaro::imaging::to_rgba8(picture);
+  picture = Image();
+  const std::uint64_t width = rgba.width();
+  const std::uint64_t height = rgba.height();
+  if (settings.monochrome) {
+    const prismkit::BitImage bits = threshold_red(rgba.samples<std::uint8_t>(), width, height);
+    rgba = Image();
+    return trace_bits(bits, settings);
+  }
+  prismkit::ColorRaster raster;
+  raster.width = width;
+  raster.height = height;
+  const auto samples = rgba.samples<std::uint8_t>();
+  raster.bytes.assign(samples.begin(), samples.end());
+  rgba = Image();
+  return trace_image(std::move(raster), settings);
+}
+
+}  // namespace linewise
