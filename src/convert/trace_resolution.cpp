@@ -5,30 +5,20 @@
 #include <utility>
 
 #include "convert/trace_likeness.h"
+#include "imaging/pixel_convert.h"
 #include "imaging/resample.h"
 #include "trace/converter/trace_picture.h"
 
 namespace pictaro::convert {
 namespace {
 
-struct Candidate {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool own_size = false;
-};
+using imaging::Image;
 
-// The candidates in increasing size: the working sizes below the picture's own, then the
-// picture itself while it is small enough to be worth tracing whole.
-std::vector<Candidate> candidates_for(std::uint32_t width, std::uint32_t height) {
-  std::vector<Candidate> list;
-  const std::uint32_t longest = std::max(width, height);
-  for (const std::uint32_t side : WORKING_SIZES) {
-    if (side >= longest) break;
-    const imaging::FittedSize size = imaging::fit_within(width, height, side, side);
-    list.push_back({size.width, size.height, false});
-  }
-  if (longest <= FULL_SIZE_CANDIDATE_LIMIT) list.push_back({width, height, true});
-  return list;
+std::uint32_t longest_side(const Image& image) { return std::max(image.width(), image.height()); }
+
+Image reduce_to(const Image& image, std::uint32_t side) {
+  const imaging::FittedSize size = imaging::fit_within(image.width(), image.height(), side, side);
+  return imaging::resize_lanczos3(image, size.width, size.height);
 }
 
 struct Trial {
@@ -36,20 +26,105 @@ struct Trial {
   double psnr = 0.0;
 };
 
-Result<Trial> try_candidate(const imaging::Image& picture, const Candidate& candidate,
-                            const linewise::TraceSettings& settings, const RgbPixels& reference) {
-  imaging::Image working = candidate.own_size
-                               ? imaging::Image(picture)
-                               : imaging::resize_lanczos3(picture, candidate.width, candidate.height);
-  Result<linewise::SvgDocument> document = linewise::trace_picture(std::move(working), settings);
-  if (!document) return fail(std::move(document.error()));
-  const RgbPixels drawn = render_document(*document, reference.width, reference.height);
-  return Trial{std::move(*document), psnr(drawn, reference)};
+// Tries working sizes and keeps the trace most alike to the picture. Reductions to the small
+// sizes start from one copy at the comparison size rather than from the whole picture each
+// time: on a 16-megapixel photograph that is most of the cost of a small trial.
+class WorkingSizeSearch {
+ public:
+  WorkingSizeSearch(const Image& picture, const linewise::TraceSettings& settings)
+      : picture_(picture), settings_(settings) {
+    if (longest_side(picture) > LIKENESS_SIDE) comparison_copy_ = reduce_to(picture, LIKENESS_SIDE);
+    reference_ = likeness_reference(comparison_picture(), LIKENESS_SIDE);
+  }
+
+  // Traces the picture with its longer side at `side` (the picture itself when that is its own
+  // size). Returns whether this trial is the best so far.
+  Result<bool> try_side(std::uint32_t side) {
+    Image working;
+    if (side >= longest_side(picture_)) {
+      working = picture_;
+    } else if (side == longest_side(comparison_picture())) {
+      working = comparison_picture();
+    } else {
+      working = reduce_to(side < longest_side(comparison_picture()) ? comparison_picture() : picture_, side);
+    }
+    const std::uint32_t width = working.width();
+    const std::uint32_t height = working.height();
+    Result<linewise::SvgDocument> document = linewise::trace_picture(std::move(working), settings_);
+    if (!document) return fail(std::move(document.error()));
+    const double alike = psnr(render_document(*document, reference_.width, reference_.height), reference_);
+    trials_.push_back({width, height, alike});
+    if (best_ && best_->psnr >= alike) return false;
+    best_ = Trial{std::move(*document), alike};
+    return true;
+  }
+
+  linewise::SvgDocument take_best() { return std::move(best_->document); }
+  std::vector<WorkingSizeTrial> take_trials() { return std::move(trials_); }
+
+ private:
+  const Image& comparison_picture() const { return comparison_copy_.width() != 0 ? comparison_copy_ : picture_; }
+
+  const Image& picture_;
+  const linewise::TraceSettings& settings_;
+  Image comparison_copy_;
+  RgbPixels reference_;
+  std::optional<Trial> best_;
+  std::vector<WorkingSizeTrial> trials_;
+};
+
+// Likeness rises with the working size while finer detail is gained and falls once clustering
+// starts to swallow shapes; measured on photographs and artwork it has one peak. So the
+// candidates are tried upwards and the search ends at the first one that is worse than the
+// one before: a soft photograph stops after two small trials, sharp artwork climbs further.
+Status search_upwards(WorkingSizeSearch& search, std::uint32_t longest) {
+  std::vector<std::uint32_t> sides;
+  for (const std::uint32_t side : WORKING_SIZES) {
+    if (side < longest) sides.push_back(side);
+  }
+  if (longest <= FULL_SIZE_CANDIDATE_LIMIT) sides.push_back(longest);
+  for (const std::uint32_t side : sides) {
+    auto better = search.try_side(side);
+    if (!better) return fail(std::move(better.error()));
+    if (!*better) break;
+  }
+  return {};
+}
+
+// The share of side-by-side pixel pairs (on every other row) whose colours match under the
+// precision's tolerance without being equal. Such soft steps are what clustering chains along;
+// flat artwork with sharp edges has almost none, photographs and smooth enlargements have many.
+double soft_step_share(const Image& picture, std::int32_t color_bits) {
+  const Image converted = picture.sample_type() == imaging::SampleType::u8 ? Image() : imaging::to_8bit(picture);
+  const Image& image = converted.width() != 0 ? converted : picture;
+  const unsigned channels = image.channels();
+  const bool grey = channels < 3;
+  const unsigned shift = static_cast<unsigned>(8 - color_bits) & 7u;
+  std::uint64_t soft = 0;
+  std::uint64_t pairs = 0;
+  for (std::uint32_t y = 0; y < image.height(); y += 2) {
+    const std::uint8_t* row = image.row<std::uint8_t>(y).data();
+    for (std::uint32_t x = 1; x < image.width(); ++x) {
+      const std::uint8_t* a = row + std::size_t{x - 1} * channels;
+      const std::uint8_t* b = row + std::size_t{x} * channels;
+      bool equal = true;
+      bool match = true;
+      for (unsigned c = 0; c < 3; ++c) {
+        const unsigned at = grey ? 0 : c;
+        const int step = (a[at] >> shift) - (b[at] >> shift);
+        equal = equal && a[at] == b[at];
+        match = match && step >= -1 && step <= 1;
+      }
+      soft += match && !equal ? 1 : 0;
+    }
+    pairs += image.width() - 1;
+  }
+  return pairs == 0 ? 0.0 : static_cast<double>(soft) / static_cast<double>(pairs);
 }
 
 }  // namespace
 
-Result<ResolvedTrace> trace_at_resolution(imaging::Image picture, const linewise::TraceSettings& settings,
+Result<ResolvedTrace> trace_at_resolution(Image picture, const linewise::TraceSettings& settings,
                                           TraceResolution resolution) {
   const std::uint32_t width = picture.width();
   const std::uint32_t height = picture.height();
@@ -60,26 +135,25 @@ Result<ResolvedTrace> trace_at_resolution(imaging::Image picture, const linewise
     return ResolvedTrace{std::move(*document), {}};
   }
 
-  const RgbPixels reference = likeness_reference(picture, LIKENESS_SIDE);
-  const std::vector<Candidate> candidates = candidates_for(width, height);
-  ResolvedTrace resolved;
-  std::optional<Trial> best;
-  bool best_is_latest = false;
-  for (const Candidate& candidate : candidates) {
-    // Likeness rises with size up to the point where clustering starts to swallow shapes and
-    // falls after it. Every size up to EXACT_TRACE_LIMIT is tried (they are cheap); larger ones
-    // only while each is still an improvement, since they cost the most.
-    const bool large = std::max(candidate.width, candidate.height) > EXACT_TRACE_LIMIT;
-    if (large && !best_is_latest) break;
-    Result<Trial> trial = try_candidate(picture, candidate, settings, reference);
-    if (!trial) return fail(std::move(trial.error()));
-    resolved.trials.push_back({candidate.width, candidate.height, trial->psnr});
-    best_is_latest = !best || trial->psnr > best->psnr;
-    if (best_is_latest) best = std::move(*trial);
+  // Flat artwork with sharp edges gives clustering nothing to chain along: its own size is its
+  // best likeness, and tracing it is cheap.
+  if (soft_step_share(picture, settings.color_bits) < FLAT_ARTWORK_SOFT_STEPS) {
+    Result<linewise::SvgDocument> document = linewise::trace_picture(std::move(picture), settings);
+    if (!document) return fail(std::move(document.error()));
+    return ResolvedTrace{std::move(*document), {}};
   }
-  picture = imaging::Image();
 
-  resolved.document = std::move(best->document);
+  ResolvedTrace resolved;
+  {
+    WorkingSizeSearch trials(picture, settings);
+    if (Status searched = search_upwards(trials, std::max(width, height)); !searched) {
+      return fail(std::move(searched.error()));
+    }
+    resolved.document = trials.take_best();
+    resolved.trials = trials.take_trials();
+  }
+  picture = Image();
+
   if (resolved.document.width != width || resolved.document.height != height) {
     resolved.document.view_width = resolved.document.width;
     resolved.document.view_height = resolved.document.height;

@@ -22,13 +22,18 @@ enum class TraceResolution { automatic, full };
 // Pictures whose longer side is at most this are always traced at their own size.
 constexpr std::uint32_t EXACT_TRACE_LIMIT = 1024;
 
-// Longer sides tried by auto, smallest first; only those below the picture's own are used.
-constexpr std::uint32_t WORKING_SIZES[] = {384, 512, 768, 1024, 1536, 2048};
+// Longer sides auto may trace at, smallest first; only those below the picture's own are used.
+constexpr std::uint32_t WORKING_SIZES[] = {384, 512, 768, 1024, 1536};
 
 // The picture's own size is one of auto's candidates while its longer side is at most this.
 constexpr std::uint32_t FULL_SIZE_CANDIDATE_LIMIT = 2048;
 
-// Renders are compared with the picture at a longer side of at most this many pixels.
+// Below this share of soft steps between neighbouring pixels a picture counts as flat artwork
+// with sharp edges and is traced at its own size (measured: such art 0.002 to 0.02, smooth
+// enlargements of art 0.08 to 0.14, photographs 0.5 and above).
+constexpr double FLAT_ARTWORK_SOFT_STEPS = 0.04;
+
+// Renders are compared with the picture reduced to a longer side of at most this many pixels.
 constexpr std::uint32_t LIKENESS_SIDE = 1536;
 
 // One candidate auto tried: its working size and how alike its render was (dB).
@@ -43,10 +48,10 @@ struct ResolvedTrace {
   std::vector<WorkingSizeTrial> trials;  // empty when the picture was traced at its own size
 };
 
-// Traces the picture at the chosen resolution. Black-and-white traces, "full", and pictures no
-// longer than EXACT_TRACE_LIMIT are the plain trace of the picture. Otherwise the document keeps
-// the picture's width and height and, when a smaller working size won, draws in a viewBox of
-// that size.
+// Traces the picture at the chosen resolution. Black-and-white traces, "full", pictures no
+// longer than EXACT_TRACE_LIMIT and flat artwork are the plain trace of the picture. Otherwise
+// the document keeps the picture's width and height and, when a smaller working size won, draws
+// in a viewBox of that size.
 Result<ResolvedTrace> trace_at_resolution(imaging::Image picture, const linewise::TraceSettings& settings,
                                           TraceResolution resolution);
 

@@ -244,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"speckle_negative", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--speckle", "-1"}, 2},
                       UsageCase{"precision_out_of_range", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--precision", "9"}, 2},
                       UsageCase{"dimension_over_limit", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--max-dimension", "16385"}, 2},
+                      UsageCase{"trace_resolution_unknown", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--trace-resolution", "half"}, 2},
                       UsageCase{"zero_jobs", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--jobs", "0"}, 2}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 

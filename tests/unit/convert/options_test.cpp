@@ -46,6 +46,13 @@ const OptionCase OPTION_CASES[] = {
     {"negative_precision", [](ConvertOptions& o) { o.color_precision = -1; }, "Tracing parameters out of range."},
     {"dimension_before_tracing", [](ConvertOptions& o) { o.max_dimension = 16385; o.speckle = 129; },
      "Maximum dimension must be 16,384 pixels or below."},
+    {"trace_resolution_full", [](ConvertOptions& o) { o.trace_resolution = "full"; }, nullptr},
+    {"trace_resolution_capitalised", [](ConvertOptions& o) { o.trace_resolution = "Auto"; },
+     "Trace resolution must be \"auto\" or \"full\"."},
+    {"trace_resolution_empty", [](ConvertOptions& o) { o.trace_resolution = ""; },
+     "Trace resolution must be \"auto\" or \"full\"."},
+    {"tracing_before_resolution", [](ConvertOptions& o) { o.speckle = 129; o.trace_resolution = "half"; },
+     "Tracing parameters out of range."},
 };
 
 class OptionRules : public ::testing::TestWithParam<OptionCase> {};

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"first_fault_wins", "convert_image",
                     convert_args(R"({"format":"svg","preset":7,"colorMode":"color","colorPrecision":6,"maxDimension":0,"jpegQuality":90})").dump(),
                     OPTIONS_FRAME, "`preset`"},
+        RefusedCase{"trace_resolution_number", "convert_image", with_option("traceResolution", "1024"), OPTIONS_FRAME,
+                    "field `traceResolution`: invalid type: integer `1024`, expected a string"},
+        RefusedCase{"trace_resolution_null", "convert_image", with_option("traceResolution", "null"), OPTIONS_FRAME,
+                    "`traceResolution`"},
         RefusedCase{"array_element_type", "convert_image",
                     convert_args(R"(["svg","poster","color",4,6.5,0,90])").dump(), OPTIONS_FRAME, "`colorPrecision`"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
@@ -116,6 +120,7 @@ TEST_P(AcceptedOptions, DecodeEveryField) {
   EXPECT_EQ(got.color_precision, c.expected.color_precision);
   EXPECT_EQ(got.max_dimension, c.expected.max_dimension);
   EXPECT_EQ(got.jpeg_quality, c.expected.jpeg_quality);
+  EXPECT_EQ(got.trace_resolution, c.expected.trace_resolution);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,6 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {"jpg", "Poster", " color", 129, -3, 4294967295u, 0}},
         AcceptedCase{"widest_values", R"(["svg","photo","color",18446744073709551615,2147483647,0,255])",
                      {"svg", "photo", "color", 18446744073709551615ull, 2147483647, 0, 255}},
+        AcceptedCase{"trace_resolution_full",
+                     R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"traceResolution":"full"})",
+                     {"svg", "poster", "color", 4, 6, 0, 90, "full"}},
+        // Any text is taken here; option validation names the accepted values.
+        AcceptedCase{"trace_resolution_unknown_text",
+                     R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"traceResolution":"half"})",
+                     {"svg", "poster", "color", 4, 6, 0, 90, "half"}},
         AcceptedCase{"lowest_signed", R"(["svg","photo","color",0,-2147483648,0,1])",
                      {"svg", "photo", "color", 0, -2147483648, 0, 1}}),
     [](const ::testing::TestParamInfo<AcceptedCase>& info) { return info.param.name; });

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "convert/trace_likeness.h"
+#include "convert/trace_resolution.h"
+#include "convert/vector_export.h"
+#include "imaging/resample.h"
+#include "test_folder.h"
+
+namespace pictaro::convert {
+namespace {
+
+using imaging::ChannelLayout;
+using imaging::Image;
+using imaging::SampleType;
+
+linewise::TraceSettings settings_for(const char* color_mode) {
+  ConvertOptions options = testing::options_for("svg");
+  options.color_mode = color_mode;
+  return build_trace_settings(options);
+}
+
+// A soft picture: a gradient with soft-edged discs of moderate contrast, drawn small and
+// enlarged with Lanczos the way a photograph looks when its detail is coarser than its pixels.
+// Enlarged, neighbouring pixels across the discs' edges differ by less than the colour
+// tolerance, which is what lets clustering run across them.
+Image smooth_picture(std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint32_t SMALL_W = 160;
+  constexpr std::uint32_t SMALL_H = 120;
+  Image small(SMALL_W, SMALL_H, ChannelLayout::rgb, SampleType::u8);
+  const struct {
+    double x, y, radius;
+    int r, g, b;
+  } discs[] = {{40, 40, 18, 170, 140, 60}, {110, 60, 25, 60, 100, 170}, {70, 95, 14, 160, 70, 80},
+               {130, 100, 10, 120, 160, 90}, {20, 100, 12, 90, 60, 130}};
+  for (std::uint32_t y = 0; y < SMALL_H; ++y) {
+    auto row = small.row<std::uint8_t>(y);
+    for (std::uint32_t x = 0; x < SMALL_W; ++x) {
+      double rgb[3] = {80.0 + y * 0.3, 100.0 + y * 0.2, 90.0 + x * 0.2};
+      for (const auto& disc : discs) {
+        const double distance = std::hypot(x - disc.x, y - disc.y);
+        // Two pixels of soft edge around each disc.
+        const double weight = std::clamp((disc.radius - distance) / 2.0 + 0.5, 0.0, 1.0);
+        const int colour[3] = {disc.r, disc.g, disc.b};
+        for (int c = 0; c < 3; ++c) rgb[c] = rgb[c] * (1 - weight) + colour[c] * weight;
+      }
+      for (int c = 0; c < 3; ++c) row[3 * x + static_cast<std::uint32_t>(c)] = static_cast<std::uint8_t>(rgb[c]);
+    }
+  }
+  return imaging::resize_lanczos3(small, width, height);
+}
+
+// Flat artwork: a few one-colour rectangles with hard edges.
+Image flat_picture(std::uint32_t width, std::uint32_t height) {
+  Image image(width, height, ChannelLayout::rgb, SampleType::u8);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    auto row = image.row<std::uint8_t>(y);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const bool left = x < width / 3;
+      const bool band = y > height / 4 && y < height / 2;
+      row[3 * x] = left ? 200 : 20;
+      row[3 * x + 1] = band ? 180 : 60;
+      row[3 * x + 2] = left && band ? 40 : 220;
+    }
+  }
+  return image;
+}
+
+std::string trace_text(const Image& picture, const char* color_mode, TraceResolution resolution) {
+  auto traced = trace_at_resolution(picture, settings_for(color_mode), resolution);
+  EXPECT_TRUE(traced.has_value()) << traced.error();
+  return traced ? linewise::to_svg_text(traced->document) : std::string();
+}
+
+// Where auto has nothing to choose, it is the full-size trace byte for byte.
+struct SameAsFullCase {
+  const char* name;
+  Image (*make)(std::uint32_t, std::uint32_t);
+  std::uint32_t width;
+  std::uint32_t height;
+  const char* color_mode;
+};
+
+class AutoEqualsFull : public ::testing::TestWithParam<SameAsFullCase> {};
+
+TEST_P(AutoEqualsFull, ByteForByte) {
+  const SameAsFullCase& c = GetParam();
+  const Image picture = c.make(c.width, c.height);
+  const std::string automatic = trace_text(picture, c.color_mode, TraceResolution::automatic);
+  EXPECT_EQ(automatic, trace_text(picture, c.color_mode, TraceResolution::full));
+  EXPECT_EQ(automatic.find("viewBox"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AutoEqualsFull,
+    ::testing::Values(SameAsFullCase{"soft_at_the_limit", smooth_picture, 1024, 768, "color"},
+                      SameAsFullCase{"soft_tall_at_the_limit", smooth_picture, 300, 1024, "color"},
+                      SameAsFullCase{"soft_black_and_white", smooth_picture, 1280, 960, "binary"},
+                      SameAsFullCase{"flat_artwork", flat_picture, 1500, 1100, "color"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The failure auto exists for: traced whole, a soft picture collapses into a few fields; auto
+// keeps its shapes and still answers at the picture's own size.
+TEST(AutoResolution, SoftPictureKeepsItsLikenessAndItsSize) {
+  const Image picture = smooth_picture(1280, 960);
+  const RgbPixels reference = likeness_reference(picture, 1280);
+  auto automatic = trace_at_resolution(picture, settings_for("color"), TraceResolution::automatic);
+  auto full = trace_at_resolution(picture, settings_for("color"), TraceResolution::full);
+  ASSERT_TRUE(automatic.has_value()) << automatic.error();
+  ASSERT_TRUE(full.has_value()) << full.error();
+
+  const linewise::SvgDocument& document = automatic->document;
+  EXPECT_EQ(document.width, 1280u);
+  EXPECT_EQ(document.height, 960u);
+  ASSERT_LT(document.view_width, 1280u);
+  EXPECT_EQ(document.view_height, (document.view_width * 3 + 2) / 4);
+  const std::string head = "width=\"1280\" height=\"960\" viewBox=\"0 0 " + std::to_string(document.view_width) +
+                           " " + std::to_string(document.view_height) + "\">";
+  EXPECT_NE(linewise::to_svg_text(document).find(head), std::string::npos);
+  EXPECT_FALSE(automatic->trials.empty());
+
+  const double auto_psnr = psnr(render_document(document, 1280, 960), reference);
+  const double full_psnr = psnr(render_document(full->document, 1280, 960), reference);
+  std::string tried;
+  for (const auto& trial : automatic->trials) tried += " " + std::to_string(trial.width) + ":" + std::to_string(trial.psnr);
+  EXPECT_GT(auto_psnr, 25.0) << "tried" << tried;
+  EXPECT_GT(auto_psnr, full_psnr + 3.0) << "full " << full_psnr << ", tried" << tried;
+}
+
+TEST(TraceLikeness, RenderFollowsTheViewBoxAndTheFill) {
+  linewise::SvgDocument document;
+  document.width = 8;
+  document.height = 8;
+  document.view_width = 4;
+  document.view_height = 4;
+  // A 2 x 2 square at (1, 1) of the 4 x 4 view covers pixels 2 to 5 of the 8 x 8 render.
+  document.shapes.push_back({{{{1, 1}, {2, 1}, {3, 1}, {3, 1}, {3, 2}, {3, 3}, {3, 3}, {2, 3}, {1, 3}, {1, 3},
+                               {1, 2}, {1, 1}, {1, 1}}},
+                             {10, 20, 30, 255}});
+  const RgbPixels drawn = render_document(document, 8, 8);
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) {
+      const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+      const std::uint8_t* p = &drawn.samples[3 * (y * 8 + x)];
+      EXPECT_EQ(p[0], inside ? 10 : 255) << x << "," << y;
+      EXPECT_EQ(p[2], inside ? 30 : 255) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(std::isinf(psnr(drawn, drawn)));
+}
+
+}  // namespace
+}  // namespace pictaro::convert
