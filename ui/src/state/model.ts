@@ -5,6 +5,13 @@ import type { ColorMode, ConvertOptions, ConvertResult, ImageInfo, OutputFormat,
 export type View = "converter" | "queue";
 export type EntryStatus = "ready" | "converting" | "done" | "error";
 
+// How a successful conversion was made: the batch's settings and the time the call took, as the
+// page measured it. The result record itself carries neither.
+export interface ConvertOutcome {
+  readonly options: ConvertOptions;
+  readonly durationMs: number;
+}
+
 export interface FileEntry {
   readonly id: string;
   readonly path: string;
@@ -12,6 +19,7 @@ export interface FileEntry {
   readonly status: EntryStatus;
   readonly info?: ImageInfo;
   readonly result?: ConvertResult;
+  readonly outcome?: ConvertOutcome;
   readonly error?: string;
 }
 
