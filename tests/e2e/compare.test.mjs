@@ -491,3 +491,102 @@ test("a trace stays a drawing at 800 %: its outline moves with the screen rows, 
   assert.deepEqual(ui.problems, []);
   await page.close();
 });
+
+// Presses Tab until the focus comes round again and returns, for every stop, what it was and
+// how its focus ring looked.
+async function tabRound(page, limit) {
+  const stops = [];
+  for (let i = 0; i < limit; i += 1) {
+    await page.keyboard.press("Tab");
+    const stop = await page.evaluate(() => {
+      const el = document.activeElement;
+      if (el === null || el === document.body) return null;
+      if (!el.dataset.tabStop) el.dataset.tabStop = String(document.querySelectorAll("[data-tab-stop]").length + 1);
+      const style = getComputedStyle(el);
+      return {
+        id: el.dataset.tabStop,
+        name: el.getAttribute("aria-label") ?? el.id ?? "",
+        text: (el.textContent ?? "").trim().slice(0, 40),
+        ring: `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor}`,
+        visible: el.getClientRects().length > 0,
+      };
+    });
+    if (stop === null) continue;
+    if (stops.some((s) => s.id === stop.id)) break;
+    stops.push(stop);
+  }
+  return stops;
+}
+
+// Every enabled, visible control on the page, marked the same way as the stops above.
+async function enabledControls(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll("button, select, input, [tabindex='0']")]
+      .filter((el) => !el.disabled && el.getClientRects().length > 0 && !el.closest("[inert]"))
+      .map((el) => `${el.tagName.toLowerCase()} ${el.getAttribute("aria-label") ?? el.id ?? ""} ${(el.textContent ?? "").trim().slice(0, 40)} ${el.dataset.tabStop ? "reached" : "missed"}`),
+  );
+}
+
+test("accessibility: axe finds nothing serious, and every control is reached by Tab with a visible focus ring", async () => {
+  const src = folder("a11y-src");
+  const out = folder("a11y-out");
+  const badgePath = join(src, "badge.png");
+  const brokenPath = join(src, "broken.png");
+  writePng(badgePath, 160, 120, badge);
+  writeFileSync(brokenPath, "not a picture");
+  const ui = await openPage(browser, server, { width: 1260, height: 780 });
+  const { page } = ui;
+
+  const findings = [];
+  const check = async (state) => {
+    for (const line of await seriousAccessibilityFindings(page)) findings.push(`${state}: ${line}`);
+  };
+  const RING = "solid 2px rgb(90, 170, 255)";
+  const keyboard = async (state) => {
+    await page.evaluate(() => {
+      for (const el of document.querySelectorAll("[data-tab-stop]")) delete el.dataset.tabStop;
+      document.activeElement?.blur?.();
+    });
+    const stops = await tabRound(page, 80);
+    for (const stop of stops) {
+      if (stop.ring !== RING) findings.push(`${state}: focus ring of ${stop.name || stop.text} is ${stop.ring}`);
+      if (!stop.visible) findings.push(`${state}: Tab stops on the hidden ${stop.name || stop.text}`);
+    }
+    for (const control of await enabledControls(page)) {
+      if (control.endsWith("missed")) findings.push(`${state}: Tab never reaches ${control}`);
+    }
+  };
+
+  await check("empty converter");
+  await keyboard("empty converter");
+  await ui.drag("drop", [badgePath, brokenPath]);
+  await waitForInspections(page, 2);
+  await server.queueDialog([out]);
+  await page.click(".folder-picker");
+  await page.locator(".folder-text", { hasText: out }).waitFor();
+  await page.click(".primary-button");
+  await page.locator(".notice .notice-text", { hasText: FINISHED }).waitFor({ timeout: BATCH_TIMEOUT });
+  await check("converted, with a notice");
+  await keyboard("converted, with a notice");
+  await page.click(".format-button >> text=JPG");
+  await check("JPEG settings");
+  await page.click(RESULT_OPENER);
+  await page.waitForSelector(DIALOG);
+  await check("compare view, divider");
+  await keyboard("compare view, divider");
+  await page.click(`${DIALOG} button >> text="Side by side"`);
+  await check("compare view, side by side");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(DIALOG, { state: "detached" });
+  await page.click(".nav-item >> nth=1");
+  await check("queue");
+  await keyboard("queue");
+  await page.setViewportSize({ width: 900, height: 760 });
+  await check("queue, 900 px");
+  await page.click(".nav-item >> nth=0");
+  await check("converter, 900 px");
+  await keyboard("converter, 900 px");
+  assert.deepEqual(findings, []);
+  assert.deepEqual(ui.problems, []);
+  await page.close();
+});

@@ -12,4 +12,4 @@ if [ ! -f "$ui_dir/node_modules/.package-lock.json" ] || [ "$ui_dir/package-lock
 fi
 mkdir -p "$shots"
 export PICTARO_BRIDGE_SERVER=$server PICTARO_UI_DIR=$ui_dir PICTARO_CHROMIUM=$chromium PICTARO_SCREENSHOTS=$shots
-exec node --test --test-concurrency=1 "$here/page.test.mjs"
+exec node --test --test-concurrency=1 "$here/page.test.mjs" "$here/compare.test.mjs"

@@ -259,7 +259,8 @@ function PreviewSide(props: {
             type="button"
             class="preview-checker preview-open"
             aria-haspopup="dialog"
-            aria-label={`Open the compare view: ${props.alt}`}
+            // The visible caption stays part of the name, as speech input users say what they see.
+            aria-label={`Open the compare view for ${props.alt}, ${props.caption}`}
             title="Open the compare view"
             onClick={(e) => props.onOpen(e.currentTarget)}
           >
