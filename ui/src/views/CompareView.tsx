@@ -4,7 +4,7 @@
 import { ChevronLeft, ChevronRight, Columns2, SquareSplitHorizontal, X, ZoomIn, ZoomOut } from "lucide-preact";
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import type { FileEntry, WorkspaceState } from "../state/model";
+import { convertedEntries, neighbourOf, type WorkspaceState } from "../state/model";
 import { outcomeText } from "../state/outcome";
 import {
   MAX_ZOOM,
@@ -24,23 +24,6 @@ import {
 } from "../state/zoom";
 
 type Layout = "overlay" | "split";
-
-// The converted entries in list order: the ones ← and → step through.
-export function convertedEntries(state: WorkspaceState): FileEntry[] {
-  return state.entries.filter((e) => e.info !== undefined && e.result?.previewDataUrl);
-}
-
-// The nearest converted entry before (-1) or after (1) the given one in list order; the given
-// one need not be converted itself.
-export function neighbourOf(state: WorkspaceState, id: string, direction: 1 | -1): FileEntry | null {
-  const at = state.entries.findIndex((e) => e.id === id);
-  if (at < 0) return null;
-  for (let i = at + direction; i >= 0 && i < state.entries.length; i += direction) {
-    const e = state.entries[i];
-    if (e !== undefined && e.info !== undefined && e.result?.previewDataUrl) return e;
-  }
-  return null;
-}
 
 const FOCUSABLE = 'button:not([disabled]), [tabindex="0"]';
 const DIVIDER_KEY_STEP = 0.05;
