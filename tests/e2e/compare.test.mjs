@@ -241,9 +241,9 @@ test("the divider, zoom by wheel, pinch and buttons, and panning keep both sides
   shown = await viewState(page);
   const zoomedByWheel = Number.parseInt(shown.zoom, 10);
   assert.ok(zoomedByWheel > fit * 100, `the wheel zoomed in: ${shown.zoom}`);
-  const pointAfter = fractionUnder(shown.viewports[0].images[0]);
-  near(pointAfter.x, pointBefore.x, 0.01, "point under the pointer, across");
-  near(pointAfter.y, pointBefore.y, 0.01, "point under the pointer, down");
+  const zoomedBox = shown.viewports[0].images[0].box;
+  near(zoomedBox.x + pointBefore.x * zoomedBox.width, cursor.x, 1.5, "the point under the pointer, across");
+  near(zoomedBox.y + pointBefore.y * zoomedBox.height, cursor.y, 1.5, "the point under the pointer, down");
   // Both pictures moved together.
   assert.deepEqual(shown.viewports[0].images[1].box, shown.viewports[0].images[0].box);
   assert.equal(shown.scrollY, scrolled, "the wheel did not scroll the page");

@@ -28,6 +28,12 @@ type Layout = "overlay" | "split";
 const FOCUSABLE = 'button:not([disabled]), [tabindex="0"]';
 const DIVIDER_KEY_STEP = 0.05;
 
+// A pointer position in a viewport's own coordinates, inside its border, where the camera works.
+function localPoint(viewport: Element, clientX: number, clientY: number): Point {
+  const box = viewport.getBoundingClientRect();
+  return { x: clientX - box.left - viewport.clientLeft, y: clientY - box.top - viewport.clientTop };
+}
+
 function isEditable(target: EventTarget | null): boolean {
   return target instanceof HTMLElement && (target.matches("input, select, textarea") || target.isContentEditable);
 }
@@ -114,11 +120,10 @@ export function CompareView({ state, entryId, onStep, onClose }: Props) {
       event.preventDefault();
       const viewport = event.target instanceof Element ? event.target.closest(".compare-viewport") : null;
       if (viewport === null) return;
-      const box = viewport.getBoundingClientRect();
       const c = current();
       const factor = wheelFactor(event.deltaY, event.deltaMode, event.ctrlKey);
       const { picture: p, view: v } = live.current;
-      apply(zoomAt(c, c.scale * factor, { x: event.clientX - box.left, y: event.clientY - box.top }, p, v));
+      apply(zoomAt(c, c.scale * factor, localPoint(viewport, event.clientX, event.clientY), p, v));
     };
     root.addEventListener("wheel", onWheel, { passive: false });
     return () => root.removeEventListener("wheel", onWheel);
@@ -210,9 +215,8 @@ export function CompareView({ state, entryId, onStep, onClose }: Props) {
     const before = Math.hypot(last.x - other.x, last.y - other.y);
     const after = Math.hypot(now.x - other.x, now.y - other.y);
     if (before < 1) return;
-    const box = event.currentTarget.getBoundingClientRect();
-    const midBefore = { x: (last.x + other.x) / 2 - box.left, y: (last.y + other.y) / 2 - box.top };
-    const midAfter = { x: (now.x + other.x) / 2 - box.left, y: (now.y + other.y) / 2 - box.top };
+    const midBefore = localPoint(event.currentTarget, (last.x + other.x) / 2, (last.y + other.y) / 2);
+    const midAfter = localPoint(event.currentTarget, (now.x + other.x) / 2, (now.y + other.y) / 2);
     const c = current();
     const zoomed = zoomAt(c, c.scale * (after / before), midBefore, p, v);
     apply(panBy(zoomed, midAfter.x - midBefore.x, midAfter.y - midBefore.y, p, v));
@@ -235,9 +239,9 @@ export function CompareView({ state, entryId, onStep, onClose }: Props) {
   };
   const dividerMove = (event: JSX.TargetedPointerEvent<HTMLDivElement>) => {
     if (!event.currentTarget.hasPointerCapture(event.pointerId)) return;
-    const box = viewportRef.current?.getBoundingClientRect();
-    if (box === undefined || box.width <= 0) return;
-    setShare(clampShare((event.clientX - box.left) / box.width));
+    const viewport = viewportRef.current;
+    if (viewport === null || viewport.clientWidth <= 0) return;
+    setShare(clampShare(localPoint(viewport, event.clientX, event.clientY).x / viewport.clientWidth));
   };
   const dividerKey = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
     const moves: Record<string, (s: number) => number> = {
