@@ -1,7 +1,7 @@
 // Plumbing for the browser tests: the bridge server process, the browser, and a page wired to
 // the server the way the desktop window wires it to the program.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,8 +13,10 @@ const env = (name) => {
   return value;
 };
 
-// playwright-core is one of the page's pinned packages; no browser is ever downloaded.
-const { chromium } = createRequire(join(env("PICTARO_UI_DIR"), "package.json"))("playwright-core");
+// playwright-core and axe-core are among the page's pinned packages; no browser is ever downloaded.
+const uiRequire = createRequire(join(env("PICTARO_UI_DIR"), "package.json"));
+const { chromium } = uiRequire("playwright-core");
+const AXE_SOURCE = readFileSync(uiRequire.resolve("axe-core/axe.min.js"), "utf8");
 
 export const SCREENSHOTS = env("PICTARO_SCREENSHOTS");
 
@@ -165,4 +167,22 @@ export async function openPage(browser, server, viewport) {
       await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`), animations: "disabled" });
     },
   };
+}
+
+// Runs axe-core over the page as it is and returns its serious and critical findings, one line
+// each, naming the rule and the elements. The script is evaluated through the browser's
+// debugging protocol, which the page's content security policy does not govern.
+export async function seriousAccessibilityFindings(page) {
+  await page.evaluate(AXE_SOURCE);
+  const violations = await page.evaluate(async () => {
+    const report = await window.axe.run(document, { resultTypes: ["violations"] });
+    return report.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      nodes: v.nodes.map((n) => `${n.target.join(" ")}: ${n.failureSummary ?? ""}`.replace(/\s+/g, " ")),
+    }));
+  });
+  return violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}) ${n}`));
 }

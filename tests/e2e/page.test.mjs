@@ -437,6 +437,19 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
   assert.deepEqual(pngSize(readFileSync(join(out, "sunset-pictaro.png"))), { width: 512, height: 384 });
   assert.deepEqual(pngSize(readFileSync(join(out, "badge-pictaro.png"))), { width: 160, height: 120 });
   const badgeOut = statSync(join(out, "badge-pictaro.png")).size;
+  // Each file's outcome: its size against the source's, the size it was shrunk to (the badge
+  // already fits the limit), and the time it took.
+  const outcome = (source, output, shrunk) => {
+    const [before, after] = [statSync(source).size, statSync(join(out, output)).size];
+    const change = Math.round((Math.abs(after - before) / before) * 100);
+    const sign = change === 0 ? "" : after < before ? "−" : "+";
+    const text = `${sizeText(before)} → ${sizeText(after)}, ${sign}${change} %${shrunk ? ` · resized to ${shrunk}` : ""} · `;
+    return new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(\\d+ ms|\\d+\\.\\d s)$`);
+  };
+  const outcomes = await texts(page, ".file-item .file-outcome");
+  assert.equal(outcomes.length, 2);
+  assert.match(outcomes[0], outcome(sunsetPath, "sunset-pictaro.png", "512 × 384"));
+  assert.match(outcomes[1], outcome(badgePath, "badge-pictaro.png", null));
   const exported = page.locator(".preview-side").nth(1);
   assert.match(await exported.locator("img").getAttribute("src"), /^data:image\/png;base64,/);
   assert.equal(await exported.locator(".preview-caption").innerText(), sizeText(badgeOut));

@@ -1,6 +1,6 @@
 // Small real picture files written by the tests themselves: PNG (RGB or RGBA, 8 bits) and 24-bit
 // BMP, from a pixel function.
-import { deflateSync } from "node:zlib";
+import { deflateSync, inflateSync } from "node:zlib";
 import { writeFileSync } from "node:fs";
 
 const CRC_TABLE = (() => {
@@ -97,4 +97,50 @@ export function badge(x, y) {
 
 export function stripes(x, y) {
   return (Math.floor(x / 20) + Math.floor(y / 30)) % 2 ? [20, 20, 20] : [240, 200, 40];
+}
+
+// Decodes an 8-bit, non-interlaced PNG (grey, RGB or RGBA; what browsers write for
+// screenshots) into { width, height, channels, pixels }.
+export function readPng(bytes) {
+  let at = 8;
+  let header = null;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString("ascii", at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") header = body;
+    else if (type === "IDAT") data.push(body);
+    else if (type === "IEND") break;
+    at += 12 + length;
+  }
+  if (header === null) throw new Error("no IHDR chunk");
+  const width = header.readUInt32BE(0);
+  const height = header.readUInt32BE(4);
+  const [depth, kind, , , interlace] = header.subarray(8, 13);
+  const channels = { 0: 1, 2: 3, 6: 4 }[kind];
+  if (depth !== 8 || channels === undefined || interlace !== 0) throw new Error(`unsupported PNG: depth ${depth}, type ${kind}`);
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i += 1) {
+      const left = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const corner = y > 0 && i >= channels ? pixels[(y - 1) * stride + i - channels] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = left;
+      else if (filter === 2) predicted = up;
+      else if (filter === 3) predicted = (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - corner;
+        const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
+        predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+      }
+      pixels[y * stride + i] = (line[i] + predicted) & 255;
+    }
+  }
+  return { width, height, channels, pixels };
 }

@@ -5,8 +5,9 @@ Starts its own Xvfb (the test never touches the developer's desktop), opens the 
 WebKit automation switched on for this run only, and checks what a user would see and do: the
 window's title and size, the background before the page paints, the page itself, the bridge's
 answers and refusals, one conversion driven through the page and the native GTK dialogs into a
-temporary folder, the window staying responsive during a long conversion, and closing the window
-ending the process in the middle of that conversion.
+temporary folder, the compare view opened once over its result, the window staying responsive
+during a long conversion, and closing the window ending the process in the middle of that
+conversion.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no X server could be started).
 """
@@ -301,6 +302,12 @@ class WebDriver:
         return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
                            selector)
 
+    def press(self, key):
+        """Presses and releases one key on whatever has the focus (WebDriver key codes)."""
+        self._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+        self._session("DELETE", "/actions")
+
     def window_rect(self):
         return self._session("GET", "/window/rect")
 
@@ -368,6 +375,39 @@ def check_navigation(driver):
     check(opened is None, "window.open returned a window")
     handles = driver.call("GET", f"/session/{driver.session}/window/handles")
     check(len(handles) == 1, f"{len(handles)} windows after window.open")
+
+
+def check_compare_view(desktop, window, driver, shots):
+    """Clicking the result preview opens the compare view over the whole window, the trace drawn
+    from its SVG beside the original; Escape closes it and gives the focus back."""
+    opener = ".preview-side:nth-child(2) .preview-open"
+    driver.script("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });", opener)
+    driver.click(opener)
+    wait_until(lambda: driver.script("return document.querySelector('[role=\"dialog\"]') !== null;"), 10,
+               "the compare view to open")
+    shown = driver.script("""
+        const d = document.querySelector('[role="dialog"]');
+        const box = d.getBoundingClientRect();
+        return { modal: d.getAttribute("aria-modal"), title: d.querySelector("#compare-title").textContent,
+                 box: [box.x, box.y, box.width, box.height], size: [innerWidth, innerHeight],
+                 images: [...d.querySelectorAll(".compare-viewport img")].map((i) => [i.alt, i.src.slice(0, 26),
+                         i.complete && i.naturalWidth > 0]),
+                 inert: document.querySelector(".app-frame").inert === true,
+                 focusInside: d.contains(document.activeElement) };""")
+    print(f"compare view: {shown['title']}, {shown['images']}")
+    check(shown["modal"] == "true" and shown["title"] == "shapes.png", f"compare view {shown}")
+    check(shown["box"] == [0, 0, *shown["size"]], f"the compare view covers {shown['box']}, not the window")
+    check(shown["images"] == [["Original shapes.png", "data:image/png;base64,iVBO", True],
+                              ["Converted result for shapes.png", "data:image/svg+xml;base64,", True]],
+          f"compare view pictures {shown['images']}")
+    check(shown["inert"] and shown["focusInside"], "the page behind still takes the focus")
+    time.sleep(1)  # let the web view paint; the picture is for review
+    desktop.screenshot(window, os.path.join(shots, "compare.png"))
+    driver.press("\ue00c")  # Escape
+    wait_until(lambda: driver.script("return document.querySelector('[role=\"dialog\"]') === null;"), 10,
+               "Escape to close the compare view")
+    check(driver.script("return document.activeElement === document.querySelector(arguments[0]);", opener),
+          "the focus did not go back to the preview")
 
 
 def drag_files(desktop, driver, drag_source, path):
@@ -524,6 +564,7 @@ def run(app, drag_source, shots, keep):
         driver.script("document.querySelector('.preview-panel').scrollIntoView({ block: 'center' });")
         time.sleep(1)  # let the web view paint what the page now holds; the picture is for review
         desktop.screenshot(window, os.path.join(shots, "converted.png"))
+        check_compare_view(desktop, window, driver, shots)
 
         # A picture dropped on the window; then its long conversion keeps the window responsive,
         # and closing the window ends the process at once in the middle of it.

@@ -8,15 +8,15 @@ function counterRandom(): (bound: number) => number {
   return (bound) => n++ % bound;
 }
 
-function setup(inShell = true) {
+function setup(inShell = true, clock?: () => number) {
   const shell = new FakeShell(inShell);
-  const ws = new Workspace(shell, counterRandom());
+  const ws = new Workspace(shell, counterRandom(), clock);
   return { shell, ws };
 }
 
 // A workspace whose files were all inspected successfully and which has a folder.
-async function withFiles(paths: string[]) {
-  const { shell, ws } = setup();
+async function withFiles(paths: string[], clock?: () => number) {
+  const { shell, ws } = setup(true, clock);
   shell.autoInspect = () => info();
   await ws.addFiles(paths);
   shell.autoInspect = null;
@@ -449,6 +449,28 @@ describe("runBatch", () => {
     await adding;
     await ws.runBatch();
     expect(ws.state.entries.map((e) => e.status)).toEqual(["done", "done"]);
+  });
+
+  it("records each converted file's settings and its own time; a failure records none", async () => {
+    let now = 1000;
+    const { shell, ws } = await withFiles(["/a.png", "/b.png", "/c.png"], () => now);
+    ws.setMaxDimension(512);
+    const run = ws.runBatch();
+    await settle();
+    ws.setMaxDimension(2048); // for the next batch only
+    now += 1250;
+    shell.converts[0]!.resolve(result("/out/a.svg"));
+    await settle();
+    now += 40;
+    shell.converts[1]!.reject("Vector tracing failed: no paths");
+    await settle();
+    now += 7;
+    shell.converts[2]!.resolve(result("/out/c.svg"));
+    await run;
+    const [a, b, c] = ws.state.entries;
+    expect(a!.outcome).toEqual({ options: expect.objectContaining({ format: "svg", maxDimension: 512 }), durationMs: 1250 });
+    expect(b!.outcome).toBeUndefined();
+    expect(c!.outcome?.durationMs).toBe(7);
   });
 
   it("ignores a second start while running", async () => {

@@ -5,6 +5,13 @@ import type { ColorMode, ConvertOptions, ConvertResult, ImageInfo, OutputFormat,
 export type View = "converter" | "queue";
 export type EntryStatus = "ready" | "converting" | "done" | "error";
 
+// How a successful conversion was made: the batch's settings and the time the call took, as the
+// page measured it. The result record itself carries neither.
+export interface ConvertOutcome {
+  readonly options: ConvertOptions;
+  readonly durationMs: number;
+}
+
 export interface FileEntry {
   readonly id: string;
   readonly path: string;
@@ -12,6 +19,7 @@ export interface FileEntry {
   readonly status: EntryStatus;
   readonly info?: ImageInfo;
   readonly result?: ConvertResult;
+  readonly outcome?: ConvertOutcome;
   readonly error?: string;
 }
 
@@ -87,6 +95,27 @@ export function doneCount(state: WorkspaceState): number {
 
 export function currentEntry(state: WorkspaceState): FileEntry | null {
   return state.entries.find((e) => e.id === state.selectedId) ?? state.entries[0] ?? null;
+}
+
+// Entries with a result to compare, in list order: the ones the compare view steps through.
+function hasResultToCompare(entry: FileEntry): boolean {
+  return entry.info !== undefined && entry.result !== undefined && entry.result.previewDataUrl !== "";
+}
+
+export function convertedEntries(state: WorkspaceState): FileEntry[] {
+  return state.entries.filter(hasResultToCompare);
+}
+
+// The nearest entry with a result before (-1) or after (1) the given one in list order; the given
+// one need not have a result itself.
+export function neighbourOf(state: WorkspaceState, id: string, direction: 1 | -1): FileEntry | null {
+  const at = state.entries.findIndex((e) => e.id === id);
+  if (at < 0) return null;
+  for (let i = at + direction; i >= 0 && i < state.entries.length; i += direction) {
+    const entry = state.entries[i];
+    if (entry !== undefined && hasResultToCompare(entry)) return entry;
+  }
+  return null;
 }
 
 export function isVectorMode(state: WorkspaceState): boolean {

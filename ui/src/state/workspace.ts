@@ -33,6 +33,11 @@ export const FOLDER_DIALOG: OpenDialogOptions = {
 
 type Listener = () => void;
 
+// Milliseconds from any fixed start; tests pass their own.
+export type Clock = () => number;
+
+const monotonicClock: Clock = () => globalThis.performance.now();
+
 function clampWhole(value: number, min: number, max: number, fallback: number): number {
   if (!Number.isFinite(value)) return fallback;
   return Math.min(max, Math.max(min, Math.round(value)));
@@ -56,6 +61,7 @@ export class Workspace {
   constructor(
     private readonly shell: ShellClient,
     private readonly random: RandomIndex = cryptoRandomIndex,
+    private readonly clock: Clock = monotonicClock,
   ) {}
 
   get inShell(): boolean {
@@ -278,9 +284,11 @@ export class Workspace {
       if (this.stopRequested) break;
       this.update({ selectedId: entry.id });
       this.updateEntry(entry.id, (e) => ({ ...withoutError(e), status: "converting" }));
+      const started = this.clock();
       try {
         const result = await this.shell.convertImage({ inputPath: entry.path, outputDir, options: { ...options } });
-        this.updateEntry(entry.id, (e) => ({ ...e, status: "done", result }));
+        const outcome = { options: { ...options }, durationMs: this.clock() - started };
+        this.updateEntry(entry.id, (e) => ({ ...e, status: "done", result, outcome }));
       } catch (reason) {
         this.updateEntry(entry.id, (e) => ({ ...e, status: "error", error: messageOf(reason) }));
       }

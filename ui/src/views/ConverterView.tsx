@@ -4,6 +4,7 @@ import {
   Check,
   ChevronDown,
   CircleCheck,
+  Expand,
   FileImage,
   FolderOpen,
   FolderOutput,
@@ -21,10 +22,12 @@ import type { ComponentChildren } from "preact";
 import type { ColorMode, OutputFormat, Preset } from "../shell/records";
 import { SLIDER_RANGES, currentEntry, isVectorMode, primaryEnabled, readyCount, type FileEntry, type WorkspaceState } from "../state/model";
 import { convertLabel, entryMetaText, filesAddedText, formatText, readyText, resultCaption } from "../state/labels";
+import { outcomeText } from "../state/outcome";
 import type { Workspace } from "../state/workspace";
 import { SelectRow, Slider } from "./controls";
 
 type Props = { state: WorkspaceState; ws: Workspace };
+type ConverterProps = Props & { onCompare: (trigger: HTMLElement) => void };
 
 const FORMAT_BUTTONS: readonly [OutputFormat, string, string][] = [
   ["svg", "SVG", "Vector"],
@@ -127,6 +130,7 @@ function InputPanel({ state, ws }: Props) {
                   {entry.name}
                 </strong>
                 <small class="file-meta">{entryMetaText(entry)}</small>
+                {entry.result && <small class="file-outcome">{outcomeText(entry)}</small>}
               </span>
             </button>
             <StatusMark entry={entry} />
@@ -238,16 +242,34 @@ function OptionsPanel({ state, ws }: Props) {
   );
 }
 
-function PreviewSide(props: { label: string; src?: string | undefined; alt: string; caption: string; placeholder: ComponentChildren }) {
+function PreviewSide(props: {
+  label: string;
+  src?: string | undefined;
+  alt: string;
+  caption: string;
+  placeholder: ComponentChildren;
+  onOpen: (trigger: HTMLElement) => void;
+}) {
   return (
     <div class="preview-side">
       <div class="preview-side-label">{props.label}</div>
       <div class="preview-canvas">
         {props.src !== undefined ? (
-          <div class="preview-checker">
+          <button
+            type="button"
+            class="preview-checker preview-open"
+            aria-haspopup="dialog"
+            // The visible caption stays part of the name, as speech input users say what they see.
+            aria-label={`Open the compare view for ${props.alt}, ${props.caption}`}
+            title="Open the compare view"
+            onClick={(e) => props.onOpen(e.currentTarget)}
+          >
             <img src={props.src} alt={props.alt} />
             <span class="preview-caption">{props.caption}</span>
-          </div>
+            <span class="preview-expand" aria-hidden="true">
+              <Expand size={14} />
+            </span>
+          </button>
         ) : (
           <div class="preview-placeholder">{props.placeholder}</div>
         )}
@@ -256,7 +278,7 @@ function PreviewSide(props: { label: string; src?: string | undefined; alt: stri
   );
 }
 
-function PreviewPanel({ state }: Props) {
+function PreviewPanel({ state, onCompare }: ConverterProps) {
   const entry = currentEntry(state);
   const info = entry?.info;
   const result = entry?.result;
@@ -272,6 +294,7 @@ function PreviewPanel({ state }: Props) {
           src={info?.previewDataUrl}
           alt={`Original ${name}`}
           caption={info ? `${info.width} × ${info.height}` : ""}
+          onOpen={onCompare}
           placeholder={
             <>
               <MousePointer size={24} />
@@ -284,6 +307,7 @@ function PreviewPanel({ state }: Props) {
           src={result?.previewDataUrl || undefined}
           alt={`Converted result for ${name}`}
           caption={resultCaption(result)}
+          onOpen={onCompare}
           placeholder={
             <>
               <Sparkles size={24} />
@@ -356,7 +380,7 @@ function ExportPanel({ state, ws }: Props) {
   );
 }
 
-export function ConverterView(props: Props) {
+export function ConverterView(props: ConverterProps) {
   return (
     <>
       <div class="work-grid">

@@ -2,6 +2,7 @@
 import { ArrowRight, FileImage, Files, Trash2 } from "lucide-preact";
 import { queueOutputText, queueOutputTitle, queueStatusText } from "../state/labels";
 import { doneCount, type FileEntry, type WorkspaceState } from "../state/model";
+import { outcomeText } from "../state/outcome";
 import type { Workspace } from "../state/workspace";
 
 function QueueRow({ entry }: { entry: FileEntry }) {
@@ -14,8 +15,11 @@ function QueueRow({ entry }: { entry: FileEntry }) {
       <span>
         <span class={`queue-status ${entry.status}`}>{queueStatusText(entry.status)}</span>
       </span>
-      <span class="output-path" title={queueOutputTitle(entry)}>
-        {queueOutputText(entry)}
+      <span class="queue-output">
+        <span class="output-path" title={queueOutputTitle(entry)}>
+          {queueOutputText(entry)}
+        </span>
+        {entry.result && <small class="queue-outcome">{outcomeText(entry)}</small>}
       </span>
     </div>
   );
