@@ -26,6 +26,7 @@ Image.MAX_IMAGE_PIXELS = None
 
 CHART = "benchmarks-chart.png"
 STRIP = "benchmarks-strip.png"
+RESOLUTION_STRIP = "benchmarks-resolution.png"
 
 
 def read_table(results, name):
@@ -203,6 +204,63 @@ def strip(color, bw, results, pictures, path):
     return True
 
 
+def resolution_strip(rows, path):
+    """One row per picture: the source, the auto trace and the full-size trace, at 512 px."""
+    shown = [r for r in rows if os.path.exists(r["auto_render"]) and os.path.exists(r["full_render"])]
+    if not shown:
+        return False
+    fig, axes = plt.subplots(len(shown), 3, figsize=(7.8, 2.75 * len(shown)))
+    axes = np.atleast_2d(axes)
+    for r, line in zip(shown, axes):
+        panels = [("source", r["source"]),
+                  (f"auto ({r['auto_side']} px), {r['psnr_auto']} dB", r["auto_render"]),
+                  (f"full, {r['psnr_full']} dB", r["full_render"])]
+        for ax, (title, image) in zip(line, panels):
+            ax.axis("off")
+            ax.imshow(np.asarray(flatten(image)))
+            ax.set_title(title, fontsize=7)
+        line[0].text(-0.05, 0.5, f"{r['picture']} ({r['mp']} MP)", transform=line[0].transAxes,
+                     rotation=90, ha="right", va="center", fontsize=7)
+    fig.tight_layout()
+    fig.savefig(path, dpi=100)
+    plt.close(fig)
+    return True
+
+
+def resolution_section(rows, docs):
+    out = ["## Trace resolution: auto against full
+",
+           "Colour traces of photographs and artwork (bench/trace_resolution.sh). PSNR in dB of the "
+           "trace at each working size (longer side) and at full size, drawn at the picture's size "
+           "and compared with the picture on white (`bench_trace_resolution`, cairo); then auto "
+           "with the size it chose. Processor time and peak memory are one end-to-end `pictaro "
+           "convert --trace-resolution auto|full` each. Goals: auto within 1 dB of the best size "
+           "and never more than 0.5 dB below the better of full and 1024; above 4 MP auto takes "
+           "less time and memory than full.\n"]
+    body = []
+    for r in rows:
+        sizes = [r[k] for k in ("psnr_384", "psnr_512", "psnr_768", "psnr_1024", "psnr_1536", "psnr_full")]
+        values = [float(v) for v in sizes if v]
+        best = max(values)
+        floor = max(float(r["psnr_full"]), float(r["psnr_1024"]) if r["psnr_1024"] else float(r["psnr_full"]))
+        auto = float(r["psnr_auto"])
+        met = auto >= best - 1.0 and auto >= floor - 0.5
+        cost = ""
+        if float(r["mp"]) > 4.0:
+            cost = "yes" if float(r["auto_cpu_s"]) < float(r["full_cpu_s"]) and \
+                int(r["auto_rss_mb"]) < int(r["full_rss_mb"]) else "no"
+        body.append([r["picture"], r["preset"], r["mp"], *sizes, r["auto_side"], r["psnr_auto"],
+                     "yes" if met else "no", r["auto_cpu_s"], r["full_cpu_s"], r["auto_rss_mb"],
+                     r["full_rss_mb"], cost])
+    out.append(table(["picture", "preset", "MP", "384", "512", "768", "1024", "1536", "full",
+                      "auto side", "auto dB", "likeness goal", "auto s (cpu)", "full s (cpu)",
+                      "auto MB", "full MB", "cost goal (> 4 MP)"], body))
+    out.append("")
+    if resolution_strip(rows, os.path.join(docs, RESOLUTION_STRIP)):
+        out.append(f"![Sources beside their auto and full-size traces]({RESOLUTION_STRIP})\n")
+    return out
+
+
 def main():
     results, docs, mode = sys.argv[1], sys.argv[2], sys.argv[3]
     pictures = os.path.join(os.path.dirname(os.path.abspath(results)), "pictures")
@@ -313,6 +371,10 @@ def main():
                            r["bytes_per_pixel"], r["paths"], f(int(r["svg_bytes"]) / 1e3, 0),
                            r["psnr_db"]] for r in color]))
         out.append("")
+
+    resolution = read_table(results, "trace_resolution.tsv")
+    if resolution:
+        out += resolution_section(resolution, docs)
 
     memory_txt = os.path.join(results, "memory.txt")
     if os.path.exists(memory_txt):

@@ -9,7 +9,7 @@
 #
 # It installs what it needs from Debian (the comparison tools and the source pictures), builds
 # the Release command-line tool and the in-process timers in build/bench, runs bench/inspect.sh,
-# convert.sh, trace_bw.sh, trace_color.sh and bench/memory.sh when present (full mode only), and
+# convert.sh, trace_bw.sh, trace_color.sh, trace_resolution.sh and bench/memory.sh when present (full mode only), and
 # keeps the raw tables, SVGs and renders in build/bench/results-MODE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,13 +49,13 @@ rm -rf "$BENCH_OUT"
 mkdir -p "$BENCH_OUT"
 source "$root/bench/common.sh"
 echo "run-all: building the Release tool and timers in build/bench"
-build_release bench_trace_color bench_decode_preview
+build_release bench_trace_color bench_decode_preview bench_trace_resolution
 export PICTARO=$build_dir/src/cli/pictaro
 
 started=$(date -u +%s)
 cat /proc/loadavg > "$BENCH_OUT/load-start"
 git -C "$root" describe --always --dirty > "$BENCH_OUT/commit" 2>/dev/null || echo unknown > "$BENCH_OUT/commit"
-for script in inspect convert trace_bw trace_color memory; do
+for script in inspect convert trace_bw trace_color trace_resolution memory; do
   path=$root/bench/$script.sh
   [ -f "$path" ] || { echo "run-all: no bench/$script.sh, skipped"; continue; }
   if [ "$script" = memory ] && [ "$mode" = quick ]; then

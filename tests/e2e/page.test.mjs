@@ -190,7 +190,7 @@ function sentOptions(ui) {
   return ui.commands.filter((c) => c.name === "convert_image").map((c) => c.args.options);
 }
 
-const OPTION_KEYS = ["colorMode", "colorPrecision", "format", "jpegQuality", "maxDimension", "preset", "speckle"];
+const OPTION_KEYS = ["colorMode", "colorPrecision", "format", "jpegQuality", "maxDimension", "preset", "speckle", "traceResolution"];
 
 test("1260 x 780: pictures added by dialog are inspected, converted to SVG and listed", async () => {
   const src = folder("svg-src");
@@ -305,6 +305,14 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   assert.equal(folderDialog.title, "Choose destination folder");
   assert.equal(folderDialog.directory, true);
 
+  // The trace resolution is offered for colour traces only, auto first.
+  assert.deepEqual(await texts(page, "#trace-resolution option"), ["Auto (best likeness)", "Full size (exact, slower)"]);
+  assert.equal(await page.inputValue("#trace-resolution"), "auto");
+  await page.selectOption("#color-mode", "binary");
+  assert.equal(await page.locator("#trace-resolution").count(), 0);
+  await page.selectOption("#color-mode", "color");
+  await page.selectOption("#trace-resolution", "full");
+
   // The batch.
   await page.click(".primary-button");
   await noticeIs(page, NOTICE.finished, BATCH_TIMEOUT);
@@ -319,12 +327,12 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   assert.equal(await page.locator(".file-item .status-success").count(), 2);
   await assertStyles(page, [[".status-success", "color", rgb("#3ecb8b")]]);
   assert.deepEqual(
-    sentOptions(ui).map((o) => [Object.keys(o).sort(), o.format, o.jpegQuality]),
+    sentOptions(ui).map((o) => [Object.keys(o).sort(), o.format, o.jpegQuality, o.traceResolution]),
     [
-      [OPTION_KEYS, "svg", 90],
-      [OPTION_KEYS, "svg", 90],
+      [OPTION_KEYS, "svg", 90, "full"],
+      [OPTION_KEYS, "svg", 90, "full"],
     ],
-    "every conversion carries all seven options, the JPEG quality too",
+    "every conversion carries all eight options, the JPEG quality too",
   );
   assert.equal(await page.locator(".file-item .error-indicator").count(), 1);
   assert.equal(await page.innerText(".summary-row strong >> nth=0"), "0 images");
@@ -418,7 +426,7 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
   // Raster settings.
   await page.click(".format-button >> text=PNG");
   assert.equal(await page.innerText(".info-strip"), "Raster conversion preserves picture pixels. It does not create vector paths.");
-  for (const id of [".preset-group", "#speckle", "#precision", "#color-mode", "#quality"]) {
+  for (const id of [".preset-group", "#speckle", "#precision", "#color-mode", "#quality", "#trace-resolution"]) {
     assert.equal(await page.locator(id).count(), 0, id);
   }
   await page.click(".format-button >> text=JPG");

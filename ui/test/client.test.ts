@@ -32,6 +32,7 @@ const OPTIONS = {
   colorPrecision: 6,
   maxDimension: 0,
   jpegQuality: 90,
+  traceResolution: "auto",
 } as const;
 
 describe("shell client", () => {
@@ -57,13 +58,22 @@ describe("shell client", () => {
     expect(convert.calls).toEqual([["convert_image", { inputPath: "/a.png", outputDir: "/o", options: OPTIONS }]]);
   });
 
-  it("sends exactly the seven option keys, with texts and numbers, whatever the caller's record holds", async () => {
+  it("sends exactly the eight option keys, with texts and numbers, whatever the caller's record holds", async () => {
     const { shell, calls } = recordingShell({ outputPath: "/o/a.svg", outputBytes: 1, vectorPaths: 2, previewDataUrl: "d" });
     const loose = { ...OPTIONS, format: "svg" as const, preview: true, outputDir: "/elsewhere" };
     await createShellClient(shell).convertImage({ inputPath: "/a.png", outputDir: "/o", options: loose });
     const sent = calls[0]![1].options as Record<string, unknown>;
-    expect(Object.keys(sent).sort()).toEqual(["colorMode", "colorPrecision", "format", "jpegQuality", "maxDimension", "preset", "speckle"]);
-    expect(Object.values(sent).map((v) => typeof v)).toEqual(["string", "string", "string", "number", "number", "number", "number"]);
+    expect(Object.keys(sent).sort()).toEqual([
+      "colorMode",
+      "colorPrecision",
+      "format",
+      "jpegQuality",
+      "maxDimension",
+      "preset",
+      "speckle",
+      "traceResolution",
+    ]);
+    expect(Object.values(sent).map((v) => typeof v)).toEqual(["string", "string", "string", "number", "number", "number", "number", "string"]);
   });
 
   it("treats a missing vectorPaths as null", async () => {

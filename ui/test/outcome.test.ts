@@ -77,6 +77,7 @@ describe("outcome line", () => {
     colorPrecision: 6,
     maxDimension,
     jpegQuality: 90,
+    traceResolution: "auto",
   });
   const base: FileEntry = { id: "/p/a.png:000000", path: "/p/a.png", name: "a.png", status: "done", info: info(800, 600, 1258291) };
   const raster = { ...result("/o/a-pictaro.png", null), outputBytes: 348160 };

@@ -301,11 +301,23 @@ describe("settings", () => {
     expect([ws.state.speckle, ws.state.colorPrecision, ws.state.jpegQuality, ws.state.maxDimension]).toEqual([32, 1, 78, 0]);
   });
 
+  it("takes only the two trace resolutions, and sends the chosen one", async () => {
+    const { shell, ws } = await withFiles(["/a.png"]);
+    ws.setTraceResolution("half" as never);
+    expect(ws.state.traceResolution).toBe("auto");
+    ws.setTraceResolution("full");
+    const run = ws.runBatch();
+    await settle();
+    expect(shell.converts[0]!.args.options.traceResolution).toBe("full");
+    shell.converts[0]!.resolve(result("/out/a-pictaro.svg", 5));
+    await run;
+  });
+
   const formats = [
-    ["svg", { format: "svg", preset: "poster", colorMode: "color", speckle: 4, colorPrecision: 6, maxDimension: 0, jpegQuality: 90 }],
-    ["png", { format: "png", preset: "poster", colorMode: "color", speckle: 4, colorPrecision: 6, maxDimension: 0, jpegQuality: 90 }],
+    ["svg", { format: "svg", preset: "poster", colorMode: "color", speckle: 4, colorPrecision: 6, maxDimension: 0, jpegQuality: 90, traceResolution: "auto" }],
+    ["png", { format: "png", preset: "poster", colorMode: "color", speckle: 4, colorPrecision: 6, maxDimension: 0, jpegQuality: 90, traceResolution: "auto" }],
   ] as const;
-  it.each(formats)("sends all seven option keys for %s", async (format, expected) => {
+  it.each(formats)("sends all eight option keys for %s", async (format, expected) => {
     const { shell, ws } = await withFiles(["/a.png"]);
     ws.setFormat(format);
     const run = ws.runBatch();

@@ -87,8 +87,9 @@ function isDragDropEvent(value: unknown): value is DragDropEvent {
   return kind === "enter" || kind === "over" || kind === "drop" || kind === "leave";
 }
 
-// Exactly the seven keys the command reads, whatever the format, and nothing else: the program
-// refuses a record with a key missing, so none is ever left out for a format that ignores it.
+// Exactly the eight keys the command reads, whatever the format, and nothing else: the program
+// refuses a record with one of the first seven missing, so none is ever left out for a format
+// that ignores it.
 export function wireOptions(options: ConvertOptions): ConvertOptions {
   return {
     format: options.format,
@@ -98,6 +99,7 @@ export function wireOptions(options: ConvertOptions): ConvertOptions {
     colorPrecision: options.colorPrecision,
     maxDimension: options.maxDimension,
     jpegQuality: options.jpegQuality,
+    traceResolution: options.traceResolution,
   };
 }
 

@@ -3,6 +3,8 @@
 export type OutputFormat = "svg" | "png" | "jpeg" | "webp" | "bmp";
 export type Preset = "bw" | "poster" | "photo";
 export type ColorMode = "color" | "binary";
+// The size a colour trace works at: one chosen for likeness, or the picture's own.
+export type TraceResolution = "auto" | "full";
 
 export interface ImageInfo {
   width: number;
@@ -19,6 +21,7 @@ export interface ConvertOptions {
   colorPrecision: number;
   maxDimension: number;
   jpegQuality: number;
+  traceResolution: TraceResolution;
 }
 
 export interface ConvertResult {

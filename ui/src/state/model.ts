@@ -1,6 +1,6 @@
 // The workspace's state record, its defaults, the values derived from it, and the fixed texts
 // of the notice bar. Everything here is plain data: views read it, the store replaces it.
-import type { ColorMode, ConvertOptions, ConvertResult, ImageInfo, OutputFormat, Preset } from "../shell/records";
+import type { ColorMode, ConvertOptions, ConvertResult, ImageInfo, OutputFormat, Preset, TraceResolution } from "../shell/records";
 
 export type View = "converter" | "queue";
 export type EntryStatus = "ready" | "converting" | "done" | "error";
@@ -34,6 +34,7 @@ export interface WorkspaceState {
   readonly colorPrecision: number;
   readonly maxDimension: number;
   readonly jpegQuality: number;
+  readonly traceResolution: TraceResolution;
   readonly outputDir: string;
   readonly isConverting: boolean;
   readonly isStopping: boolean;
@@ -52,6 +53,7 @@ export const INITIAL_STATE: WorkspaceState = {
   colorPrecision: 6,
   maxDimension: 0,
   jpegQuality: 90,
+  traceResolution: "auto",
   outputDir: "",
   isConverting: false,
   isStopping: false,
@@ -73,6 +75,7 @@ export const FORMATS: readonly OutputFormat[] = ["svg", "png", "jpeg", "webp", "
 export const PRESETS: readonly Preset[] = ["bw", "poster", "photo"];
 export const COLOR_MODES: readonly ColorMode[] = ["color", "binary"];
 export const MAX_DIMENSIONS: readonly number[] = [0, 512, 1024, 2048, 4096];
+export const TRACE_RESOLUTIONS: readonly TraceResolution[] = ["auto", "full"];
 
 export const SLIDER_RANGES = {
   speckle: { min: 0, max: 32 },
@@ -131,6 +134,7 @@ export function optionsOf(state: WorkspaceState): ConvertOptions {
     colorPrecision: state.colorPrecision,
     maxDimension: state.maxDimension,
     jpegQuality: state.jpegQuality,
+    traceResolution: state.traceResolution,
   };
 }
 

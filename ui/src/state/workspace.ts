@@ -2,7 +2,16 @@
 // listeners after each change so the views redraw. It never touches the DOM, so it is driven
 // directly in tests with a scripted shell.
 import { messageOf } from "../shell/client";
-import type { ColorMode, DragDropEvent, OpenDialogOptions, OutputFormat, Preset, ShellClient, Unsubscribe } from "../shell/records";
+import type {
+  ColorMode,
+  DragDropEvent,
+  OpenDialogOptions,
+  OutputFormat,
+  Preset,
+  ShellClient,
+  TraceResolution,
+  Unsubscribe,
+} from "../shell/records";
 import {
   COLOR_MODES,
   FORMATS,
@@ -11,6 +20,7 @@ import {
   NOTICES,
   PRESETS,
   SLIDER_RANGES,
+  TRACE_RESOLUTIONS,
   isPending,
   optionsOf,
   type FileEntry,
@@ -139,6 +149,10 @@ export class Workspace {
 
   setMaxDimension(value: number): void {
     if (MAX_DIMENSIONS.includes(value)) this.update({ maxDimension: value });
+  }
+
+  setTraceResolution(value: TraceResolution): void {
+    if (TRACE_RESOLUTIONS.includes(value)) this.update({ traceResolution: value });
   }
 
   // Adding files.

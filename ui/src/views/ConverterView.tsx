@@ -19,7 +19,7 @@ import {
   Zap,
 } from "lucide-preact";
 import type { ComponentChildren } from "preact";
-import type { ColorMode, OutputFormat, Preset } from "../shell/records";
+import type { ColorMode, OutputFormat, Preset, TraceResolution } from "../shell/records";
 import { SLIDER_RANGES, currentEntry, isVectorMode, primaryEnabled, readyCount, type FileEntry, type WorkspaceState } from "../state/model";
 import { convertLabel, entryMetaText, filesAddedText, formatText, readyText, resultCaption } from "../state/labels";
 import { outcomeText } from "../state/outcome";
@@ -46,6 +46,11 @@ const PRESET_BUTTONS: readonly [Preset, string][] = [
 const COLOR_MODE_CHOICES: readonly (readonly [ColorMode, string])[] = [
   ["color", "Full color"],
   ["binary", "Black & white"],
+];
+
+const TRACE_RESOLUTION_CHOICES: readonly (readonly [TraceResolution, string])[] = [
+  ["auto", "Auto (best likeness)"],
+  ["full", "Full size (exact, slower)"],
 ];
 
 const RESIZE_CHOICES: readonly (readonly [number, string])[] = [
@@ -238,6 +243,16 @@ function OptionsPanel({ state, ws }: Props) {
         extraClass="resize-row"
         onChange={(v) => ws.setMaxDimension(v)}
       />
+      {isVectorMode(state) && state.colorMode === "color" && (
+        <SelectRow
+          id="trace-resolution"
+          label="Trace resolution"
+          value={state.traceResolution}
+          choices={TRACE_RESOLUTION_CHOICES}
+          extraClass="trace-resolution-row"
+          onChange={(v) => ws.setTraceResolution(v)}
+        />
+      )}
     </section>
   );
 }
