@@ -28,20 +28,22 @@ struct Trial {
 
 // Tries working sizes and keeps the trace most alike to the picture. Reductions to the small
 // sizes start from one copy at the comparison size rather than from the whole picture each
-// time: on a 16-megapixel photograph that is most of the cost of a small trial.
+// time: on a 16-megapixel photograph that is most of the cost of a small trial. The whole
+// picture is kept only while its own size is a candidate.
 class WorkingSizeSearch {
  public:
-  WorkingSizeSearch(const Image& picture, const linewise::TraceSettings& settings)
-      : picture_(picture), settings_(settings) {
-    if (longest_side(picture) > LIKENESS_SIDE) comparison_copy_ = reduce_to(picture, LIKENESS_SIDE);
+  WorkingSizeSearch(Image picture, const linewise::TraceSettings& settings)
+      : picture_(std::move(picture)), settings_(settings), longest_(longest_side(picture_)) {
+    if (longest_ > LIKENESS_SIDE) comparison_copy_ = reduce_to(picture_, LIKENESS_SIDE);
     reference_ = likeness_reference(comparison_picture(), LIKENESS_SIDE);
+    if (longest_ > FULL_SIZE_CANDIDATE_LIMIT) picture_ = Image();
   }
 
   // Traces the picture with its longer side at `side` (the picture itself when that is its own
   // size). Returns whether this trial is the best so far.
   Result<bool> try_side(std::uint32_t side) {
     Image working;
-    if (side >= longest_side(picture_)) {
+    if (side >= longest_) {
       working = picture_;
     } else if (side == longest_side(comparison_picture())) {
       working = comparison_picture();
@@ -65,8 +67,9 @@ class WorkingSizeSearch {
  private:
   const Image& comparison_picture() const { return comparison_copy_.width() != 0 ? comparison_copy_ : picture_; }
 
-  const Image& picture_;
+  Image picture_;
   const linewise::TraceSettings& settings_;
+  std::uint32_t longest_;
   Image comparison_copy_;
   RgbPixels reference_;
   std::optional<Trial> best_;
@@ -76,7 +79,7 @@ class WorkingSizeSearch {
 // Likeness rises with the working size while finer detail is gained and falls once clustering
 // starts to swallow shapes; measured on photographs and artwork it has one peak. So the
 // candidates are tried upwards and the search ends at the first one that is worse than the
-// one before: a soft photograph stops after two small trials, sharp artwork climbs further.
+// one before: a soft photograph stops after two small trials, detailed artwork climbs further.
 Status search_upwards(WorkingSizeSearch& search, std::uint32_t longest) {
   std::vector<std::uint32_t> sides;
   for (const std::uint32_t side : WORKING_SIZES) {
@@ -145,14 +148,13 @@ Result<ResolvedTrace> trace_at_resolution(Image picture, const linewise::TraceSe
 
   ResolvedTrace resolved;
   {
-    WorkingSizeSearch trials(picture, settings);
+    WorkingSizeSearch trials(std::move(picture), settings);
     if (Status searched = search_upwards(trials, std::max(width, height)); !searched) {
       return fail(std::move(searched.error()));
     }
     resolved.document = trials.take_best();
     resolved.trials = trials.take_trials();
   }
-  picture = Image();
 
   if (resolved.document.width != width || resolved.document.height != height) {
     resolved.document.view_width = resolved.document.width;
