@@ -17,8 +17,13 @@ if ! command -v npm >/dev/null 2>&1; then
   exit 1
 fi
 
+# Hardened as Debian builds its own packages: stack protector, checked libc calls, read-only
+# relocations resolved at start.
+hardening="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
 cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTARO_BUILD_TESTS=OFF \
-  -DPICTARO_BUILD_BENCH=OFF -DPICTARO_WITH_UI=ON >/dev/null
+  -DPICTARO_BUILD_BENCH=OFF -DPICTARO_WITH_UI=ON \
+  -DCMAKE_C_FLAGS="$hardening" -DCMAKE_CXX_FLAGS="$hardening" \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro -Wl,-z,now" >/dev/null
 cmake --build build/package -j "$(nproc)"
 (cd build/package && cpack -G DEB -B "$out" >/dev/null)
 rm -rf "$out/_CPack_Packages"
