@@ -15,8 +15,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick librsvg2-bin
   chromium potrace libvips-tools libcpp-httplib-dev clang-14 libfuzzer-14-dev
   libclang-rt-14-dev python3-matplotlib hyperfine binutils-mingw-w64-x86-64
-  # the window test: WebDriver for the web view, X tools to look at the window
-  webkit2gtk-driver x11-utils
+  # the window test: WebDriver for the web view, X tools to look at the window, a session bus
+  # of its own for handing files to the running window
+  webkit2gtk-driver x11-utils dbus-daemon
+  # the Debian package and its checks
+  dpkg-dev lintian desktop-file-utils appstream bash-completion
 )
 
 missing=()

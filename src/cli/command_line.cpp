@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli.h"
+#include "common/version.h"
 
 namespace pictaro::cli {
 namespace {
@@ -56,7 +57,7 @@ Result<convert::ConvertOptions> numeric_options(convert::ConvertOptions options,
 int run(int argc, char** argv) {
   CLI::App app{"Pictaro Pro: convert pictures and trace them into SVG, without a window.", "pictaro"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "pictaro 0.1.1");
+  app.set_version_flag("--version", "pictaro " + std::string(VERSION));
 
   std::string inspect_file;
   auto* inspect_cmd = app.add_subcommand("inspect", "Print the inspect_image record of FILE as JSON");

@@ -91,8 +91,10 @@ export async function startBrowser() {
 
 // Opens the page with the window's bridge script in place. The script posts each message to a
 // web-view message handler; here that handler hands the message to the bridge server, telling
-// it which frame and origin sent it, as the window itself would know.
-export async function openPage(browser, server, viewport) {
+// it which frame and origin sent it, as the window itself would know. `startFiles` are handed to
+// the page as a drop before any of its scripts runs, as the window does with the files named on
+// its command line when the page is quicker to load than to subscribe.
+export async function openPage(browser, server, viewport, { startFiles = [] } = {}) {
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
   const problems = [];
@@ -132,6 +134,12 @@ export async function openPage(browser, server, viewport) {
     Object.defineProperty(window, "webkit", { value: { messageHandlers: { pictaro } } });
   });
   await page.addInitScript({ content: server.script });
+  if (startFiles.length > 0) {
+    await page.addInitScript((paths) => {
+      window.__PICTARO_DRAG__({ type: "over", paths: [] });
+      window.__PICTARO_DRAG__({ type: "drop", paths });
+    }, startFiles);
+  }
   await page.goto(`${server.origin}/`);
   await page.waitForSelector(".app-frame");
   return {

@@ -568,6 +568,30 @@ test("a running batch locks the list, keeps its settings, and stops after the fi
   await page.close();
 });
 
+test("files handed over before the page listens are listed once it does, as a drop would be", async () => {
+  const src = folder("start-files");
+  const firstPath = join(src, "first.png");
+  const secondPath = join(src, "second.bmp");
+  const notesPath = join(src, "notes.txt");
+  writePng(firstPath, 30, 20, stripes);
+  writeBmp(secondPath, 12, 10, badge);
+  writeFileSync(notesPath, "not a picture\n");
+
+  const startFiles = [firstPath, notesPath, secondPath];
+  const ui = await openPage(browser, server, { width: 1260, height: 780 }, { startFiles });
+  const { page } = ui;
+  await waitForInspections(page, 2);
+  assert.deepEqual(await texts(page, ".file-item .file-name"), ["first.png", "second.bmp"]);
+  // Only the drop waited for the page: the drag that came before it left the drop zone dark.
+  assert.equal(await page.locator(".dropzone.drop-active").count(), 0);
+  assert.deepEqual(
+    ui.commands.map(({ name, args }) => [name, args.path]),
+    [["inspect_image", firstPath], ["inspect_image", secondPath]],
+  );
+  assertCleanSession(ui);
+  await page.close();
+});
+
 test("in a plain browser the page only explains that it needs the desktop app", async () => {
   const seenBefore = (await server.dialogsSeen()).length;
   const page = await browser.context.newPage();

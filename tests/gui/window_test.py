@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The real pictaro-pro in a real X server.
 
-Starts its own Xvfb (the test never touches the developer's desktop), opens the application with
-WebKit automation switched on for this run only, and checks what a user would see and do: the
-window's title and size, the background before the page paints, the page itself, the bridge's
-answers and refusals, one conversion driven through the page and the native GTK dialogs into a
-temporary folder, the compare view opened once over its result, the window staying responsive
-during a long conversion, and closing the window ending the process in the middle of that
-conversion.
+Starts its own Xvfb and session bus (the test never touches the developer's desktop), opens the
+application with two pictures named on its command line and WebKit automation switched on for
+this run only, and checks what a user would see and do: the window's title and size, the
+background before the page paints, the page itself with the two pictures listed and the
+program's version in it, files handed over by later starts of pictaro-pro (no second window),
+the bridge's answers and refusals, a batch driven through the page and the native GTK dialogs
+into a temporary folder, the compare view opened once over its result, the window staying
+responsive during a long conversion, and closing the window ending the process in the middle of
+that conversion.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no X server could be started).
 """
@@ -29,9 +31,10 @@ import urllib.request
 import zlib
 
 SKIP = 77
-TOOLS = ["WebKitWebDriver", "xdotool", "xwininfo", "xprop", "import", "convert"]
+TOOLS = ["WebKitWebDriver", "xdotool", "xwininfo", "xprop", "import", "convert", "dbus-daemon"]
 BACKGROUND = "#0c121b"
 TITLE = "Pictaro Pro"
+NOTHING_ADDED = "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, or TIFF files."
 
 
 class Failure(Exception):
@@ -93,6 +96,15 @@ def write_shapes_png(path):
     write_png(path, 64, 48, (bytes(c for x in range(64) for c in colour(x, y)) for y in range(48)))
 
 
+def write_blocks_png(path, width, height, colour):
+    """Two flat colours side by side on white: a small picture that traces in a moment."""
+    def pixel(x, y):
+        if x < width // 2:
+            return colour
+        return (255, 255, 255) if y < height // 2 else (20, 20, 20)
+    write_png(path, width, height, (bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height)))
+
+
 def write_noise_png(path, side):
     """Random colours: the slowest kind of picture to trace (about half a minute at 1600 px
     here), so its conversion is still running when the test closes the window."""
@@ -141,6 +153,26 @@ class XServer:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
                 self.process.kill()
+
+
+class SessionBus:
+    """A D-Bus session bus of the test's own: the running window registers its name there, and
+    later starts of pictaro-pro find it there to hand their files over."""
+
+    def __init__(self):
+        self.process = None
+        self.address = None
+
+    def start(self):
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        return self.address != ""
+
+    def stop(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
 
 
 class Desktop:
@@ -363,6 +395,55 @@ def check_bridge(driver, picture):
     check(inline is False, "an inline script ran: the content security policy is missing")
 
 
+LISTED = """
+return [...document.querySelectorAll('.file-item')].map((item) => [
+    item.querySelector('.file-name')?.textContent ?? '', item.querySelector('.file-meta')?.textContent ?? '']);
+"""
+
+
+def wait_listed(driver, expected, timeout=60):
+    """Waits until the page lists exactly `expected`, (file name, "W × H") pairs in order, each
+    picture inspected."""
+    deadline = time.monotonic() + timeout
+    while True:
+        entries = driver.script(LISTED)
+        if len(entries) == len(expected) and all(
+                name == want_name and size in meta for (name, meta), (want_name, size) in zip(entries, expected)):
+            return
+        if time.monotonic() > deadline:
+            raise Failure(f"the page lists {entries}, expected {expected}")
+        time.sleep(0.2)
+
+
+def hand_over(app, env, cwd, *files):
+    """Starts pictaro-pro again with `files` from `cwd`: it must give them to the running window
+    and end at once, without a window of its own."""
+    try:
+        done = subprocess.run([app, *files], env=env, cwd=cwd, capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"pictaro-pro {' '.join(files)} was still running after 30 s, a window open")
+    check(done.returncode == 0, f"pictaro-pro {' '.join(files)} ended with {done.returncode}: {done.stderr}")
+
+
+def check_one_window(desktop, driver):
+    windows = desktop.windows_named(TITLE)
+    check(len(windows) == 1, f"{len(windows)} windows titled {TITLE!r}")
+    handles = driver.call("GET", f"/session/{driver.session}/window/handles")
+    check(len(handles) == 1, f"{len(handles)} web views")
+
+
+def check_version(driver, app):
+    """The program and its page tell the same version: both come from the build's one version."""
+    printed = subprocess.run([app, "--version"], capture_output=True, text=True, timeout=30).stdout.strip()
+    match = re.fullmatch(r"pictaro-pro (\d+\.\d+\.\d+)", printed)
+    check(match is not None, f"pictaro-pro --version printed {printed!r}")
+    shown = driver.script("""
+        return [...document.querySelectorAll('body *')].some(
+            (e) => e.children.length === 0 && e.textContent.trim() === arguments[0]);
+    """, "v" + match.group(1))
+    check(shown, f"the page shows no v{match.group(1)}")
+
+
 def check_navigation(driver):
     """The page stays the embedded page: navigation elsewhere and new windows are refused."""
     driver.script("window.__stillHere = true;")
@@ -468,6 +549,12 @@ def run(app, drag_source, shots, keep):
     if not server.start():
         print("SKIP: no X server could be started (Xvfb missing or failing)")
         return SKIP
+    bus = SessionBus()
+    if not bus.start():
+        print("FAIL: dbus-daemon did not start a session bus")
+        bus.stop()
+        server.stop()
+        return 1
     work = tempfile.mkdtemp(prefix=f"gui_window-{os.getpid()}-")
     desktop = Desktop(server.display)
     inspector_port, driver_port = free_port(), free_port()
@@ -481,12 +568,17 @@ def run(app, drag_source, shots, keep):
         f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
     env = dict(desktop.env, PICTARO_TEST_AUTOMATION="1", WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector_port}",
                GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+               DBUS_SESSION_BUS_ADDRESS=bus.address, NO_AT_BRIDGE="1",
                XDG_CACHE_HOME=os.path.join(home, "cache"),
                # Xvfb has no GPU device: WebKit's DMA-BUF renderer then falls back to a path that
                # shows each frame one update late, so screenshots would lag behind the page.
                WEBKIT_DISABLE_DMABUF_RENDERER="1")
     app_log = open(os.path.join(work, "app.log"), "w")
-    process = subprocess.Popen([app], env=env, cwd=work, stdout=app_log, stderr=subprocess.STDOUT)
+    # Two pictures named on the command line, relative to the folder it starts in.
+    write_blocks_png(os.path.join(work, "bars.png"), 40, 30, (200, 40, 40))
+    write_blocks_png(os.path.join(work, "tiles.png"), 50, 20, (40, 160, 60))
+    process = subprocess.Popen([app, "bars.png", "tiles.png"], env=env, cwd=work, stdout=app_log,
+                               stderr=subprocess.STDOUT)
     driver_process = None
     try:
         picture = os.path.join(work, "shapes.png")
@@ -530,6 +622,23 @@ def run(app, drag_source, shots, keep):
         wait_until(lambda: desktop.screenshot(window, painted) or desktop.colour_count(painted) > 1000,
                    30, "the page to paint")
         check(desktop.title(window) == TITLE, "the page's document title replaced the window title")
+        wait_listed(driver, [("bars.png", "40 × 30"), ("tiles.png", "50 × 20")])
+        check_version(driver, app)
+
+        # Later starts hand their files to this window, from wherever they start: a file the page
+        # does not take gets its usual notice, a picture is added, and no start opens a window.
+        elsewhere = os.path.join(work, "elsewhere")
+        os.mkdir(elsewhere)
+        with open(os.path.join(elsewhere, "notes.txt"), "w") as f:
+            f.write("not a picture\n")
+        write_blocks_png(os.path.join(elsewhere, "dots.png"), 30, 30, (40, 60, 200))
+        hand_over(app, env, elsewhere, "notes.txt")
+        notice = wait_until(lambda: driver.text(".notice-text"), 30, "the notice for notes.txt")
+        check(notice == NOTHING_ADDED, f"notice {notice!r} for notes.txt")
+        hand_over(app, env, elsewhere, "dots.png")
+        wait_listed(driver, [("bars.png", "40 × 30"), ("tiles.png", "50 × 20"), ("dots.png", "30 × 30")])
+        hand_over(app, env, elsewhere)
+        check_one_window(desktop, driver)
 
         # The minimum size holds when the window is asked to shrink below it.
         rect = driver.set_window_rect(800, 500)
@@ -543,8 +652,8 @@ def run(app, drag_source, shots, keep):
         # One conversion through the page, the dialogs and the bridge.
         driver.click(".dropzone")
         desktop.type_into_dialog("Choose images", picture)
-        wait_until(lambda: "64 × 48" in (driver.text(".file-item .file-meta") or ""), 60,
-                   "the added picture to be inspected")
+        wait_listed(driver, [("bars.png", "40 × 30"), ("tiles.png", "50 × 20"), ("dots.png", "30 × 30"),
+                             ("shapes.png", "64 × 48")])
         driver.click(".folder-picker")
         desktop.type_into_dialog("Choose destination folder", out)
         wait_until(lambda: driver.text(".folder-picker .folder-text") == out, 30,
@@ -553,14 +662,15 @@ def run(app, drag_source, shots, keep):
         notice = wait_until(lambda: driver.text(".notice-text"), 120, "the batch to end")
         check(notice == "Batch finished. Check individual results for errors.", f"notice {notice!r}")
         written = os.path.join(out, "shapes-pictaro.svg")
-        check(os.listdir(out) == ["shapes-pictaro.svg"], f"files written: {os.listdir(out)}")
+        check(sorted(os.listdir(out)) == ["bars-pictaro.svg", "dots-pictaro.svg", "shapes-pictaro.svg",
+                                          "tiles-pictaro.svg"], f"files written: {os.listdir(out)}")
         with open(written, encoding="utf-8") as f:
             svg = f.read()
         # The white ground, the blue bar and the red disc, each traced in its own colour.
         fills = sorted(set(re.findall(r'fill="(#[0-9A-F]{6})"', svg)))
         check("<svg" in svg and fills == ["#1E3CC8", "#DC1E28", "#FFFFFF"], f"the written SVG has the fills {fills}")
-        check(driver.script("return document.querySelectorAll('.file-item .status-success').length;") == 1,
-              "the entry is not marked done")
+        check(driver.script("return document.querySelectorAll('.file-item .status-success').length;") == 4,
+              "the entries are not all marked done")
         driver.script("document.querySelector('.preview-panel').scrollIntoView({ block: 'center' });")
         time.sleep(1)  # let the web view paint what the page now holds; the picture is for review
         desktop.screenshot(window, os.path.join(shots, "converted.png"))
@@ -573,7 +683,7 @@ def run(app, drag_source, shots, keep):
         drag_files(desktop, driver, drag_source, noise)
         wait_until(lambda: "1600 × 1600" in (driver.script(
                        "const m = document.querySelectorAll('.file-item .file-meta');"
-                       "return m.length === 2 ? m[1].textContent : '';") or ""),
+                       "return m.length === 5 ? m[4].textContent : '';") or ""),
                    120, "the dropped noise picture to be inspected")
         driver.click(".primary-button")
         converting = "return document.querySelector('.file-item .spin') !== null;"
@@ -610,6 +720,7 @@ def run(app, drag_source, shots, keep):
                 child.kill()
                 child.wait()
         app_log.close()
+        bus.stop()
         server.stop()
         if not keep:
             shutil.rmtree(work, ignore_errors=True)

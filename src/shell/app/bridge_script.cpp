@@ -22,7 +22,14 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
       throw reply.error;
     });
   const listeners = new Set();
+  // Drops that come before anyone listens (the files the program was started with reach the
+  // page while it is still starting) wait for the first subscriber instead of being lost.
+  let held = [];
   const deliver = (event) => {
+    if (listeners.size === 0) {
+      if (event && event.type === "drop") held.push(event);
+      return;
+    }
     for (const listener of Array.from(listeners)) {
       try { listener(event); } catch (error) { console.error(error); }
     }
@@ -39,6 +46,12 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
     onDragDrop(callback) {
       const listener = (event) => callback(event);
       listeners.add(listener);
+      if (held.length > 0) {
+        const waiting = held;
+        held = [];
+        // After the subscriber has its release function, as any later event would be.
+        setTimeout(() => { for (const event of waiting) deliver(event); }, 0);
+      }
       return Promise.resolve(() => { listeners.delete(listener); });
     },
   });

@@ -1,11 +1,13 @@
 #include "shell/app/settings.h"
 
+#include "common/version.h"
+
 namespace pictaro::shell {
 
 AppSettings app_settings() {
   return AppSettings{
       .product_name = "Pictaro Pro",
-      .version = "0.1.1",
+      .version = VERSION,
       .identifier = "com.quorvel.pictaro",
       .package_name = "pictaro-pro",
       .authors = "Quorvel",

@@ -14,6 +14,11 @@ bool offers_files(GdkDragContext* drag, GdkAtom uri_list) {
 
 }  // namespace
 
+void send_drag_event(WebKitWebView* view, DragKind kind, const std::vector<std::string>& paths) {
+  const std::string script = drag_event_script(drag_event_json(kind, paths));
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 DragDrop::DragDrop(WebKitWebView* view) : view_(view), uri_list_(gdk_atom_intern_static_string("text/uri-list")) {
   // Connected before the engine's own class handlers run, so a handled file drag never reaches
   // the engine (which would otherwise navigate to the dropped file).
@@ -29,11 +34,6 @@ DragDrop::~DragDrop() {
   if (pending_leave_ != 0) g_source_remove(pending_leave_);
 }
 
-void DragDrop::send(DragKind kind, const std::vector<std::string>& paths) {
-  const std::string script = drag_event_script(drag_event_json(kind, paths));
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 gboolean DragDrop::on_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer raw) {
   auto* self = static_cast<DragDrop*>(raw);
   if (!offers_files(drag, self->uri_list_)) return FALSE;
@@ -44,9 +44,9 @@ gboolean DragDrop::on_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint
   }
   if (!self->inside_) {
     self->inside_ = true;
-    self->send(DragKind::enter);
+    send_drag_event(self->view_, DragKind::enter);
   }
-  self->send(DragKind::over);
+  send_drag_event(self->view_, DragKind::over);
   gdk_drag_status(drag, GDK_ACTION_COPY, time);
   return TRUE;
 }
@@ -64,7 +64,7 @@ gboolean DragDrop::deliver_leave(gpointer raw) {
   auto* self = static_cast<DragDrop*>(raw);
   self->pending_leave_ = 0;
   self->inside_ = false;
-  self->send(DragKind::leave);
+  send_drag_event(self->view_, DragKind::leave);
   return G_SOURCE_REMOVE;
 }
 
@@ -98,7 +98,7 @@ void DragDrop::on_data(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkS
     }
     g_strfreev(uris);
   }
-  self->send(DragKind::drop, paths);
+  send_drag_event(self->view_, DragKind::drop, paths);
   gtk_drag_finish(drag, TRUE, FALSE, time);
 }
 

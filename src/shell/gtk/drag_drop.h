@@ -10,6 +10,10 @@
 
 namespace pictaro::shell::gtk {
 
+// Hands one drag-and-drop event to the page's subscribers. Files given to the application by
+// name (on its command line, or by a second start) arrive this way too, as a drop.
+void send_drag_event(WebKitWebView* view, DragKind kind, const std::vector<std::string>& paths = {});
+
 // Takes file drags on the web view away from the engine and hands them to the page as enter,
 // over, drop (with the paths) and leave events. Drags of anything but files (text, links inside
 // the page) still go to the engine.
@@ -27,8 +31,6 @@ class DragDrop {
   static void on_data(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, GtkSelectionData* data,
                       guint info, guint time, gpointer self);
   static gboolean deliver_leave(gpointer self);
-
-  void send(DragKind kind, const std::vector<std::string>& paths = {});
 
   WebKitWebView* view_;
   GdkAtom uri_list_;

@@ -1,3 +1,3 @@
 #include "shell/gtk/run_app.h"
 
-int main() { pictaro::shell::run_app(); }
+int main(int argc, char** argv) { pictaro::shell::run_app(argc, argv); }

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,7 @@ void register_page_scheme(const AppContext& context) {
 MainWindow::MainWindow(const AppContext& context) : context_(context) {}
 
 MainWindow::~MainWindow() {
+  if (load_handler_ != 0) g_signal_handler_disconnect(view_, load_handler_);
   drag_drop_.reset();
   bridge_.reset();
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
@@ -169,6 +171,7 @@ Status MainWindow::build(bool dialogs, CommandHandler commands, bool automation)
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
   bridge_ = std::make_unique<PageBridge>(context_, window_, view_, dialogs, std::move(commands));
   if (settings.drag_drop_enabled) drag_drop_ = std::make_unique<DragDrop>(view_);
+  load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   return {};
 }
@@ -181,6 +184,31 @@ void MainWindow::open() {
   if (context_.window.visible) {
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (context_.window.focused) gtk_window_present(window_);
+  }
+}
+
+void MainWindow::present() { gtk_window_present(window_); }
+
+void MainWindow::add_files(std::vector<std::string> paths) {
+  if (paths.empty()) return;
+  if (!page_loaded_) {
+    waiting_files_.insert(waiting_files_.end(), std::make_move_iterator(paths.begin()),
+                          std::make_move_iterator(paths.end()));
+    return;
+  }
+  // The page's own drop handling decides what to do with them, unsupported files included.
+  send_drag_event(view_, DragKind::drop, paths);
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer raw) {
+  auto* self = static_cast<MainWindow*>(raw);
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->page_loaded_ = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    // Only now does the document with the bridge exist; anything evaluated earlier would reach
+    // the blank page that precedes it. The bridge keeps the drop until the page subscribes.
+    self->page_loaded_ = true;
+    self->add_files(std::exchange(self->waiting_files_, {}));
   }
 }
 

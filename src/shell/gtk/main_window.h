@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "shell/app/app_context.h"
@@ -28,16 +30,25 @@ class MainWindow {
   WebKitWebView* web_view() const { return view_; }
   // Starts loading the page and shows the window.
   void open();
+  // Brings the window to the front, as when the application is started again.
+  void present();
+  // Hands files to the page as if they had been dropped on the window. Files given before the
+  // page has loaded wait for it.
+  void add_files(std::vector<std::string> paths);
 
  private:
   explicit MainWindow(const AppContext& context);
   Status build(bool dialogs, CommandHandler commands, bool automation);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   const AppContext& context_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<DragDrop> drag_drop_;
+  bool page_loaded_ = false;
+  std::vector<std::string> waiting_files_;
+  gulong load_handler_ = 0;
 };
 
 // Serves the embedded page under the page scheme; call once, before any web view exists.

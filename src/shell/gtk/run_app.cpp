@@ -10,7 +10,7 @@
 
 namespace pictaro::shell {
 
-void run_app() {
+void run_app(int argc, char** argv) {
   // Never destroyed: its destructor waits for jobs under way, and closing the window must not.
   auto* dispatcher = new CommandDispatcher();
 
@@ -32,8 +32,8 @@ void run_app() {
   // 2. The application context, built on its own thread with a large stack.
   AppContext context = build_context_or_die(embedded_page_assets(), embedded_icon_assets());
 
-  // 3. The event loop, on this thread.
-  builder.run(std::move(context));
+  // 3. The application and its event loop, on this thread.
+  builder.run(std::move(context), argc, argv);
 }
 
 }  // namespace pictaro::shell

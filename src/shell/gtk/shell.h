@@ -45,10 +45,11 @@ class ShellBuilder {
   // Runs once, when the event loop is ready and the window has been created.
   ShellBuilder& setup(SetupStep step);
 
-  // Builds the application from the context and runs the event loop until the window closes;
-  // then ends the process at once, whatever jobs are still running. Start-up failures end the
-  // process with their fatal message.
-  [[noreturn]] void run(AppContext context);
+  // Builds the application from the context and runs it with the process's arguments: files to
+  // open, or --version. The first instance runs the event loop until the window closes and then
+  // ends the process at once, whatever jobs are still running; a later one hands its files to
+  // the running window and ends. Start-up failures end the process with their fatal message.
+  [[noreturn]] void run(AppContext context, int argc, char** argv);
 
  private:
   bool dialogs_ = false;

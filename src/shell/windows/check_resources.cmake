@@ -3,7 +3,8 @@
 # The host C preprocessor is enough: the script includes no Windows headers.
 find_program(CPP_PROGRAM cpp REQUIRED)
 set(res ${WORK_DIR}/pictaro-pro.res)
-execute_process(COMMAND ${WINDRES} --preprocessor=${CPP_PROGRAM} -i pictaro-pro.rc -O res -o ${res}
+execute_process(COMMAND ${WINDRES} --preprocessor=${CPP_PROGRAM} --include-dir=${WORK_DIR}
+                        -i pictaro-pro.rc -O res -o ${res}
                 WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE result ERROR_VARIABLE errors)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "windres failed: ${errors}")
@@ -13,6 +14,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "windres could not read back ${res}")
 endif()
 
+# The version as a pattern: its dots are literal.
+string(REPLACE "." "\\." VERSION_PATTERN "${VERSION}")
 set(expected
   "32512 14 /\\* RT_GROUP_ICON \\*/"
   "Has 6 elements"
@@ -23,16 +26,16 @@ set(expected
   "\"\\\\200\\\\200\\\\000\\\\000\", 1, 32,"
   "\"\\\\000\\\\000\\\\000\\\\000\", 1, 32,"
   "\n1 24 /\\* RT_MANIFEST \\*/"
-  "FILEVERSION 0, 1, 1, 0"
-  "PRODUCTVERSION 0, 1, 1, 0"
+  "FILEVERSION ${VERSION_MAJOR}, ${VERSION_MINOR}, ${VERSION_PATCH}, 0"
+  "PRODUCTVERSION ${VERSION_MAJOR}, ${VERSION_MINOR}, ${VERSION_PATCH}, 0"
   "FILEOS 0x40004"
   "FILETYPE 0x1"
   "BLOCK \"000004b0\""
   "VALUE \"CompanyName\", \"quorvel\""
   "VALUE \"FileDescription\", \"Pictaro Pro\""
-  "VALUE \"FileVersion\", \"0.1.1\""
+  "VALUE \"FileVersion\", \"${VERSION_PATTERN}\""
   "VALUE \"ProductName\", \"Pictaro Pro\""
-  "VALUE \"ProductVersion\", \"0.1.1\""
+  "VALUE \"ProductVersion\", \"${VERSION_PATTERN}\""
   "VALUE \"Translation\", 0x0, 1200")
 foreach(pattern IN LISTS expected)
   if(NOT text MATCHES "${pattern}")
@@ -77,4 +80,4 @@ foreach(side 16 32 48 64 128 256)
   endif()
   math(EXPR index "${index} + 1")
 endforeach()
-message(STATUS "Windows resources: icon group 32512 (6 PNG images), manifest 1, version block 0.1.1")
+message(STATUS "Windows resources: icon group 32512 (6 PNG images), manifest 1, version block ${VERSION}")

@@ -169,6 +169,14 @@ TEST_F(Cli, InspectFailureGoesToStandardError) {
   EXPECT_EQ(run.err, "Input file doesn't exist or isn't a regular file.\n");
 }
 
+// --version answers on its own, although every other use needs a subcommand.
+TEST_F(Cli, VersionIsTheProjectVersion) {
+  const Outcome run = pictaro({"--version"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "pictaro " PICTARO_PROJECT_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 struct CallCase {
   const char* name;
   std::string command;

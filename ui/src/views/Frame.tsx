@@ -84,7 +84,7 @@ export function Sidebar({ state, ws }: { state: WorkspaceState; ws: Workspace })
         </div>
         <div class="edition">
           <span>PICTARO PRO</span>
-          <span>v0.1.1</span>
+          <span>v{__PICTARO_VERSION__}</span>
         </div>
       </div>
     </aside>
