@@ -9,14 +9,17 @@
 # corpora grow in its corpus/ folder and start from the committed corpora in fuzz/corpus/ (grown
 # by earlier campaigns and minimised), the committed seeds in fuzz/seeds/, seeds drawn by our own
 # encoders, and the pictures in tests/fixtures.
-# A crash, a hang (-timeout) or a memory blow-up (-rss_limit_mb) leaves its input in the
-# build folder's crashes/ and makes the script exit non-zero: turn it into a fixture in
-# tests/fixtures/hostile and a regression test in tests/hardening.
+# A crash, a hang (-timeout, PICTARO_FUZZ_TIMEOUT seconds, default 60) or a memory blow-up
+# (-rss_limit_mb) leaves its input in the build folder's crashes/ and makes the script exit
+# non-zero: turn it into a fixture in tests/fixtures/hostile and a regression test in
+# tests/hardening. The timeout is wall-clock time: under nice on a busy machine raise it, and
+# time a reported input alone (build/fuzz/fuzz/TARGET FILE) before calling it a hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 jobs=${PICTARO_FUZZ_JOBS:-1}
+timeout=${PICTARO_FUZZ_TIMEOUT:-60}
 
 build=${PICTARO_FUZZ_BUILD:-build/fuzz}
 mkdir -p "$build"
@@ -71,7 +74,7 @@ run_target() {
   local log="$build/$target.log"
   local code=0
   "$build/fuzz/$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len=65536 \
-    -timeout=60 -rss_limit_mb=2560 -artifact_prefix="$build/crashes/$target-" \
+    -timeout="$timeout" -rss_limit_mb=2560 -artifact_prefix="$build/crashes/$target-" \
     -print_final_stats=1 >"$log" 2>&1 || code=$?
   local execs cov ft result=ok
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
