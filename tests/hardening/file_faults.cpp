@@ -17,6 +17,7 @@ namespace {
 struct Switches {
   std::atomic<bool> refuse_unnamed{false};
   std::atomic<bool> refuse_noreplace{false};
+  std::atomic<bool> refuse_descriptor_link{false};
   std::atomic<std::uint64_t> fsync_countdown{0};
   std::atomic<int> fsync_error{0};
   std::atomic<std::uint64_t> kill_countdown{0};
@@ -63,6 +64,7 @@ mode_t mode_argument(int flags, va_list args) {
 
 void refuse_unnamed_files(bool refuse) { switches().refuse_unnamed = refuse; }
 void refuse_noreplace_rename(bool refuse) { switches().refuse_noreplace = refuse; }
+void refuse_link_by_descriptor(bool refuse) { switches().refuse_descriptor_link = refuse; }
 void fail_fsync(std::uint64_t n, int error_number) {
   switches().fsync_error = error_number;
   switches().fsync_countdown = n;
@@ -72,6 +74,7 @@ void kill_before_call(std::uint64_t n) { switches().kill_countdown = n; }
 void reset() {
   refuse_unnamed_files(false);
   refuse_noreplace_rename(false);
+  refuse_link_by_descriptor(false);
   fail_fsync(0, 0);
   kill_before_call(0);
 }
@@ -154,6 +157,10 @@ int link(const char* from, const char* to) {
 int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
   static const auto real = next_symbol<int (*)(int, const char*, int, const char*, int)>("linkat");
   changing_call();
+  if ((flags & AT_EMPTY_PATH) != 0 && switches().refuse_descriptor_link.load()) {
+    errno = ENOENT;
+    return -1;
+  }
   return real(from_folder, from, to_folder, to, flags);
 }
 

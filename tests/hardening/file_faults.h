@@ -12,6 +12,9 @@ namespace pictaro::hardening::faults {
 // Unnamed temporary files (O_TMPFILE) refused with EOPNOTSUPP, as on FAT or some network
 // file systems.
 void refuse_unnamed_files(bool refuse);
+// linkat of a descriptor (AT_EMPTY_PATH) refused with ENOENT, as the kernel refuses it to
+// processes without CAP_DAC_READ_SEARCH: ordinary users.
+void refuse_link_by_descriptor(bool refuse);
 // renameat2 with RENAME_NOREPLACE refused with EINVAL, as on file systems without it.
 void refuse_noreplace_rename(bool refuse);
 // The n-th fsync from now fails with this errno instead of flushing (n 0: none fails).

@@ -30,13 +30,18 @@ namespace fs = std::filesystem;
 // How the file system lets an output appear.
 enum class Placement {
   unnamed,        // O_TMPFILE, then a link that refuses to replace
+  unnamed_user,   // the same for a process without the privilege to link a descriptor
   hidden_rename,  // no O_TMPFILE: a hidden name, then a rename that refuses to replace
   hidden_link,    // neither O_TMPFILE nor the no-replace rename: a hidden name, then a link
 };
 
+constexpr Placement ALL_PLACEMENTS[] = {Placement::unnamed, Placement::unnamed_user, Placement::hidden_rename,
+                                       Placement::hidden_link};
+
 std::string placement_name(Placement placement) {
   switch (placement) {
     case Placement::unnamed: return "unnamed";
+    case Placement::unnamed_user: return "unnamed_user";
     case Placement::hidden_rename: return "hidden_rename";
     case Placement::hidden_link: return "hidden_link";
   }
@@ -45,8 +50,13 @@ std::string placement_name(Placement placement) {
 
 void use_placement(Placement placement) {
   faults::reset();
-  faults::refuse_unnamed_files(placement != Placement::unnamed);
+  faults::refuse_unnamed_files(placement == Placement::hidden_rename || placement == Placement::hidden_link);
+  faults::refuse_link_by_descriptor(placement == Placement::unnamed_user);
   faults::refuse_noreplace_rename(placement == Placement::hidden_link);
+}
+
+bool writes_unnamed(Placement placement) {
+  return placement == Placement::unnamed || placement == Placement::unnamed_user;
 }
 
 bool is_hidden_temporary(const std::string& name) {
@@ -173,7 +183,7 @@ TEST_P(KilledConversion, LeavesNothingOrTheWholeOutput) {
     }
     // Only the file systems without unnamed files may keep the hidden temporary of a killed
     // run; a finished conversion never leaves one.
-    const int hidden_allowed = c.placement != Placement::unnamed && killed ? 1 : 0;
+    const int hidden_allowed = !writes_unnamed(c.placement) && killed ? 1 : 0;
     EXPECT_LE(hidden, hidden_allowed) << "moment " << moment;
 
     empty_folder(out);
@@ -187,7 +197,7 @@ TEST_P(KilledConversion, LeavesNothingOrTheWholeOutput) {
 std::vector<KillCase> kill_cases() {
   std::vector<KillCase> cases;
   for (const char* format : {"png", "jpeg", "webp", "bmp", "svg"}) {
-    for (Placement placement : {Placement::unnamed, Placement::hidden_rename, Placement::hidden_link}) {
+    for (Placement placement : ALL_PLACEMENTS) {
       cases.push_back({format, placement});
     }
   }
@@ -241,7 +251,7 @@ TEST_P(PendingOutputLife, FolderHoldsNothingButFinishedOutputs) {
   {
     auto pending = convert::PendingOutput::create(out);
     ASSERT_TRUE(pending.has_value()) << pending.error();
-    EXPECT_EQ(pending->unnamed(), c.placement == Placement::unnamed);
+    EXPECT_EQ(pending->unnamed(), writes_unnamed(c.placement));
     ASSERT_EQ(::write(pending->fd(), content.data(), content.size()), ssize_t(content.size()));
 
     // While it is written, no name in the folder looks like a result.
@@ -289,7 +299,7 @@ std::vector<LifeCase> life_cases() {
       {Ending::abandoned, "abandoned"},
   };
   std::vector<LifeCase> cases;
-  for (Placement placement : {Placement::unnamed, Placement::hidden_rename, Placement::hidden_link}) {
+  for (Placement placement : ALL_PLACEMENTS) {
     for (const auto& [ending, name] : endings) {
       cases.push_back({placement_name(placement) + "_" + name, placement, ending});
     }
@@ -314,7 +324,7 @@ TEST_P(PendingOutputRefused, MissingFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PendingOutputRefused,
-                         ::testing::Values(Placement::unnamed, Placement::hidden_rename, Placement::hidden_link),
+                         ::testing::ValuesIn(ALL_PLACEMENTS),
                          [](const auto& info) { return placement_name(info.param); });
 
 }  // namespace
