@@ -43,10 +43,10 @@ for target in "${targets[@]}"; do
   mv "$merged" "fuzz/corpus/$target"
   chmod 755 "fuzz/corpus/$target"
   printf '%-16s %6s inputs %8s\n' "$target" "$(ls "fuzz/corpus/$target" | wc -l)" \
-    "$(du -sh "fuzz/corpus/$target" | cut -f1)"
+    "$(du -sh --apparent-size "fuzz/corpus/$target" | cut -f1)"
 done
 
-total=$(du -sk fuzz/corpus | cut -f1)
+total=$(du -sk --apparent-size fuzz/corpus | cut -f1)
 echo "fuzz/corpus: ${total} KiB"
 if [ "$total" -gt "$total_cap_kib" ]; then
   echo "fuzz/corpus is over ${total_cap_kib} KiB: lower PICTARO_CORPUS_MAX_LEN and run again" >&2
