@@ -189,6 +189,8 @@ TEST_P(KilledConversion, LeavesNothingOrTheWholeOutput) {
     empty_folder(out);
     if (!killed) break;
   }
+  RecordProperty("killed_leaving_nothing", killed_leaving_nothing);
+  RecordProperty("killed_leaving_output", killed_leaving_output);
   // Kills fell both before the output had its name and after it.
   EXPECT_GT(killed_leaving_nothing, 0);
   EXPECT_GT(killed_leaving_output, 0);
