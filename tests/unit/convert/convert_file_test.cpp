@@ -97,6 +97,28 @@ TEST(ConvertFile, SameSourceTwiceGetsANumberedName) {
   EXPECT_EQ(second->output_path, out.file("cat-pictaro-1.bmp"));
 }
 
+// A source name near the file system's limit: "-pictaro", the number and the extension would
+// push the output name past it, so the stem gives way.
+TEST(ConvertFile, LongSourceNameConvertsUnderAShortenedName) {
+  TestFolder sources;
+  TestFolder out;
+  const std::string stem(248, 'a');
+  testing::write_png(sources.file(stem + ".png"), testing::pattern_image(6, 6, ChannelLayout::rgb, SampleType::u8));
+  for (const char* format : {"svg", "png", "jpeg", "webp", "bmp"}) {
+    const std::string extension = std::string(format) == "jpeg" ? "jpg" : format;
+    const std::string tail = "-pictaro." + extension;
+    const std::string numbered_tail = "-pictaro-1." + extension;
+    for (const std::string& expected : {std::string(255 - tail.size(), 'a') + tail,
+                                        std::string(255 - numbered_tail.size(), 'a') + numbered_tail}) {
+      auto result = convert_file(sources.file(stem + ".png"), out.path(), testing::options_for(format));
+      ASSERT_TRUE(result.has_value()) << format << ": " << result.error();
+      EXPECT_EQ(result->output_path, out.file(expected));
+      EXPECT_TRUE(std::filesystem::is_regular_file(result->output_path)) << format;
+    }
+  }
+  EXPECT_EQ(out.names().size(), 10u);
+}
+
 // Many conversions of one source into one folder at once (as `--jobs` does): every one must
 // succeed under its own name, and every file must hold one whole conversion.
 struct ConcurrentCase {

@@ -197,15 +197,17 @@ TEST(RasterExport, FileThatAppearsAtTheChosenNameIsNeverTouched) {
 }
 
 TEST(RasterExport, RefusedCreationFailsWithTheSystemsDescriptionAndCreatesNothing) {
-  // A stem so long that the output name passes the file system's limit: the metadata test
-  // finds nothing there, and the create-new open then refuses the name.
+  // The folder goes away between allocation and export: nothing can be created there.
   TestFolder folder;
+  const std::string gone = folder.file("gone");
+  ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
   ConvertOptions options = testing::options_for("png");
-  auto target = allocate_output_target(folder.path(), "/src/" + std::string(250, 'n') + ".png", "png");
+  auto target = allocate_output_target(gone, "/src/cat.png", "png");
   ASSERT_TRUE(target.has_value());
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
   auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8), *target, options);
   ASSERT_FALSE(exported.has_value());
-  EXPECT_EQ(exported.error(), "File name too long");
+  EXPECT_EQ(exported.error(), "No such file or directory");
   EXPECT_TRUE(folder.names().empty());
 }
 
