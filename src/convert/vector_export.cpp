@@ -11,6 +11,7 @@
 #include "convert/limit_size.h"
 #include "convert/utf8.h"
 #include "imaging/codecs.h"
+#include "imaging/color_profile.h"
 #include "intake/preview.h"
 #ifndef PICTARO_WITHOUT_TRACER
 #include "trace/converter/trace_file.h"
@@ -112,6 +113,10 @@ Result<ExportResult> export_vector(const std::string& input_path, imaging::Image
                                    const OutputTarget& target, const ConvertOptions& options) {
   const linewise::TraceSettings settings = build_trace_settings(options);
   const std::string& folder = target.name.folder;
+  // The document's fills are sRGB colours, so the tracer clusters sRGB values.
+  auto srgb = imaging::convert_to_srgb(std::move(image));
+  if (!srgb) return fail("Vector tracing failed: " + srgb.error());
+  image = std::move(*srgb);
 
   // The tracer sees no more pixels than max_dimension allows; below it, the source file itself.
   TemporaryFile scaled_copy;

@@ -115,6 +115,19 @@ std::vector<HostileCase> hostile_cases() {
   cases.push_back({"jpeg_0x0", "empty.jpg", bytes([] { return jpeg_frame_header(0, 0); }), TOO_MANY_PIXELS});
   cases.push_back({"bmp_0x0", "empty.bmp", bytes([] { return bmp_file(0, 0, {}); }), TOO_MANY_PIXELS});
   cases.push_back({"gif_0x0_screen", "empty.gif", bytes([] { return gif_file(0, 0, 0, 0, 0, 0, 0); }), TOO_MANY_PIXELS});
+  // Picture data that ends before the last row, in every format: refused, never shown with
+  // the missing rows made up. The header of the first promises 60 megapixels; its compressed
+  // data is a complete stream of nothing.
+  cases.push_back({"png_60_megapixels_of_nothing", "nothing.png",
+                   bytes([] { return png_file(7500, 8000, 8, 0, zlib_zeros(0)); }),
+                   "Image decoder error: invalid PNG file: the pixel data ends before the last row"});
+  cases.push_back({"png_rows_missing", "short.png", bytes([] { return png_file(16, 16, 8, 0, zlib_zeros(15 * 17)); }),
+                   "Image decoder error: invalid PNG file: the pixel data ends before the last row"});
+  cases.push_back({"tiff_short_deflate_strip", "short.tif", bytes([] { return tiff_file(16, 16, 8, zlib_zeros(15 * 16)); }),
+                   DECODER, false});
+  cases.push_back({"gif_frame_coded_in_part", "short.gif", bytes([] { return gif_file(16, 16, 0, 0, 16, 16, 15 * 16); }),
+                   DECODER, false});
+  cases.push_back({"bmp_short_pixels", "short.bmp", bytes([] { return bmp_file(16, 16, Bytes(15 * 48)); }), DECODER, false});
   // Things that are not files.
   cases.push_back({"folder_named_like_a_picture", "images.png",
                    [](const Sandbox&, const std::string& path) { std::filesystem::create_directory(path); },

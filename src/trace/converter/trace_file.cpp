@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "imaging/codecs.h"
+#include "imaging/color_profile.h"
 #include "imaging/pixel_convert.h"
 #include "trace/converter/svg_document.h"
 #include "trace/converter/trace_image.h"
@@ -51,6 +52,9 @@ prismkit::BitImage threshold_8bit(const pictaro::imaging::Image& image) {
 pictaro::Result<SvgDocument> decode_and_trace(const std::string& input_path, const TraceSettings& settings) {
   pictaro::Result<pictaro::imaging::Image> decoded = pictaro::imaging::open_image(input_path);
   if (!decoded) return pictaro::fail(NO_INPUT);
+  // Fills are written as sRGB colours, so a picture in another colour space is converted first.
+  decoded = pictaro::imaging::convert_to_srgb(std::move(*decoded));
+  if (!decoded) return pictaro::fail(std::move(decoded.error()));
   if (settings.monochrome && decoded->sample_type() == pictaro::imaging::SampleType::u8) {
     const prismkit::BitImage bits = threshold_8bit(*decoded);
     decoded = pictaro::imaging::Image();
