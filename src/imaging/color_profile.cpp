@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,9 +14,10 @@ namespace {
 // this is not a profile worth parsing.
 constexpr std::size_t MAX_PROFILE_BYTES = 16 * 1024 * 1024;
 
-// The rendering intent of every conversion: a profile without perceptual tables falls back to
-// its colorimetric ones, and matrix profiles (the usual wide-gamut RGB kind) have no other.
-constexpr cmsUInt32Number INTENT = INTENT_PERCEPTUAL;
+// The rendering intent of every conversion, as browsers show tagged pictures: colours inside
+// sRGB stay exactly what they are, those outside are clipped to its edge. (The perceptual intent
+// would add black point compensation for version 4 profiles, and move near-black greys.)
+constexpr cmsUInt32Number INTENT = INTENT_RELATIVE_COLORIMETRIC;
 
 // A profile that changes no colour by more than one 8-bit step is sRGB for our purposes.
 constexpr double SRGB_TOLERANCE = 1.0 / 255.0;
@@ -127,6 +129,58 @@ cmsUInt32Number pixel_format(ChannelLayout layout, SampleType type) {
   return TYPE_RGBA_8;
 }
 
+constexpr const char* CANNOT_CONVERT = "cannot convert the picture's colour profile to sRGB";
+
+// Row by row through a scratch row, with lcms2's optimised transform: the picture is converted
+// in place, without a copy.
+Status convert_rows(Image& image, cmsHPROFILE source, cmsHPROFILE target) {
+  const cmsUInt32Number format = pixel_format(image.layout(), image.sample_type());
+  const cmsUInt32Number flags = has_alpha(image.layout()) ? cmsFLAGS_COPY_ALPHA : 0;
+  Transform transform(cmsCreateTransform(source, format, target, format, INTENT, flags));
+  if (!transform) return fail(CANNOT_CONVERT);
+  const std::size_t row_bytes = image.row_samples() * sample_bytes(image.sample_type());
+  std::vector<std::uint8_t> converted(row_bytes);
+  std::span<std::uint8_t> pixels = image.bytes();
+  for (std::uint32_t y = 0; y < image.height(); ++y) {
+    std::uint8_t* row = pixels.data() + std::size_t{y} * row_bytes;
+    cmsDoTransform(transform.get(), row, converted.data(), image.width());
+    std::memcpy(row, converted.data(), row_bytes);
+  }
+  return {};
+}
+
+template <class T>
+void map_grey(Image& image, const std::vector<T>& table) {
+  const unsigned step = image.channels();  // the grey sample, then alpha if there is one
+  auto samples = image.samples<T>();
+  for (std::size_t i = 0; i < samples.size(); i += step) samples[i] = table[samples[i]];
+}
+
+// lcms2's optimised grey transforms are steps off near black when the curves differ much there
+// (a linear grey went to 6 instead of 13 out of 255). A grey picture has few enough levels to
+// convert each one exactly and look the samples up.
+Status convert_grey_levels(Image& image, cmsHPROFILE source, cmsHPROFILE target) {
+  Transform exact(cmsCreateTransform(source, TYPE_GRAY_DBL, target, TYPE_GRAY_DBL, INTENT, cmsFLAGS_NOOPTIMIZE));
+  if (!exact) return fail(CANNOT_CONVERT);
+  const bool wide = image.sample_type() == SampleType::u16;
+  const std::size_t levels = wide ? 65536 : 256;
+  const double top = double(levels - 1);
+  std::vector<double> in(levels), out(levels);
+  for (std::size_t v = 0; v < levels; ++v) in[v] = double(v) / top;
+  cmsDoTransform(exact.get(), in.data(), out.data(), cmsUInt32Number(levels));
+  const auto level = [&](std::size_t v) { return std::lround(std::clamp(out[v], 0.0, 1.0) * top); };
+  if (wide) {
+    std::vector<std::uint16_t> table(levels);
+    for (std::size_t v = 0; v < levels; ++v) table[v] = std::uint16_t(level(v));
+    map_grey(image, table);
+  } else {
+    std::vector<std::uint8_t> table(levels);
+    for (std::size_t v = 0; v < levels; ++v) table[v] = std::uint8_t(level(v));
+    map_grey(image, table);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Image> convert_to_srgb(Image image) {
@@ -140,20 +194,10 @@ Result<Image> convert_to_srgb(Image image) {
   }
   Profile target = srgb_profile(grey);
   if (!target) return fail("cannot build the sRGB colour profile");
-  const cmsUInt32Number format = pixel_format(image.layout(), image.sample_type());
-  const cmsUInt32Number flags = has_alpha(image.layout()) ? cmsFLAGS_COPY_ALPHA : 0;
-  Transform transform(cmsCreateTransform(source.get(), format, target.get(), format, INTENT, flags));
-  if (!transform) return fail("cannot convert the picture's colour profile to sRGB");
-
-  // Row by row through a scratch row: the picture is converted in place, without a copy.
-  const std::size_t row_bytes = image.row_samples() * sample_bytes(image.sample_type());
-  std::vector<std::uint8_t> converted(row_bytes);
-  std::span<std::uint8_t> pixels = image.bytes();
-  for (std::uint32_t y = 0; y < image.height(); ++y) {
-    std::uint8_t* row = pixels.data() + std::size_t{y} * row_bytes;
-    cmsDoTransform(transform.get(), row, converted.data(), image.width());
-    std::memcpy(row, converted.data(), row_bytes);
-  }
+  Status converted = grey && image.sample_type() != SampleType::f32
+                         ? convert_grey_levels(image, source.get(), target.get())
+                         : convert_rows(image, source.get(), target.get());
+  if (!converted) return fail(converted.error());
   image.set_icc_profile({});
   return image;
 }

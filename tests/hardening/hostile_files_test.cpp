@@ -115,6 +115,30 @@ std::vector<HostileCase> hostile_cases() {
   cases.push_back({"jpeg_0x0", "empty.jpg", bytes([] { return jpeg_frame_header(0, 0); }), TOO_MANY_PIXELS});
   cases.push_back({"bmp_0x0", "empty.bmp", bytes([] { return bmp_file(0, 0, {}); }), TOO_MANY_PIXELS});
   cases.push_back({"gif_0x0_screen", "empty.gif", bytes([] { return gif_file(0, 0, 0, 0, 0, 0, 0); }), TOO_MANY_PIXELS});
+  // Damaged headers are unreadable headers (after PngSuite's xhdn0g08 and xc9n2c08), and a
+  // valid file the decoder cannot read says why.
+  cases.push_back({"png_header_checksum", "damaged.png",
+                   bytes([] {
+                     Bytes file = png_file(32, 32, 8, 0, zlib_zeros(32 * 33));
+                     file[29] ^= 0x5a;
+                     return file;
+                   }),
+                   "Invalid picture: PNG header is damaged (its checksum does not match)"});
+  cases.push_back({"png_colour_type_9", "damaged.png", bytes([] { return png_file(32, 32, 8, 9, zlib_zeros(32 * 33)); }),
+                   "Invalid picture: PNG header gives an invalid colour type 9"});
+  cases.push_back({"jpeg_12_bit", "deep.jpg",
+                   bytes([] {
+                     Bytes file = encoded("jpg");
+                     for (std::size_t i = 2; i + 4 < file.size(); ++i) {
+                       if (file[i] == 0xff && file[i + 1] == 0xc0) {
+                         file[i + 1] = 0xc1;  // extended sequential, 12-bit samples
+                         file[i + 4] = 12;
+                         break;
+                       }
+                     }
+                     return file;
+                   }),
+                   "Image decoder error: JPEG files with 12-bit precision are not supported, only 8-bit ones"});
   // Picture data that ends before the last row, in every format: refused, never shown with
   // the missing rows made up. The header of the first promises 60 megapixels; its compressed
   // data is a complete stream of nothing.

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "imaging/codecs.h"
 #include "test_images.h"
+#include "test_profiles.h"
 
 namespace pictaro::imaging {
 namespace {
@@ -258,6 +260,73 @@ INSTANTIATE_TEST_SUITE_P(
                       {.width = 3, .height = 1, .samples = 1, .bits = 1, .photometric = PHOTOMETRIC_MINISBLACK},
                       {0b10100000}, ChannelLayout::grey, SampleType::u8, {255, 0, 255}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The Orientation tag, in the layouts read natively and in those libtiff's RGBA reader takes.
+struct OrientedTiff {
+  const char* name;
+  TiffSpec spec;
+  ChannelLayout layout;
+  SampleType type;
+};
+
+std::vector<std::uint16_t> four_colour_palette() {
+  std::vector<std::uint16_t> palette(3 * 256, 0);
+  for (int i = 0; i < 256; ++i) {
+    palette[std::size_t(i)] = std::uint16_t((i * 37 % 256) * 257);
+    palette[256 + std::size_t(i)] = std::uint16_t((i * 91 % 256) * 257);
+    palette[512 + std::size_t(i)] = std::uint16_t((i * 53 % 256) * 257);
+  }
+  return palette;
+}
+
+using OrientedTiffCase = std::tuple<OrientedTiff, int>;
+class TiffOrientationTest : public ::testing::TestWithParam<OrientedTiffCase> {};
+
+TEST_P(TiffOrientationTest, DecodesTheUprightPictureAndProbesItsSize) {
+  const auto& [c, orientation] = GetParam();
+  const Image stored = testing::pattern_image(c.spec.width, c.spec.height, c.layout, c.type);
+  TiffSpec spec = c.spec;
+  const auto as_stored = decode_image_memory(make_tiff(spec, raw_of(stored)), ImageFormat::tiff);
+  ASSERT_TRUE(as_stored) << as_stored.error();
+  spec.orientation = std::uint16_t(orientation);
+  const Bytes file = make_tiff(spec, raw_of(stored));
+  const auto decoded = decode_image_memory(file, ImageFormat::tiff);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_TRUE(testing::same_pixels(*decoded, testing::upright_reference(*as_stored, orientation)));
+  const auto size = read_image_size_memory(file, ImageFormat::tiff);
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(size->width, decoded->width());
+  EXPECT_EQ(size->height, decoded->height());
+  EXPECT_EQ(size->width, orientation >= 5 ? c.spec.height : c.spec.width);
+}
+
+const OrientedTiff ORIENTED_TIFFS[] = {
+    {"rgb_f32", {.width = 5, .height = 3, .bits = 32, .format = SAMPLEFORMAT_IEEEFP}, ChannelLayout::rgb, SampleType::f32},
+    {"tiled_grey_u16", {.width = 19, .height = 7, .samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK, .tile = 16},
+     ChannelLayout::grey, SampleType::u16},
+    // Eight-bit indices whose palette libtiff's RGBA reader expands.
+    {"palette", {.width = 5, .height = 3, .samples = 1, .photometric = PHOTOMETRIC_PALETTE, .palette = four_colour_palette()},
+     ChannelLayout::grey, SampleType::u8},
+};
+
+INSTANTIATE_TEST_SUITE_P(AllEight, TiffOrientationTest,
+                         ::testing::Combine(::testing::ValuesIn(ORIENTED_TIFFS), ::testing::Range(1, 9)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
+                         });
+
+// The embedded profile is kept when it describes the decoded layout and is not sRGB.
+TEST(TiffProfile, KeepsAColourSpaceOfItsKind) {
+  const Image rgb = testing::pattern_image(4, 3, ChannelLayout::rgb, SampleType::u8);
+  for (const auto& [profile, kept] : {std::pair{testing::display_p3_profile(), true},
+                                      std::pair{testing::srgb_profile(), false},
+                                      std::pair{testing::linear_grey_profile(), false}}) {
+    const auto decoded = decode_image_memory(make_tiff({.icc = profile}, raw_of(rgb)), ImageFormat::tiff);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->icc_profile(), kept ? profile : Bytes{});
+    EXPECT_TRUE(testing::same_pixels(*decoded, rgb));
+  }
+}
 
 struct BrokenTiff {
   const char* name;
