@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace pictaro::imaging::testing {
 namespace {
@@ -78,5 +79,25 @@ std::array<double, 3> display_p3_in_srgb(std::array<std::uint8_t, 3> p3) {
 }
 
 double linear_grey_in_srgb(std::uint8_t grey) { return 255.0 * srgb_encode(grey / 255.0); }
+
+std::vector<std::array<int, 3>> svg_fills(std::string_view svg) {
+  constexpr std::string_view FILL = "fill=\"#";
+  std::vector<std::array<int, 3>> fills;
+  for (std::size_t at = svg.find(FILL); at != std::string_view::npos; at = svg.find(FILL, at + 1)) {
+    const std::string_view hex = svg.substr(at + FILL.size(), 6);
+    if (hex.size() < 6) break;
+    std::array<int, 3> colour{};
+    for (std::size_t c = 0; c < 3; ++c) colour[c] = std::stoi(std::string(hex.substr(2 * c, 2)), nullptr, 16);
+    fills.push_back(colour);
+  }
+  return fills;
+}
+
+bool near_colour(const std::array<int, 3>& colour, const std::array<double, 3>& expected, double tolerance) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (std::abs(colour[c] - expected[c]) > tolerance) return false;
+  }
+  return true;
+}
 
 }  // namespace pictaro::imaging::testing
