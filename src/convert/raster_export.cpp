@@ -24,7 +24,8 @@ Status encode_for_format(Image image, std::string_view format, int jpeg_quality,
   // PNG, JPEG and WebP carry the colour profile along. BMP holds sRGB only, and JPEG and WebP
   // spread grey over three channels, which a grey profile cannot describe: those get sRGB
   // samples, converted here in place before any copy is made.
-  const bool grey = image.layout() == imaging::ChannelLayout::grey || image.layout() == imaging::ChannelLayout::grey_alpha;
+  const bool grey =
+      image.layout() == imaging::ChannelLayout::grey || image.layout() == imaging::ChannelLayout::grey_alpha;
   if (!image.icc_profile().empty() && (format == "bmp" || (grey && format != "png"))) {
     auto srgb = imaging::convert_to_srgb(std::move(image));
     if (!srgb) return fail(std::move(srgb.error()));

@@ -16,10 +16,10 @@ struct ExifDataReleaser {
   void operator()(ExifData* data) const { exif_data_unref(data); }
 };
 
-// Where the stored pixel of an upright pixel (x, y) lies, the stored picture being
-// `width` x `height`. Row 0 of the stored picture is the upright picture's top (1 to 4),
-// left (5, 8) or right side (6, 7); column 0 is its left (1, 4, 5, 6) or right side (2, 3, 7, 8)
-// for the first four, and its top (5, 6) or bottom (7, 8) for the others.
+// For the four orientations that exchange rows and columns: where the upright pixel (x, y)
+// lies in the stored `width` x `height` picture. The stored rows are the upright picture's
+// columns, the first of them its left side (5, 8) or right side (6, 7); the stored columns are
+// its rows, the first of them its top (5, 6) or bottom (7, 8).
 struct StoredAt {
   std::uint32_t x, y;
 };
@@ -118,7 +118,8 @@ int exif_orientation(std::span<const std::uint8_t> exif) {
   // Read the block as it is: no entries added, removed or "corrected" on the way in.
   exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
   exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-  exif_data_load_data(data.get(), exif.data(), static_cast<unsigned int>(std::min<std::size_t>(exif.size(), 0xffffffffu)));
+  const auto size = static_cast<unsigned int>(std::min<std::size_t>(exif.size(), 0xffffffffu));
+  exif_data_load_data(data.get(), exif.data(), size);
   const ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
   if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2 || !entry->data) {
     return ORIENTATION_UPRIGHT;

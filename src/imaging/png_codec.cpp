@@ -177,10 +177,11 @@ std::uint32_t chunk_crc(const std::uint8_t* type_and_data, std::size_t length) {
 }
 
 Status check_header_fields(int bit_depth, int color_type, int compression, int filter, int interlace) {
+  const bool low = bit_depth == 1 || bit_depth == 2 || bit_depth == 4;
   bool depth_allowed = false;
   switch (color_type) {
-    case PNG_COLOR_TYPE_GRAY: depth_allowed = bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8 || bit_depth == 16; break;
-    case PNG_COLOR_TYPE_PALETTE: depth_allowed = bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8; break;
+    case PNG_COLOR_TYPE_GRAY: depth_allowed = low || bit_depth == 8 || bit_depth == 16; break;
+    case PNG_COLOR_TYPE_PALETTE: depth_allowed = low || bit_depth == 8; break;
     case PNG_COLOR_TYPE_RGB:
     case PNG_COLOR_TYPE_GRAY_ALPHA:
     case PNG_COLOR_TYPE_RGB_ALPHA: depth_allowed = bit_depth == 8 || bit_depth == 16; break;
@@ -214,7 +215,8 @@ int probe_orientation(ByteSource& source) {
     if (source.read_at(at, head) != sizeof head) break;
     const std::uint32_t length = load_be32(head);
     if (length > PNG_MAX_SIDE || std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0) break;
-    if (std::memcmp(head + 4, "eXIf", 4) == 0 && length >= 2 && length <= MAX_EXIF_BYTES) {
+    const bool present = at + 12 + std::uint64_t{length} <= source.size();
+    if (std::memcmp(head + 4, "eXIf", 4) == 0 && length >= 2 && length <= MAX_EXIF_BYTES && present) {
       std::vector<std::uint8_t> chunk_bytes(4 + std::size_t{length} + 4);
       if (source.read_at(at + 4, chunk_bytes) != chunk_bytes.size()) break;
       const std::uint8_t* data = chunk_bytes.data() + 4;
@@ -238,7 +240,9 @@ Result<ImageSize> png_size(ByteSource& source) {
   }
   // The header is only readable if it is intact: the decoder would refuse it anyway, and the
   // sizes of a damaged one mean nothing.
-  if (chunk_crc(head + 12, 13) != load_be32(head + 29)) return fail("PNG header is damaged (its checksum does not match)");
+  if (chunk_crc(head + 12, 13) != load_be32(head + 29)) {
+    return fail("PNG header is damaged (its checksum does not match)");
+  }
   const std::uint32_t width = load_be32(head + 16);
   const std::uint32_t height = load_be32(head + 20);
   if (width > PNG_MAX_SIDE || height > PNG_MAX_SIDE) {
