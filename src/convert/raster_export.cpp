@@ -7,6 +7,7 @@
 #include "convert/limit_size.h"
 #include "convert/output_file.h"
 #include "imaging/codecs.h"
+#include "imaging/color_profile.h"
 #include "imaging/pixel_convert.h"
 #include "intake/preview.h"
 
@@ -21,6 +22,16 @@ bool is_8bit(const Image& image) { return image.sample_type() == imaging::Sample
 // converted copy replaces the original instead of living beside it.
 Status encode_for_format(Image image, std::string_view format, int jpeg_quality,
                          imaging::ByteSink& sink) {
+  // PNG, JPEG and WebP carry the colour profile along. BMP holds sRGB only, and JPEG and WebP
+  // spread grey over three channels, which a grey profile cannot describe: those get sRGB
+  // samples, converted here in place before any copy is made.
+  const bool grey =
+      image.layout() == imaging::ChannelLayout::grey || image.layout() == imaging::ChannelLayout::grey_alpha;
+  if (!image.icc_profile().empty() && (format == "bmp" || (grey && format != "png"))) {
+    auto srgb = imaging::convert_to_srgb(std::move(image));
+    if (!srgb) return fail(std::move(srgb.error()));
+    image = std::move(*srgb);
+  }
   // zlib level 1 with run-length matching: measured 2 to 5 times faster than level 6 on 16 MP
   // photographs and drawings, at -11 % to +16 % of the size.
   if (format == "png") return imaging::encode_png(image, sink, imaging::PngSpeed::fast);

@@ -5,6 +5,7 @@
 #include "convert/file_ops.h"
 #include "convert/limit_size.h"
 #include "convert/output_file.h"
+#include "imaging/color_profile.h"
 #include "intake/preview.h"
 #include "convert/trace_resolution.h"
 
@@ -40,6 +41,10 @@ linewise::TraceSettings build_trace_settings(const ConvertOptions& options) {
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
                                    const ConvertOptions& options) {
   const linewise::TraceSettings settings = build_trace_settings(options);
+  // The document's fills are sRGB colours, so the tracer clusters sRGB values.
+  auto srgb = imaging::convert_to_srgb(std::move(image));
+  if (!srgb) return fail("Vector tracing failed: " + srgb.error());
+  image = std::move(*srgb);
 
   // The tracer sees no more pixels than max_dimension allows.
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
