@@ -685,6 +685,7 @@ def run(app, drag_source, shots, keep):
                        "const m = document.querySelectorAll('.file-item .file-meta');"
                        "return m.length === 5 ? m[4].textContent : '';") or ""),
                    120, "the dropped noise picture to be inspected")
+        finished = {name: open(os.path.join(out, name), "rb").read() for name in os.listdir(out)}
         driver.click(".primary-button")
         converting = "return document.querySelector('.file-item .spin') !== null;"
         wait_until(lambda: driver.script(converting), 30, "the conversion to start")
@@ -703,9 +704,12 @@ def run(app, drag_source, shots, keep):
             raise Failure("the process is still running 10 s after its window was closed")
         check(status == 0, f"the process ended with status {status}")
         # The file in progress was written without a name: it went with the process. The folder
-        # holds the finished result alone, whole, and nothing half-written or temporary.
-        check(os.listdir(out) == ["shapes-pictaro.svg"],
-              f"files left after closing the window mid-batch: {sorted(os.listdir(out))}")
+        # holds the finished results alone, whole, and nothing half-written or temporary.
+        check(sorted(os.listdir(out)) == sorted(finished),
+              f"files left after closing the window mid-batch: {sorted(os.listdir(out))}, before it {sorted(finished)}")
+        for name, content in finished.items():
+            with open(os.path.join(out, name), "rb") as f:
+                check(f.read() == content, f"{name} changed when the window was closed mid-batch")
         with open(written, encoding="utf-8") as f:
             check(f.read() == svg, "the finished result changed after the window was closed")
         print(f"screenshots in {shots}")
