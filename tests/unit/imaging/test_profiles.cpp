@@ -29,9 +29,9 @@ const cmsCIExyY D65 = {0.3127, 0.3290, 1.0};
 double srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 double srgb_encode(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
 
-}  // namespace
-
-std::vector<std::uint8_t> display_p3_profile() {
+// lcms2 stamps each profile with the time it was made: each is made once, so that every call
+// gives the same bytes.
+std::vector<std::uint8_t> build_display_p3_profile() {
   cmsToneCurve* curve = srgb_curve();
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE profile = cmsCreateRGBProfile(&D65, &P3_PRIMARIES, curves);
@@ -39,7 +39,7 @@ std::vector<std::uint8_t> display_p3_profile() {
   return saved(profile);
 }
 
-std::vector<std::uint8_t> large_display_p3_profile() {
+std::vector<std::uint8_t> build_large_display_p3_profile() {
   constexpr std::size_t ENTRIES = 30000;
   cmsToneCurve* curves[3];
   for (int c = 0; c < 3; ++c) {
@@ -55,13 +55,33 @@ std::vector<std::uint8_t> large_display_p3_profile() {
   return saved(profile);
 }
 
-std::vector<std::uint8_t> srgb_profile() { return saved(cmsCreate_sRGBProfile()); }
-
-std::vector<std::uint8_t> linear_grey_profile() {
+std::vector<std::uint8_t> build_linear_grey_profile() {
   cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
   cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), linear);
   cmsFreeToneCurve(linear);
   return saved(profile);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> display_p3_profile() {
+  static const std::vector<std::uint8_t> profile = build_display_p3_profile();
+  return profile;
+}
+
+std::vector<std::uint8_t> large_display_p3_profile() {
+  static const std::vector<std::uint8_t> profile = build_large_display_p3_profile();
+  return profile;
+}
+
+std::vector<std::uint8_t> srgb_profile() {
+  static const std::vector<std::uint8_t> profile = saved(cmsCreate_sRGBProfile());
+  return profile;
+}
+
+std::vector<std::uint8_t> linear_grey_profile() {
+  static const std::vector<std::uint8_t> profile = build_linear_grey_profile();
+  return profile;
 }
 
 std::array<double, 3> display_p3_in_srgb(std::array<std::uint8_t, 3> p3) {
