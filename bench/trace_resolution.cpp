@@ -65,14 +65,15 @@ int main(int argc, char** argv) {
   std::vector<std::uint32_t> sides;
   for (int i = 3; i < argc; ++i) sides.push_back(static_cast<std::uint32_t>(std::atoi(argv[i])));
   if (sides.empty()) sides = {384, 512, 768, 1024, 1536};
-  sides.push_back(longest);
 
   const RgbPixels reference = pictaro::convert::likeness_reference(picture, longest);
   std::printf("{\"file\":\"%s\",\"width\":%u,\"height\":%u,\"sizes\":[", argv[1], picture.width(),
               picture.height());
   bool first = true;
+  // The working sizes below the picture's own, then the picture at its own size.
+  std::erase_if(sides, [longest](std::uint32_t side) { return side >= longest; });
+  sides.push_back(longest);
   for (const std::uint32_t side : sides) {
-    if (side > longest || (side == longest && !first && sides.front() == longest)) continue;
     const double start = cpu_ms();
     auto document = linewise::trace_picture(pictaro::convert::limit_size(pictaro::imaging::Image(picture), side),
                                             settings);

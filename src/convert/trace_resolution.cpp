@@ -7,7 +7,9 @@
 #include "convert/trace_likeness.h"
 #include "imaging/pixel_convert.h"
 #include "imaging/resample.h"
+#include "trace/converter/color_trace.h"
 #include "trace/converter/trace_picture.h"
+#include "trace/prismkit/color_clusters/cluster.h"
 
 namespace pictaro::convert {
 namespace {
@@ -97,24 +99,20 @@ double soft_step_share(const Image& picture, std::int32_t color_bits) {
   const Image converted = picture.sample_type() == imaging::SampleType::u8 ? Image() : imaging::to_8bit(picture);
   const Image& image = converted.width() != 0 ? converted : picture;
   const unsigned channels = image.channels();
-  const bool grey = channels < 3;
-  const unsigned shift = static_cast<unsigned>(8 - color_bits) & 7u;
+  const unsigned green = channels < 3 ? 0 : 1;
+  const unsigned blue = channels < 3 ? 0 : 2;
+  const auto colour_at = [&](const std::uint8_t* p) { return prismkit::PixelColor{p[0], p[green], p[blue], 255}; };
+  // The very rule clustering joins neighbours by.
+  const prismkit::ColorMatch colors_match{8 - color_bits, linewise::SAME_COLOR_TOLERANCE};
   std::uint64_t soft = 0;
   std::uint64_t pairs = 0;
   for (std::uint32_t y = 0; y < image.height(); y += 2) {
     const std::uint8_t* row = image.row<std::uint8_t>(y).data();
     for (std::uint32_t x = 1; x < image.width(); ++x) {
-      const std::uint8_t* a = row + std::size_t{x - 1} * channels;
-      const std::uint8_t* b = row + std::size_t{x} * channels;
-      bool equal = true;
-      bool match = true;
-      for (unsigned c = 0; c < 3; ++c) {
-        const unsigned at = grey ? 0 : c;
-        const int step = (a[at] >> shift) - (b[at] >> shift);
-        equal = equal && a[at] == b[at];
-        match = match && step >= -1 && step <= 1;
-      }
-      soft += match && !equal ? 1 : 0;
+      const prismkit::PixelColor a = colour_at(row + std::size_t{x - 1} * channels);
+      const prismkit::PixelColor b = colour_at(row + std::size_t{x} * channels);
+      const bool equal = a.r == b.r && a.g == b.g && a.b == b.b;
+      soft += colors_match(a, b) && !equal ? 1 : 0;
     }
     pairs += image.width() - 1;
   }

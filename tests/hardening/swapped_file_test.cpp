@@ -117,22 +117,30 @@ class SwappedSource : public ::testing::TestWithParam<SwapCase> {
   }
 };
 
-TEST_P(SwappedSource, FailsWithItsMessageWithoutWaitingOrLeavingAFile) {
-  const SwapCase& c = GetParam();
-  Sandbox sandbox;
+// An 8 x 8 PNG in the sandbox; its path.
+std::string write_small_png(Sandbox& sandbox) {
   imaging::Image picture(8, 8, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
   picture.samples<std::uint8_t>()[0] = 255;
   imaging::MemorySink png;
-  ASSERT_TRUE(imaging::encode_png(picture, png).has_value());
-  const std::string input = sandbox.write("cat.png", png.data);
+  EXPECT_TRUE(imaging::encode_png(picture, png).has_value());
+  return sandbox.write("cat.png", png.data);
+}
+
+// Counts the opens of path from now on and swaps the file at open number swap_at.
+void watch_source(const std::string& path, int swap_at, Swap swap) {
+  std::lock_guard lock(watch().mutex);
+  watch().path = path;
+  watch().opens = 0;
+  watch().swap_at = swap_at;
+  watch().swap = swap;
+}
+
+TEST_P(SwappedSource, FailsWithItsMessageWithoutWaitingOrLeavingAFile) {
+  const SwapCase& c = GetParam();
+  Sandbox sandbox;
+  const std::string input = write_small_png(sandbox);
   const std::string out = sandbox.folder("out");
-  {
-    std::lock_guard lock(watch().mutex);
-    watch().path = input;
-    watch().opens = 0;
-    watch().swap_at = c.at_open;
-    watch().swap = c.swap;
-  }
+  watch_source(input, c.at_open, c.swap);
   shell::CommandDispatcher dispatcher(1);
   const json args = c.command == "inspect_image" ? json{{"path", input}} : convert_args(input, out, "svg");
   const shell::Reply reply = shell::call_command(dispatcher, c.command, args);
@@ -160,18 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
 // more often than an inspection does.
 TEST(SourceReads, SvgConversionDecodesTheSourceOnce) {
   Sandbox sandbox;
-  imaging::Image picture(8, 8, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
-  picture.samples<std::uint8_t>()[0] = 255;
-  imaging::MemorySink png;
-  ASSERT_TRUE(imaging::encode_png(picture, png).has_value());
-  const std::string input = sandbox.write("cat.png", png.data);
+  const std::string input = write_small_png(sandbox);
   const std::string out = sandbox.folder("out");
-  {
-    std::lock_guard lock(watch().mutex);
-    watch().path = input;
-    watch().opens = 0;
-    watch().swap = Swap::none;
-  }
+  watch_source(input, 0, Swap::none);
   shell::CommandDispatcher dispatcher(1);
   const shell::Reply reply = shell::call_command(dispatcher, "convert_image", convert_args(input, out, "svg"));
   EXPECT_EQ(reply.kind, shell::ReplyKind::success) << reply.body;

@@ -158,7 +158,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const prismkit::Out
   run.layer_min_area = squared_saturating(settings.speckle_size);
   run.layer_max_area = width * height;
   run.is_same_color_a = 8 - settings.color_bits;
-  run.same_color_tolerance = 1;
+  run.same_color_tolerance = SAME_COLOR_TOLERANCE;
   run.layer_contrast = settings.layer_contrast;
   run.enclosed_neighbour_limit = 1;
   run.transparent_key = key;

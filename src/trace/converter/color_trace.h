@@ -14,6 +14,9 @@
 
 namespace linewise {
 
+// Neighbours join a colour cluster when no channel's top color_bits bits differ by more than this.
+constexpr std::int32_t SAME_COLOR_TOLERANCE = 1;
+
 // Whether enough pixels of five sample rows are fully transparent to key them to a colour.
 bool needs_transparency_key(const prismkit::ColorRaster& raster);
 

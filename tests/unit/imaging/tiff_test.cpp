@@ -45,7 +45,7 @@ Bytes read_file(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// Opens a file for writing and sets every tag of the spec.
+// Opens a file for writing and sets every tag the fixture description names.
 TIFF* start_tiff(const std::filesystem::path& path, const TiffSpec& spec) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
