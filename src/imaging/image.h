@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "imaging/pixel_buffer.h"
+
 namespace pictaro::imaging {
 
 enum class ChannelLayout { grey, grey_alpha, rgb, rgba };
@@ -47,9 +49,9 @@ class Image {
       : width_(width), height_(height), layout_(layout), type_(type) {
     const std::size_t count = sample_count();
     switch (type) {
-      case SampleType::u8: samples_ = std::vector<std::uint8_t>(count); break;
-      case SampleType::u16: samples_ = std::vector<std::uint16_t>(count); break;
-      case SampleType::f32: samples_ = std::vector<float>(count); break;
+      case SampleType::u8: samples_ = PixelVector<std::uint8_t>(count); break;
+      case SampleType::u16: samples_ = PixelVector<std::uint16_t>(count); break;
+      case SampleType::f32: samples_ = PixelVector<float>(count); break;
     }
   }
 
@@ -67,11 +69,11 @@ class Image {
   // Typed access; T must match sample_type() (uint8_t, uint16_t or float).
   template <class T>
   std::span<T> samples() {
-    return std::span<T>(std::get<std::vector<T>>(samples_));
+    return std::span<T>(std::get<PixelVector<T>>(samples_));
   }
   template <class T>
   std::span<const T> samples() const {
-    return std::span<const T>(std::get<std::vector<T>>(samples_));
+    return std::span<const T>(std::get<PixelVector<T>>(samples_));
   }
   template <class T>
   std::span<T> row(std::uint32_t y) {
@@ -104,7 +106,7 @@ class Image {
   std::uint32_t height_ = 0;
   ChannelLayout layout_ = ChannelLayout::rgba;
   SampleType type_ = SampleType::u8;
-  std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>, std::vector<float>> samples_;
+  std::variant<PixelVector<std::uint8_t>, PixelVector<std::uint16_t>, PixelVector<float>> samples_;
   std::vector<std::uint8_t> icc_profile_;
 };
 
