@@ -56,7 +56,7 @@ int convert_batch(const BatchRequest& request) {
       pool.submit([&request, &outcomes, i] {
         const std::string& input = request.inputs[i];
         const auto outcome = shell::run_guarded(
-            [&] { return convert::convert_file(input, request.output_dir, request.options); });
+            [&] { return convert::convert_file(input, request.output_dir, request.options, convert::Preview::skip); });
         std::string line = request.json_lines ? json_line(input, outcome) : text_line(input, outcome);
         {
           std::lock_guard lock(outcomes.mutex);

@@ -24,7 +24,7 @@ bool is_folder(const std::string& path) {
 // Cheap checks first, so a conversion that cannot succeed fails before touching any file:
 // options, then the input's metadata, then the folder, then the name; only then the decode.
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertOptions& options) {
+                                   const ConvertOptions& options, Preview preview) {
   if (Status valid = validate_options(options); !valid) return fail(std::move(valid.error()));
   if (Status admitted = intake::check_input_file(input_path); !admitted) {
     return fail(std::move(admitted.error()));
@@ -38,8 +38,8 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
   if (!image) return fail(std::move(image.error()));
 
   auto exported = options.format == "svg"
-                      ? export_vector(std::move(*image), *target, options)
-                      : export_raster(std::move(*image), *target, options);
+                      ? export_vector(std::move(*image), *target, options, preview)
+                      : export_raster(std::move(*image), *target, options, preview);
   if (!exported) return fail(std::move(exported.error()));
 
   struct stat written {};

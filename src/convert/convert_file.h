@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "convert/export_result.h"
 #include "convert/options.h"
 
 namespace pictaro::convert {
@@ -17,8 +18,8 @@ struct ConvertResult {
 };
 
 // The conversion job: validate, check the input and the folder, choose a free output name,
-// decode, export, and describe what was written.
+// decode, export, and describe what was written (with an empty preview when it is skipped).
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertOptions& options);
+                                   const ConvertOptions& options, Preview preview = Preview::make);
 
 }  // namespace pictaro::convert

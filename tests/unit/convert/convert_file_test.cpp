@@ -87,6 +87,29 @@ TEST(ConvertFile, RasterResultDescribesTheWrittenFile) {
   }
 }
 
+// The command-line tool skips the preview; the file it writes must be the one the window's
+// conversion writes, and the result must say so in every other field.
+TEST(ConvertFile, SkippingThePreviewWritesTheSameFile) {
+  TestFolder sources;
+  testing::write_png(sources.file("cat.png"), testing::pattern_image(40, 30, ChannelLayout::rgba, SampleType::u8));
+  for (const char* format : {"png", "jpeg", "webp", "bmp", "svg"}) {
+    TestFolder with_preview;
+    TestFolder without_preview;
+    ConvertOptions options = testing::options_for(format);
+    auto shown = convert_file(sources.file("cat.png"), with_preview.path(), options, Preview::make);
+    auto skipped = convert_file(sources.file("cat.png"), without_preview.path(), options, Preview::skip);
+    ASSERT_TRUE(shown.has_value()) << format << ": " << shown.error();
+    ASSERT_TRUE(skipped.has_value()) << format << ": " << skipped.error();
+    EXPECT_FALSE(shown->preview_data_url.empty()) << format;
+    EXPECT_TRUE(skipped->preview_data_url.empty()) << format;
+    EXPECT_EQ(skipped->output_bytes, shown->output_bytes) << format;
+    EXPECT_EQ(skipped->vector_paths, shown->vector_paths) << format;
+    EXPECT_EQ(std::filesystem::path(skipped->output_path).filename(), std::filesystem::path(shown->output_path).filename());
+    const std::string name = std::filesystem::path(shown->output_path).filename();
+    EXPECT_EQ(without_preview.read(name), with_preview.read(name)) << format;
+  }
+}
+
 TEST(ConvertFile, SameSourceTwiceGetsANumberedName) {
   TestFolder sources;
   TestFolder out;
