@@ -19,7 +19,21 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Peak memory per source pixel, measured with bench/memory.sh on a 60-megapixel RGB picture and
+// rounded up; a picture with alpha or 16-bit samples takes more, which the rounding covers.
+std::uint64_t peak_bytes_per_pixel(const ConvertOptions& options) {
+  if (options.format == "svg") return options.color_mode == "binary" ? 4 : 16;
+  if (options.format == "webp") return 24;
+  return 8;
+}
+
 }  // namespace
+
+std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertOptions& options) {
+  const auto size = intake::probe_input_size(input_path);
+  if (!size) return 0;
+  return std::uint64_t{size->width} * size->height * peak_bytes_per_pixel(options);
+}
 
 // Cheap checks first, so a conversion that cannot succeed fails before touching any file:
 // options, then the input's metadata, then the folder, then the name; only then the decode.

@@ -17,6 +17,12 @@ struct ConvertResult {
   std::string preview_data_url;
 };
 
+// Roughly the most memory a conversion of this file holds at once, from its header alone (no
+// pixel is decoded): its pixel count times the bytes per pixel measured for the output format
+// on the largest admitted pictures. 0 when the header cannot be read: such a conversion fails
+// before it takes any pixel memory.
+std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertOptions& options);
+
 // The conversion job: validate, check the input and the folder, choose a free output name,
 // decode, export, and describe what was written (with an empty preview when it is skipped).
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
