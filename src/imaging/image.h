@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,6 +56,12 @@ class Image {
     }
   }
 
+  // Takes over samples a decoder has already filled in. Their count must be the shape's
+  // sample count (a decoder may still hold spare capacity beyond it).
+  template <class T>
+  Image(std::uint32_t width, std::uint32_t height, ChannelLayout layout, PixelVector<T>&& samples)
+      : width_(width), height_(height), layout_(layout), type_(sample_type_of<T>()), samples_(std::move(samples)) {}
+
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   ChannelLayout layout() const { return layout_; }
@@ -106,6 +113,18 @@ class Image {
   std::uint32_t height_ = 0;
   ChannelLayout layout_ = ChannelLayout::rgba;
   SampleType type_ = SampleType::u8;
+  template <class T>
+  static constexpr SampleType sample_type_of() {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return SampleType::u8;
+    } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+      return SampleType::u16;
+    } else {
+      static_assert(std::is_same_v<T, float>, "samples are uint8_t, uint16_t or float");
+      return SampleType::f32;
+    }
+  }
+
   std::variant<PixelVector<std::uint8_t>, PixelVector<std::uint16_t>, PixelVector<float>> samples_;
   std::vector<std::uint8_t> icc_profile_;
 };

@@ -259,6 +259,14 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
     return fail("not a PNG file (bad signature)");
   }
+  if (std::optional<Image> fast = decode_png_fast(bytes)) return std::move(*fast);
+  return decode_png_with_libpng(bytes);
+}
+
+Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
+    return fail("not a PNG file (bad signature)");
+  }
   ErrorText error;
   PngReadGuard guard;
   guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
