@@ -11,7 +11,9 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -97,39 +99,75 @@ struct DecompressorRelease {
   void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
+// The Paeth predictor in a form with a short dependency chain (after Fabian Giesen's, as in
+// stb_image): the choice between left, above and upper-left follows from where c * 3 - (a + b)
+// lies against the smaller and the larger of a and b. It equals the textbook rule for every
+// input (checked over all 2^24 of them) and compiles to conditional moves; on photographs the
+// choice changes from byte to byte, and branches there made unfiltering cost more than
+// inflating.
+inline int paeth(int a, int b, int c) {
+  const int threshold = c * 3 - (a + b);
+  const int low = a < b ? a : b;
+  const int high = a < b ? b : a;
+  const int below = high <= threshold ? low : c;
+  return threshold <= low ? high : below;
+}
+
 // Undoes one row's filter from `in` (the filtered bytes) into `out`, given the row above it
-// (already unfiltered; all zero above the first row).
+// (already unfiltered; all zero above the first row). The first pixel has no left neighbour and
+// is done apart, so the loops over the rest carry no test for it.
 template <unsigned BPP>
 bool unfilter_row(int filter, const std::uint8_t* __restrict in, const std::uint8_t* __restrict above,
                   std::uint8_t* __restrict out, std::size_t count) {
+  const std::size_t first = std::min<std::size_t>(BPP, count);
   switch (filter) {
     case 0: std::memcpy(out, in, count); return true;
-    case 1:
-      for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<std::uint8_t>(in[i] + (i >= BPP ? out[i - BPP] : 0));
+    case 1: {
+      // The left pixel stays in registers, as for Paeth below.
+      unsigned left[BPP] = {};
+      for (std::size_t i = 0; i + BPP <= count; i += BPP) {
+        for (unsigned k = 0; k < BPP; ++k) {
+          left[k] = (in[i + k] + left[k]) & 0xff;
+          out[i + k] = static_cast<std::uint8_t>(left[k]);
+        }
       }
       return true;
+    }
     case 2:
       for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(in[i] + above[i]);
       return true;
-    case 3:
-      for (std::size_t i = 0; i < count; ++i) {
-        const unsigned left = i >= BPP ? out[i - BPP] : 0;
-        out[i] = static_cast<std::uint8_t>(in[i] + ((left + above[i]) >> 1));
+    case 3: {
+      unsigned left[BPP] = {};
+      for (std::size_t i = 0; i + BPP <= count; i += BPP) {
+        for (unsigned k = 0; k < BPP; ++k) {
+          left[k] = (in[i + k] + ((left[k] + above[i + k]) >> 1)) & 0xff;
+          out[i + k] = static_cast<std::uint8_t>(left[k]);
+        }
       }
       return true;
-    case 4:
-      for (std::size_t i = 0; i < count; ++i) {
-        const int a = i >= BPP ? out[i - BPP] : 0;
-        const int b = above[i];
-        const int c = i >= BPP ? above[i - BPP] : 0;
-        const int pa = b > c ? b - c : c - b;
-        const int pb = a > c ? a - c : c - a;
-        const int pc = (a + b - 2 * c) < 0 ? -(a + b - 2 * c) : (a + b - 2 * c);
-        const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        out[i] = static_cast<std::uint8_t>(in[i] + predicted);
+    }
+    case 4: {
+      // With no left neighbour the predictor is the byte above. After that the left and
+      // upper-left pixels stay in registers: reading them back from `out` put a store and a
+      // load into every step of the chain from one pixel to the next.
+      int left[BPP] = {};
+      int upper_left[BPP] = {};
+      for (std::size_t k = 0; k < first; ++k) {
+        out[k] = static_cast<std::uint8_t>(in[k] + above[k]);
+        left[k] = out[k];
+        upper_left[k] = above[k];
+      }
+      for (std::size_t i = first; i + BPP <= count; i += BPP) {
+        for (unsigned k = 0; k < BPP; ++k) {
+          const int up = above[i + k];
+          const int value = (in[i + k] + paeth(left[k], up, upper_left[k])) & 0xff;
+          out[i + k] = static_cast<std::uint8_t>(value);
+          left[k] = value;
+          upper_left[k] = up;
+        }
       }
       return true;
+    }
     default: return false;
   }
 }
