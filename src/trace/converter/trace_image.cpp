@@ -1,5 +1,6 @@
 #include "trace/converter/trace_image.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "trace/converter/color_trace.h"
@@ -16,14 +17,24 @@ prismkit::OutlineSettings outline_settings(const TraceSettings& settings) {
                                    settings.max_iterations, to_radians(settings.splice_angle)};
 }
 
-prismkit::BitImage threshold_red(std::span<const std::uint8_t> rgba, std::uint64_t width,
-                                 std::uint64_t height) {
+prismkit::BitImage threshold_samples(const std::uint8_t* samples, std::size_t stride, std::uint64_t width,
+                                     std::uint64_t height) {
   prismkit::BitImage bits(width, height);
   const std::uint64_t count = width * height;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (rgba[4 * i] < 128) bits.set(i, true);
+  for (std::uint64_t start = 0, word = 0; start < count; start += 64, ++word) {
+    const std::uint64_t end = std::min<std::uint64_t>(start + 64, count);
+    std::uint64_t on = 0;
+    for (std::uint64_t i = start; i < end; ++i) {
+      on |= std::uint64_t{samples[i * stride] < 128} << (i - start);
+    }
+    bits.set_word(word, on);
   }
   return bits;
+}
+
+prismkit::BitImage threshold_red(std::span<const std::uint8_t> rgba, std::uint64_t width,
+                                 std::uint64_t height) {
+  return threshold_samples(rgba.data(), 4, width, height);
 }
 
 pictaro::Result<SvgDocument> trace_bits(const prismkit::BitImage& bits, const TraceSettings& settings) {
