@@ -193,13 +193,23 @@ void expand_low_depth(std::uint8_t* samples, const Layout& header, std::size_t p
   const unsigned per_byte = 8 / depth;
   const unsigned scale = 255 / ((1u << depth) - 1);
   const unsigned mask = (1u << depth) - 1;
+  // Each packed byte's pixels at once from a table of their wide bytes; only a row's last,
+  // partly used byte goes pixel by pixel (writing all of it would run into the next row).
+  std::uint8_t table[256][8] = {};
+  for (unsigned value = 0; value < 256; ++value) {
+    for (unsigned i = 0; i < per_byte; ++i) {
+      table[value][i] = static_cast<std::uint8_t>(((value >> (8 - depth * (i + 1))) & mask) * scale);
+    }
+  }
+  const std::uint32_t whole_bytes = header.width / per_byte;
   for (std::uint32_t y = header.height; y-- > 0;) {
     const std::uint8_t* packed = samples + std::size_t{y} * packed_row;
     std::uint8_t* wide = samples + std::size_t{y} * header.width;
-    for (std::uint32_t x = header.width; x-- > 0;) {
+    for (std::uint32_t x = header.width; x-- > std::size_t{whole_bytes} * per_byte;) {
       const unsigned shift = 8 - depth * (x % per_byte + 1);
       wide[x] = static_cast<std::uint8_t>(((packed[x / per_byte] >> shift) & mask) * scale);
     }
+    for (std::uint32_t j = whole_bytes; j-- > 0;) std::memcpy(wide + std::size_t{j} * per_byte, table[packed[j]], per_byte);
   }
 }
 

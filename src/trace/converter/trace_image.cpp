@@ -1,6 +1,8 @@
 #include "trace/converter/trace_image.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "trace/converter/color_trace.h"
@@ -21,7 +23,25 @@ prismkit::BitImage threshold_samples(const std::uint8_t* samples, std::size_t st
                                      std::uint64_t height) {
   prismkit::BitImage bits(width, height);
   const std::uint64_t count = width * height;
-  for (std::uint64_t start = 0, word = 0; start < count; start += 64, ++word) {
+  std::uint64_t start = 0;
+  std::uint64_t word = 0;
+  if (stride == 1) {
+    // Grey pictures, eight pixels at a time: a pixel is black when the top bit of its byte is
+    // clear, and one multiplication gathers those eight bits into one byte, pixel i to bit i.
+    constexpr std::uint64_t TOP_BITS = 0x8080808080808080ull;
+    constexpr std::uint64_t GATHER = 0x0002040810204081ull;
+    for (; start + 64 <= count; start += 64, ++word) {
+      std::uint64_t on = 0;
+      for (unsigned group = 0; group < 8; ++group) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, samples + start + 8 * group, 8);
+        if constexpr (std::endian::native == std::endian::big) eight = std::byteswap(eight);
+        on |= (((~eight & TOP_BITS) * GATHER) >> 56) << (8 * group);
+      }
+      bits.set_word(word, on);
+    }
+  }
+  for (; start < count; start += 64, ++word) {
     const std::uint64_t end = std::min<std::uint64_t>(start + 64, count);
     std::uint64_t on = 0;
     for (std::uint64_t i = start; i < end; ++i) {
