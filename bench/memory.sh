@@ -32,6 +32,9 @@ if [ ! -f "$source_file" ]; then
 fi
 echo "source: $source_file ($("$PICTARO" inspect "$source_file" | sed 's/,"previewDataUrl".*//'))"
 
+# Peak bytes per source pixel each case should stay within.
+declare -A goal=([png]=10 [jpeg]=6 [bmp]=6 [webp]=16 [svg-color]=10 [svg-bw]=6)
+
 run_case() {
   local name=$1; shift
   local out=$work/out-$name
@@ -44,11 +47,13 @@ run_case() {
   rss_kb=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$report")
   wall=$(sed -n 's/^\s*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$report")
   bytes=$(find "$out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
-  printf '%-12s %10s %10d %10.2f  %s\n' "$name" "$wall" $((rss_kb / 1024)) "$(awk -v b="$bytes" 'BEGIN {print b / 1048576}')" "$outcome"
+  printf '%-12s %10s %10d %10.2f %8.1f %6s  %s\n' "$name" "$wall" $((rss_kb / 1024)) \
+    "$(awk -v b="$bytes" 'BEGIN {print b / 1048576}')" "$(awk -v k="$rss_kb" 'BEGIN {print k * 1024 / 60000000}')" \
+    "${goal[$name]}" "$outcome"
   rm -rf "$out"
 }
 
-printf '%-12s %10s %10s %10s  %s\n' case wall peak_MiB out_MiB outcome
+printf '%-12s %10s %10s %10s %8s %6s  %s\n' case wall peak_MiB out_MiB B/pixel goal outcome
 run_case png --format png
 run_case jpeg --format jpeg --quality 90
 run_case webp --format webp

@@ -312,6 +312,26 @@ def main():
     out.append("")
     out.append(f"![Processor time per megapixel against picture size]({CHART})\n")
 
+    peers = read_table(results, "peers.tsv")
+    if peers:
+        out.append("## Beside the peers, with the goals (bench/peers.sh)\n")
+        out.append("Processor time of the whole process, ours beside the peer doing the same work: "
+                   "potrace given a PBM of the same pixels, vips on one thread. A ratio at or below "
+                   "the goal meets it.\n")
+        out.append(table(["work", "peer", "ours s (cpu)", "peer s (cpu)", "ours / peer", "goal", "met",
+                          "our peak MB", "peer peak MB"],
+                         [[r["work"], r["peer"], r["ours_cpu_s"], r["peer_cpu_s"], r["ratio"], r["goal"],
+                           "yes" if float(r["ratio"]) <= float(r["goal"]) else "no", r["ours_rss_mb"],
+                           r["peer_rss_mb"]] for r in peers]))
+        out.append("")
+    batch = read_table(results, "batch.tsv")
+    if batch:
+        out.append("Batch of eight 4-megapixel pictures to JPEG, one at a time and with the default "
+                   "`--jobs` (one per processor); wall time is the point here, processor time beside it.\n")
+        out.append(table(["--jobs", "files", "wall s", "cpu s", "speed-up (wall)"],
+                         [[r["jobs"], r["files"], r["wall_s"], r["cpu_s"], r["speedup_wall"]] for r in batch]))
+        out.append("")
+
     if inspect:
         out.append("## Inspection: `pictaro inspect` beside `vips copy` to PNG\n")
         out.append("Ours decodes and makes the 900 x 700 preview; vips decodes and writes the whole "

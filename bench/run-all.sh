@@ -8,7 +8,7 @@
 #   --docs    where the report and its images go (default: docs/)
 #
 # It installs what it needs from Debian (the comparison tools and the source pictures), builds
-# the Release command-line tool and the in-process timers in build/bench, runs bench/inspect.sh,
+# the Release command-line tool and the in-process timers in build/bench, runs bench/peers.sh, inspect.sh,
 # convert.sh, trace_bw.sh, trace_color.sh, trace_resolution.sh and bench/memory.sh when present (full mode only), and
 # keeps the raw tables, SVGs and renders in build/bench/results-MODE.
 set -euo pipefail
@@ -55,7 +55,7 @@ export PICTARO=$build_dir/src/cli/pictaro
 started=$(date -u +%s)
 cat /proc/loadavg > "$BENCH_OUT/load-start"
 git -C "$root" describe --always --dirty > "$BENCH_OUT/commit" 2>/dev/null || echo unknown > "$BENCH_OUT/commit"
-for script in inspect convert trace_bw trace_color trace_resolution memory; do
+for script in peers inspect convert trace_bw trace_color trace_resolution memory; do
   path=$root/bench/$script.sh
   [ -f "$path" ] || { echo "run-all: no bench/$script.sh, skipped"; continue; }
   if [ "$script" = memory ] && [ "$mode" = quick ]; then

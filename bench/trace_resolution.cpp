@@ -36,8 +36,9 @@ double cpu_ms() {
 }
 
 double likeness(const linewise::SvgDocument& document, const RgbPixels& reference) {
-  const RgbPixels drawn = pictaro::convert::render_document(document, reference.width, reference.height);
-  return pictaro::convert::psnr(drawn, reference);
+  const pictaro::Result<RgbPixels> drawn =
+      pictaro::convert::render_document(document, reference.width, reference.height);
+  return drawn ? pictaro::convert::psnr(*drawn, reference) : 0.0;
 }
 
 }  // namespace

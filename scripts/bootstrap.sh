@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   # codecs and libraries
-  libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev zlib1g-dev libdeflate-dev
   nlohmann-json3-dev libbrotli-dev brotli libcli11-dev libcairo2-dev
   # photos as people have them: Exif orientation and ICC colour profiles
   libexif-dev liblcms2-dev

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -42,6 +44,21 @@ struct Outcomes {
   std::size_t finished = 0;
 };
 
+// Conversions in flight may hold this share of the machine's memory between them; when the
+// system does not say how much it has, a modest machine is assumed.
+constexpr std::uint64_t MEMORY_SHARE_DIVISOR = 2;
+constexpr std::uint64_t ASSUMED_MEMORY = std::uint64_t{4} << 30;
+
+unsigned thread_count(const BatchRequest& request) {
+  const unsigned wanted = request.jobs != 0 ? request.jobs : shell::processor_count();
+  return static_cast<unsigned>(std::min<std::size_t>(wanted, std::max<std::size_t>(request.inputs.size(), 1)));
+}
+
+std::uint64_t memory_budget() {
+  const std::uint64_t memory = shell::physical_memory_bytes();
+  return (memory != 0 ? memory : ASSUMED_MEMORY) / MEMORY_SHARE_DIVISOR;
+}
+
 }  // namespace
 
 int convert_batch(const BatchRequest& request) {
@@ -50,13 +67,18 @@ int convert_batch(const BatchRequest& request) {
   outcomes.failed.resize(request.inputs.size());
 
   Progress progress(request.inputs.size(), stderr_is_terminal());
+  shell::MemoryGate memory(memory_budget());
   {
-    shell::JobPool pool(request.jobs);
+    shell::JobPool pool(thread_count(request));
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
-      pool.submit([&request, &outcomes, i] {
+      pool.submit([&request, &outcomes, &memory, i] {
         const std::string& input = request.inputs[i];
-        const auto outcome = shell::run_guarded(
-            [&] { return convert::convert_file(input, request.output_dir, request.options); });
+        const auto outcome = shell::run_guarded([&] {
+          // A folder of large pictures must not decode them all at once: each conversion waits
+          // until the ones running leave room for its picture.
+          const shell::MemoryGate::Pass pass = memory.enter(convert::expected_peak_bytes(input, request.options));
+          return convert::convert_file(input, request.output_dir, request.options, convert::Preview::skip);
+        });
         std::string line = request.json_lines ? json_line(input, outcome) : text_line(input, outcome);
         {
           std::lock_guard lock(outcomes.mutex);

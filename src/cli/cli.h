@@ -28,12 +28,13 @@ struct BatchRequest {
   std::vector<std::string> inputs;
   std::string output_dir;
   convert::ConvertOptions options;
-  unsigned jobs = 1;
+  unsigned jobs = 0;  // 0: one per processor
   bool json_lines = false;
 };
 
-// `pictaro convert`: every input with the same options, `jobs` of them at a time; one line per
-// input on standard output, in the order given.
+// `pictaro convert`: every input with the same options, `jobs` of them at a time (by default one
+// per processor), as many as fit in half the machine's memory by their headers' pixel counts;
+// one line per input on standard output, in the order given.
 int convert_batch(const BatchRequest& request);
 
 }  // namespace pictaro::cli

@@ -101,10 +101,10 @@ int run(int argc, char** argv) {
                           "Colour traces: auto (a working size chosen for likeness) or full (exact, slower)")
       ->check(CLI::IsMember({"auto", "full"}))
       ->capture_default_str();
-  convert_cmd->add_option("--jobs", batch.jobs, "Files converted at the same time")
+  convert_cmd->add_option("--jobs", batch.jobs,
+                          "Files converted at the same time (default: one per processor, as memory allows)")
       ->check(CLI::Range(1u, 256u))
-      ->type_name("N")
-      ->capture_default_str();
+      ->type_name("N");
   convert_cmd->add_flag("--json", batch.json_lines, "One JSON object per file instead of text lines");
 
   try {

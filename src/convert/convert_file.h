@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "convert/export_result.h"
 #include "convert/options.h"
 
 namespace pictaro::convert {
@@ -16,9 +17,15 @@ struct ConvertResult {
   std::string preview_data_url;
 };
 
+// Roughly the most memory a conversion of this file holds at once, from its header alone (no
+// pixel is decoded): its pixel count times the bytes per pixel measured for the output format
+// on the largest admitted pictures. 0 when the header cannot be read: such a conversion fails
+// before it takes any pixel memory.
+std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertOptions& options);
+
 // The conversion job: validate, check the input and the folder, choose a free output name,
-// decode, export, and describe what was written.
+// decode, export, and describe what was written (with an empty preview when it is skipped).
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertOptions& options);
+                                   const ConvertOptions& options, Preview preview = Preview::make);
 
 }  // namespace pictaro::convert

@@ -49,7 +49,7 @@ Status encode_for_format(Image image, std::string_view format, int jpeg_quality,
 }  // namespace
 
 Result<ExportResult> export_raster(Image image, const OutputTarget& target,
-                                   const ConvertOptions& options) {
+                                   const ConvertOptions& options, Preview preview) {
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
 
   // Written without a name and named only when complete: a crash or a full disk part-way never
@@ -70,12 +70,12 @@ Result<ExportResult> export_raster(Image image, const OutputTarget& target,
 
   auto written = imaging::open_image(output_path);
   if (!written) return fail("Cannot verify converted image: " + written.error());
-  auto preview = intake::preview_data_url(*written);
-  if (!preview) return fail(std::move(preview.error()));
-
   ExportResult result;
   result.output_path = output_path;
-  result.preview_data_url = std::move(*preview);
+  if (preview == Preview::skip) return result;
+  auto preview_url = intake::preview_data_url(*written);
+  if (!preview_url) return fail(std::move(preview_url.error()));
+  result.preview_data_url = std::move(*preview_url);
   return result;
 }
 

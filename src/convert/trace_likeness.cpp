@@ -1,7 +1,9 @@
 #include "convert/trace_likeness.h"
 
-#include <algorithm>
 #include <cairo.h>
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,29 +14,74 @@
 namespace pictaro::convert {
 namespace {
 
-struct SurfaceRelease {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+// cairo is loaded when the first document is drawn, not when the program starts: only colour
+// traces of large pictures draw documents, and linking it made every start of the command-line
+// tool load fifteen more libraries, 7 of the 18 ms a start took. It stays loaded for the life of
+// the process, as a linked library would.
+struct Cairo {
+  decltype(&cairo_image_surface_create) image_surface_create;
+  decltype(&cairo_image_surface_get_data) image_surface_get_data;
+  decltype(&cairo_image_surface_get_stride) image_surface_get_stride;
+  decltype(&cairo_surface_flush) surface_flush;
+  decltype(&cairo_surface_destroy) surface_destroy;
+  decltype(&cairo_create) create;
+  decltype(&cairo_destroy) destroy;
+  decltype(&cairo_set_source_rgb) set_source_rgb;
+  decltype(&cairo_paint) paint;
+  decltype(&cairo_scale) scale;
+  decltype(&cairo_set_fill_rule) set_fill_rule;
+  decltype(&cairo_move_to) move_to;
+  decltype(&cairo_curve_to) curve_to;
+  decltype(&cairo_close_path) close_path;
+  decltype(&cairo_fill) fill;
 };
-struct ContextRelease {
-  void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
+
+template <class Function>
+bool find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+Result<Cairo> load_cairo() {
+  void* library = ::dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return fail(std::string("Cannot load the cairo library: ") + ::dlerror());
+  Cairo cairo{};
+  const bool complete =
+      find(library, "cairo_image_surface_create", cairo.image_surface_create) &&
+      find(library, "cairo_image_surface_get_data", cairo.image_surface_get_data) &&
+      find(library, "cairo_image_surface_get_stride", cairo.image_surface_get_stride) &&
+      find(library, "cairo_surface_flush", cairo.surface_flush) &&
+      find(library, "cairo_surface_destroy", cairo.surface_destroy) && find(library, "cairo_create", cairo.create) &&
+      find(library, "cairo_destroy", cairo.destroy) && find(library, "cairo_set_source_rgb", cairo.set_source_rgb) &&
+      find(library, "cairo_paint", cairo.paint) && find(library, "cairo_scale", cairo.scale) &&
+      find(library, "cairo_set_fill_rule", cairo.set_fill_rule) && find(library, "cairo_move_to", cairo.move_to) &&
+      find(library, "cairo_curve_to", cairo.curve_to) && find(library, "cairo_close_path", cairo.close_path) &&
+      find(library, "cairo_fill", cairo.fill);
+  if (!complete) return fail("The cairo library lacks a function the renderer needs.");
+  return cairo;
+}
+
+const Result<Cairo>& cairo_library() {
+  static const Result<Cairo> loaded = load_cairo();
+  return loaded;
+}
 
 std::uint8_t over_white(std::uint8_t value, std::uint8_t alpha) {
   return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-void add_outline(cairo_t* context, const prismkit::CompoundOutline& outline) {
+void add_outline(const Cairo& cairo, cairo_t* context, const prismkit::CompoundOutline& outline) {
   for (const prismkit::BezierSpline& spline : outline) {
     // The writer leaves out anything that is not a whole chain of cubic segments.
     if (spline.size() < 4) continue;
-    cairo_move_to(context, spline[0].x, spline[0].y);
+    cairo.move_to(context, spline[0].x, spline[0].y);
     for (std::size_t k = 0; 3 * k + 3 < spline.size(); ++k) {
       const prismkit::PlanePoint& a = spline[3 * k + 1];
       const prismkit::PlanePoint& b = spline[3 * k + 2];
       const prismkit::PlanePoint& c = spline[3 * k + 3];
-      cairo_curve_to(context, a.x, a.y, b.x, b.y, c.x, c.y);
+      cairo.curve_to(context, a.x, a.y, b.x, b.y, c.x, c.y);
     }
-    cairo_close_path(context);
+    cairo.close_path(context);
   }
 }
 
@@ -61,7 +108,8 @@ RgbPixels likeness_reference(const imaging::Image& picture, std::uint32_t longes
   return pixels;
 }
 
-RgbPixels render_document(const linewise::SvgDocument& document, std::uint32_t width, std::uint32_t height) {
+Result<RgbPixels> render_document(const linewise::SvgDocument& document, std::uint32_t width,
+                                  std::uint32_t height) {
   RgbPixels pixels;
   pixels.width = width;
   pixels.height = height;
@@ -71,24 +119,30 @@ RgbPixels render_document(const linewise::SvgDocument& document, std::uint32_t w
   const std::uint64_t view_height = document.view_height != 0 ? document.view_height : document.height;
   if (width == 0 || height == 0 || view_width == 0 || view_height == 0) return pixels;
 
-  std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)));
-  std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
+  const Result<Cairo>& library = cairo_library();
+  if (!library) return fail(library.error());
+  const Cairo& cairo = *library;
+  const auto release_surface = [&cairo](cairo_surface_t* surface) { cairo.surface_destroy(surface); };
+  const auto release_context = [&cairo](cairo_t* context) { cairo.destroy(context); };
+  std::unique_ptr<cairo_surface_t, decltype(release_surface)> surface(
+      cairo.image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)),
+      release_surface);
+  std::unique_ptr<cairo_t, decltype(release_context)> context(cairo.create(surface.get()), release_context);
   cairo_t* cr = context.get();
-  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-  cairo_paint(cr);
-  cairo_scale(cr, static_cast<double>(width) / static_cast<double>(view_width),
+  cairo.set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo.paint(cr);
+  cairo.scale(cr, static_cast<double>(width) / static_cast<double>(view_width),
               static_cast<double>(height) / static_cast<double>(view_height));
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo.set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   for (const linewise::SvgShape& shape : document.shapes) {
-    add_outline(cr, shape.outline);
-    cairo_set_source_rgb(cr, shape.fill.r / 255.0, shape.fill.g / 255.0, shape.fill.b / 255.0);
-    cairo_fill(cr);
+    add_outline(cairo, cr, shape.outline);
+    cairo.set_source_rgb(cr, shape.fill.r / 255.0, shape.fill.g / 255.0, shape.fill.b / 255.0);
+    cairo.fill(cr);
   }
-  cairo_surface_flush(surface.get());
+  cairo.surface_flush(surface.get());
 
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  const int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = cairo.image_surface_get_data(surface.get());
+  const int stride = cairo.image_surface_get_stride(surface.get());
   for (std::uint32_t y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     std::uint8_t* out = pixels.samples.data() + std::size_t{y} * width * 3;

@@ -58,7 +58,9 @@ class WorkingSizeSearch {
     const std::uint32_t height = working.height();
     Result<linewise::SvgDocument> document = linewise::trace_picture(std::move(working), settings_);
     if (!document) return fail(std::move(document.error()));
-    const double alike = psnr(render_document(*document, reference_.width, reference_.height), reference_);
+    Result<RgbPixels> drawn = render_document(*document, reference_.width, reference_.height);
+    if (!drawn) return fail(std::move(drawn.error()));
+    const double alike = psnr(*drawn, reference_);
     trials_.push_back({width, height, alike});
     if (best_ && best_->psnr >= alike) return false;
     best_ = Trial{std::move(*document), alike};

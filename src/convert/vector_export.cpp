@@ -39,7 +39,7 @@ linewise::TraceSettings build_trace_settings(const ConvertOptions& options) {
 }
 
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
-                                   const ConvertOptions& options) {
+                                   const ConvertOptions& options, Preview preview) {
   const linewise::TraceSettings settings = build_trace_settings(options);
   // The document's fills are sRGB colours, so the tracer clusters sRGB values.
   auto srgb = imaging::convert_to_srgb(std::move(image));
@@ -65,7 +65,7 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
   ExportResult result;
   result.output_path = std::move(*written);
   result.vector_paths = vector_paths;
-  result.preview_data_url = intake::svg_data_url(text);
+  if (preview == Preview::make) result.preview_data_url = intake::svg_data_url(text);
   return result;
 }
 

@@ -17,6 +17,6 @@ linewise::TraceSettings build_trace_settings(const ConvertOptions& options);
 // writes the document once, at the chosen name or the next free one. Files that are not this
 // export's own are never replaced or removed, and a failed export leaves nothing behind.
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
-                                   const ConvertOptions& options);
+                                   const ConvertOptions& options, Preview preview = Preview::make);
 
 }  // namespace pictaro::convert

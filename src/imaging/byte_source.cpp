@@ -49,13 +49,13 @@ std::size_t FileSource::read_at(std::uint64_t offset, std::span<std::uint8_t> ou
   return std::fread(out.data(), 1, out.size(), file_.get());
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+Result<PixelVector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
   auto source = FileSource::open(path);
   if (!source) return fail(source.error());
   if (source->size() > std::numeric_limits<std::size_t>::max() / 2) {
     return fail("file is too large to read into memory");
   }
-  std::vector<std::uint8_t> bytes;
+  PixelVector<std::uint8_t> bytes;
   try {
     bytes.resize(source->size());
   } catch (const std::bad_alloc&) {

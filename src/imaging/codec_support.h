@@ -14,6 +14,7 @@
 
 #include "common/result.h"
 #include "imaging/image.h"
+#include "imaging/pixel_buffer.h"
 
 namespace pictaro::imaging::detail {
 
@@ -52,7 +53,7 @@ class FileSource final : public ByteSource {
 };
 
 // The whole file in memory; the decoders work on spans.
-Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+Result<PixelVector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
 // Refuses, before any allocation, a picture whose samples would exceed the decode limit.
 Status check_decode_allocation(std::uint32_t width, std::uint32_t height, ChannelLayout layout,

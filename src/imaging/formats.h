@@ -4,6 +4,7 @@
 // codecs.cpp. Decoders take the whole file in memory; header probes read only what they need.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "common/result.h"
@@ -15,6 +16,11 @@ namespace pictaro::imaging::detail {
 
 Result<ImageSize> png_size(ByteSource& source);
 Result<Image> decode_png(std::span<const std::uint8_t> bytes);
+// The common kinds of PNG through libdeflate; nothing when the file is not one of them or is
+// damaged in any way (libpng then decodes it, or says what is wrong).
+std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes);
+// Every PNG through libpng.
+Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes);
 
 Result<ImageSize> jpeg_size(ByteSource& source);
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes);

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "imaging/pixel_buffer.h"
 
 namespace pictaro::imaging {
 
@@ -47,11 +50,17 @@ class Image {
       : width_(width), height_(height), layout_(layout), type_(type) {
     const std::size_t count = sample_count();
     switch (type) {
-      case SampleType::u8: samples_ = std::vector<std::uint8_t>(count); break;
-      case SampleType::u16: samples_ = std::vector<std::uint16_t>(count); break;
-      case SampleType::f32: samples_ = std::vector<float>(count); break;
+      case SampleType::u8: samples_ = PixelVector<std::uint8_t>(count); break;
+      case SampleType::u16: samples_ = PixelVector<std::uint16_t>(count); break;
+      case SampleType::f32: samples_ = PixelVector<float>(count); break;
     }
   }
+
+  // Takes over samples a decoder has already filled in. Their count must be the shape's
+  // sample count (a decoder may still hold spare capacity beyond it).
+  template <class T>
+  Image(std::uint32_t width, std::uint32_t height, ChannelLayout layout, PixelVector<T>&& samples)
+      : width_(width), height_(height), layout_(layout), type_(sample_type_of<T>()), samples_(std::move(samples)) {}
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -67,11 +76,11 @@ class Image {
   // Typed access; T must match sample_type() (uint8_t, uint16_t or float).
   template <class T>
   std::span<T> samples() {
-    return std::span<T>(std::get<std::vector<T>>(samples_));
+    return std::span<T>(std::get<PixelVector<T>>(samples_));
   }
   template <class T>
   std::span<const T> samples() const {
-    return std::span<const T>(std::get<std::vector<T>>(samples_));
+    return std::span<const T>(std::get<PixelVector<T>>(samples_));
   }
   template <class T>
   std::span<T> row(std::uint32_t y) {
@@ -104,7 +113,19 @@ class Image {
   std::uint32_t height_ = 0;
   ChannelLayout layout_ = ChannelLayout::rgba;
   SampleType type_ = SampleType::u8;
-  std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>, std::vector<float>> samples_;
+  template <class T>
+  static constexpr SampleType sample_type_of() {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return SampleType::u8;
+    } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+      return SampleType::u16;
+    } else {
+      static_assert(std::is_same_v<T, float>, "samples are uint8_t, uint16_t or float");
+      return SampleType::f32;
+    }
+  }
+
+  std::variant<PixelVector<std::uint8_t>, PixelVector<std::uint16_t>, PixelVector<float>> samples_;
   std::vector<std::uint8_t> icc_profile_;
 };
 

@@ -90,40 +90,48 @@ T store(float value) {
   }
 }
 
-template <class T>
-void resize_typed(const Image& source, Image& target) {
-  const unsigned channels = source.channels();
+// One output row at a time: the vertical pass fills a single row at the source width, which the
+// horizontal pass reads straight away while it is still in the cache. Each output sample is the
+// same sum of the same products, in the same order, as with a whole intermediate picture, which
+// took 50 MB at 16 megapixels and most of the time to fill.
+template <class T, unsigned CH>
+void resize_rows(const Image& source, Image& target, const AxisFilter& vertical,
+                 const AxisFilter& horizontal) {
   const std::size_t source_row = source.row_samples();
-  const AxisFilter vertical = plan_axis(source.height(), target.height());
-  const AxisFilter horizontal = plan_axis(source.width(), target.width());
-
-  // Vertical pass: full-width rows of the target height, still at the source width.
-  std::vector<float> middle(source_row * target.height());
+  std::vector<float> middle(source_row);
   for (std::uint32_t oy = 0; oy < target.height(); ++oy) {
-    float* out = middle.data() + std::size_t{oy} * source_row;
-    const Taps& taps = vertical.taps[oy];
-    for (std::uint32_t k = 0; k < taps.count; ++k) {
-      const float weight = vertical.weights[taps.weight_at + k];
-      const T* in = source.row<T>(taps.first + k).data();
-      for (std::size_t i = 0; i < source_row; ++i) out[i] += weight * static_cast<float>(in[i]);
+    std::fill(middle.begin(), middle.end(), 0.0f);
+    float* column_sums = middle.data();
+    const Taps& rows = vertical.taps[oy];
+    for (std::uint32_t k = 0; k < rows.count; ++k) {
+      const float weight = vertical.weights[rows.weight_at + k];
+      const T* in = source.row<T>(rows.first + k).data();
+      for (std::size_t i = 0; i < source_row; ++i) column_sums[i] += weight * static_cast<float>(in[i]);
     }
-  }
 
-  // Horizontal pass, from each middle row into the target row.
-  std::vector<float> sum(channels);
-  for (std::uint32_t oy = 0; oy < target.height(); ++oy) {
-    const float* in = middle.data() + std::size_t{oy} * source_row;
     T* out = target.row<T>(oy).data();
     for (std::uint32_t ox = 0; ox < target.width(); ++ox) {
       const Taps& taps = horizontal.taps[ox];
       const float* weights = horizontal.weights.data() + taps.weight_at;
-      const float* pixel = in + std::size_t{taps.first} * channels;
-      std::fill(sum.begin(), sum.end(), 0.0f);
-      for (std::uint32_t k = 0; k < taps.count; ++k, pixel += channels) {
-        for (unsigned c = 0; c < channels; ++c) sum[c] += weights[k] * pixel[c];
+      const float* pixel = column_sums + std::size_t{taps.first} * CH;
+      float sum[CH] = {};
+      for (std::uint32_t k = 0; k < taps.count; ++k, pixel += CH) {
+        for (unsigned c = 0; c < CH; ++c) sum[c] += weights[k] * pixel[c];
       }
-      for (unsigned c = 0; c < channels; ++c) out[std::size_t{ox} * channels + c] = store<T>(sum[c]);
+      for (unsigned c = 0; c < CH; ++c) out[std::size_t{ox} * CH + c] = store<T>(sum[c]);
     }
+  }
+}
+
+template <class T>
+void resize_typed(const Image& source, Image& target) {
+  const AxisFilter vertical = plan_axis(source.height(), target.height());
+  const AxisFilter horizontal = plan_axis(source.width(), target.width());
+  switch (source.channels()) {
+    case 1: resize_rows<T, 1>(source, target, vertical, horizontal); break;
+    case 2: resize_rows<T, 2>(source, target, vertical, horizontal); break;
+    case 3: resize_rows<T, 3>(source, target, vertical, horizontal); break;
+    case 4: resize_rows<T, 4>(source, target, vertical, horizontal); break;
   }
 }
 

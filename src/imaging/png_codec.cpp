@@ -259,6 +259,14 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
     return fail("not a PNG file (bad signature)");
   }
+  if (std::optional<Image> fast = decode_png_fast(bytes)) return std::move(*fast);
+  return decode_png_with_libpng(bytes);
+}
+
+Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
+    return fail("not a PNG file (bad signature)");
+  }
   ErrorText error;
   PngReadGuard guard;
   guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
@@ -333,6 +341,7 @@ struct PngWriteSettings {
   int color_type;
   int level;
   int strategy;
+  int filters;
   png_const_bytep profile;  // ICC profile to embed, or null
   png_uint_32 profile_length;
 };
@@ -357,6 +366,7 @@ int write_png_all(png_structp png, png_infop info, PngOutput* output,
   }
   png_set_compression_level(png, settings->level);
   png_set_compression_strategy(png, settings->strategy);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, settings->filters);
   png_write_info(png, info);
   if (settings->bit_depth == 16) png_set_swap(png);
   png_write_image(png, rows);
@@ -409,6 +419,10 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
       png_color_type(image.layout()),
       speed == PngSpeed::fast ? 1 : 6,
       speed == PngSpeed::fast ? Z_RLE : Z_DEFAULT_STRATEGY,
+      // Trying all five filters on every row and keeping the best took a third of a fast
+      // encode; Paeth alone came within 0 to 4 % of that size on photographs, drawings and
+      // grey pictures, and is the filter the trial picks for most of their rows.
+      speed == PngSpeed::fast ? PNG_FILTER_PAETH : PNG_ALL_FILTERS,
       profile.empty() ? nullptr : profile.data(),
       png_uint_32(profile.size()),
   };

@@ -110,7 +110,7 @@ Status check_input_file(const std::string& path) {
   return {};
 }
 
-Result<imaging::Image> load_input_image(const std::string& path) {
+Result<imaging::ImageSize> probe_input_size(const std::string& path) {
   if (auto admitted = check_input_file(path); !admitted) return fail(admitted.error());
 
   const auto by_extension = imaging::format_from_extension(*supported_extension(path));
@@ -124,9 +124,17 @@ Result<imaging::Image> load_input_image(const std::string& path) {
 
   auto size = imaging::read_image_size(path, probed);
   if (!size) return fail("Invalid picture: " + size.error());
+  return size;
+}
+
+Result<imaging::Image> load_input_image(const std::string& path) {
+  auto size = probe_input_size(path);
+  if (!size) return fail(std::move(size.error()));
   if (!within_pixel_limit(size->width, size->height)) return fail(std::string(TOO_MANY_PIXELS));
 
   // The decoder is the one the extension names, whatever the probe found.
+  const auto by_extension = imaging::format_from_extension(*supported_extension(path));
+  if (!by_extension) return fail(std::string(UNSUPPORTED));
   auto image = imaging::decode_image(path, *by_extension);
   if (!image) return fail("Image decoder error: " + image.error());
   // The file may have been replaced since the probe; the limit holds for what was decoded too.

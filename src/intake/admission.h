@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "imaging/codecs.h"
 #include "imaging/image.h"
 
 namespace pictaro::intake {
@@ -18,6 +19,10 @@ constexpr std::uint64_t MAX_INPUT_PIXELS = 60'000'000;
 
 // Regular file, size and extension; reads no byte of content.
 Status check_input_file(const std::string& path);
+
+// check_input_file, then the picture's size from its header, read by the parser its content's
+// signature selects; no pixel is decoded and the pixel limit is not applied.
+Result<imaging::ImageSize> probe_input_size(const std::string& path);
 
 // check_input_file, the header probe with the pixel limit, then the full decode with the
 // decoder the extension selects.

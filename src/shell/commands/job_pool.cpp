@@ -1,5 +1,7 @@
 #include "shell/commands/job_pool.h"
 
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace pictaro::shell {
@@ -44,6 +46,40 @@ void JobPool::work() {
     } catch (...) {
     }
   }
+}
+
+MemoryGate::Pass MemoryGate::enter(std::uint64_t bytes) {
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [&] { return running_ == 0 || (in_use_ <= budget_ && bytes <= budget_ - in_use_); });
+  in_use_ += bytes;
+  ++running_;
+  return Pass(*this, bytes);
+}
+
+std::uint64_t MemoryGate::in_use() const {
+  std::lock_guard lock(mutex_);
+  return in_use_;
+}
+
+void MemoryGate::release(std::uint64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    in_use_ -= bytes;
+    --running_;
+  }
+  room_.notify_all();
+}
+
+unsigned processor_count() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
+std::uint64_t physical_memory_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
 std::string abnormal_end_message(std::exception_ptr error) {

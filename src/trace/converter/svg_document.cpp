@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace linewise {
 
@@ -15,9 +16,9 @@ constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
 // Large enough for the fixed-point text of any finite double.
 constexpr std::size_t NUMBER_BUFFER = 400;
 
-void append_number(std::string& out, double value) {
+// The exact way: to_chars rounds the exact binary value to the requested digits, ties to even.
+void append_number_exactly(std::string& out, double value) {
   char buffer[NUMBER_BUFFER];
-  // to_chars rounds the exact binary value to the requested digits, ties to even.
   const auto result = std::to_chars(buffer, buffer + NUMBER_BUFFER, value, std::chars_format::fixed,
                                     PATH_DECIMALS);
   char* end = result.ptr;
@@ -28,6 +29,47 @@ void append_number(std::string& out, double value) {
     while (end > buffer && end[-1] == '.') --end;
   }
   out.append(buffer, end);
+}
+
+// Below this magnitude a coordinate times 1000 is below 2^31, where one rounding step of the
+// product is under 2.4e-7: when the product's fraction is further than TIE_MARGIN from one half,
+// the exact value rounds the same way, and the digits come from integer arithmetic.
+constexpr double FAST_LIMIT = 2147483.0;
+constexpr double TIE_MARGIN = 1e-6;
+static_assert(PATH_DECIMALS == 3, "the fast number path scales by 1000");
+
+// Writing numbers took a quarter of a black-and-white trace of a busy picture when every one
+// went through the exact formatter; nearly every coordinate takes the integer path instead, and
+// only values within a hair of a tie (or huge, or not finite) take the exact one.
+void append_number(std::string& out, double value) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < FAST_LIMIT)) return append_number_exactly(out, value);
+  const double scaled = magnitude * 1000.0;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) <= TIE_MARGIN) return append_number_exactly(out, value);
+  const auto rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  char buffer[32];
+  char* end = buffer + sizeof buffer;
+  char* begin = end;
+  std::uint64_t thousandths = rounded % 1000;
+  if (thousandths != 0) {
+    int digits = 3;
+    while (thousandths % 10 == 0) {
+      thousandths /= 10;
+      --digits;
+    }
+    for (int i = 0; i < digits; ++i, thousandths /= 10) *--begin = static_cast<char>('0' + thousandths % 10);
+    *--begin = '.';
+  }
+  std::uint64_t units = rounded / 1000;
+  do {
+    *--begin = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  // The sign follows the value's sign bit, so -0.0004 is written -0 as the exact way writes it.
+  if (std::signbit(value)) *--begin = '-';
+  out.append(begin, end);
 }
 
 void append_hex_byte(std::string& out, std::uint8_t value) {

@@ -1,5 +1,8 @@
 #include "trace/converter/trace_image.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 #include "trace/converter/color_trace.h"
@@ -16,14 +19,42 @@ prismkit::OutlineSettings outline_settings(const TraceSettings& settings) {
                                    settings.max_iterations, to_radians(settings.splice_angle)};
 }
 
-prismkit::BitImage threshold_red(std::span<const std::uint8_t> rgba, std::uint64_t width,
-                                 std::uint64_t height) {
+prismkit::BitImage threshold_samples(const std::uint8_t* samples, std::size_t stride, std::uint64_t width,
+                                     std::uint64_t height) {
   prismkit::BitImage bits(width, height);
   const std::uint64_t count = width * height;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (rgba[4 * i] < 128) bits.set(i, true);
+  std::uint64_t start = 0;
+  std::uint64_t word = 0;
+  if (stride == 1) {
+    // Grey pictures, eight pixels at a time: a pixel is black when the top bit of its byte is
+    // clear, and one multiplication gathers those eight bits into one byte, pixel i to bit i.
+    constexpr std::uint64_t TOP_BITS = 0x8080808080808080ull;
+    constexpr std::uint64_t GATHER = 0x0002040810204081ull;
+    for (; start + 64 <= count; start += 64, ++word) {
+      std::uint64_t on = 0;
+      for (unsigned group = 0; group < 8; ++group) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, samples + start + 8 * group, 8);
+        if constexpr (std::endian::native == std::endian::big) eight = std::byteswap(eight);
+        on |= (((~eight & TOP_BITS) * GATHER) >> 56) << (8 * group);
+      }
+      bits.set_word(word, on);
+    }
+  }
+  for (; start < count; start += 64, ++word) {
+    const std::uint64_t end = std::min<std::uint64_t>(start + 64, count);
+    std::uint64_t on = 0;
+    for (std::uint64_t i = start; i < end; ++i) {
+      on |= std::uint64_t{samples[i * stride] < 128} << (i - start);
+    }
+    bits.set_word(word, on);
   }
   return bits;
+}
+
+prismkit::BitImage threshold_red(std::span<const std::uint8_t> rgba, std::uint64_t width,
+                                 std::uint64_t height) {
+  return threshold_samples(rgba.data(), 4, width, height);
 }
 
 pictaro::Result<SvgDocument> trace_bits(const prismkit::BitImage& bits, const TraceSettings& settings) {

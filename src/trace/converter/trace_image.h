@@ -19,6 +19,11 @@ double to_radians(std::int32_t degrees);
 
 prismkit::OutlineSettings outline_settings(const TraceSettings& settings);
 
+// Black where the first of every `stride` samples is below 128, for count pixels: built 64
+// pixels to a word, without a branch or a read-modify-write per pixel.
+prismkit::BitImage threshold_samples(const std::uint8_t* samples, std::size_t stride, std::uint64_t width,
+                                     std::uint64_t height);
+
 // Black where red is below 128; green, blue and alpha play no part.
 prismkit::BitImage threshold_red(std::span<const std::uint8_t> rgba, std::uint64_t width,
                                  std::uint64_t height);

@@ -13,14 +13,7 @@ using pictaro::imaging::Image;
 // Black where the red sample (the grey sample of grey pictures) of an 8-bit picture is below
 // 128: the same pixels as thresholding its RGBA conversion, without making that copy.
 prismkit::BitImage threshold_8bit(const Image& image) {
-  prismkit::BitImage bits(image.width(), image.height());
-  const auto samples = image.samples<std::uint8_t>();
-  const std::size_t stride = image.channels();
-  const std::uint64_t count = std::uint64_t{image.width()} * image.height();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (samples[i * stride] < 128) bits.set(i, true);
-  }
-  return bits;
+  return threshold_samples(image.samples<std::uint8_t>().data(), image.channels(), image.width(), image.height());
 }
 
 }  // namespace

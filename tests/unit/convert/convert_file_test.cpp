@@ -87,6 +87,46 @@ TEST(ConvertFile, RasterResultDescribesTheWrittenFile) {
   }
 }
 
+// The command-line tool skips the preview; the file it writes must be the one the window's
+// conversion writes, and the result must say so in every other field.
+TEST(ConvertFile, SkippingThePreviewWritesTheSameFile) {
+  TestFolder sources;
+  testing::write_png(sources.file("cat.png"), testing::pattern_image(40, 30, ChannelLayout::rgba, SampleType::u8));
+  for (const char* format : {"png", "jpeg", "webp", "bmp", "svg"}) {
+    TestFolder with_preview;
+    TestFolder without_preview;
+    ConvertOptions options = testing::options_for(format);
+    auto shown = convert_file(sources.file("cat.png"), with_preview.path(), options, Preview::make);
+    auto skipped = convert_file(sources.file("cat.png"), without_preview.path(), options, Preview::skip);
+    ASSERT_TRUE(shown.has_value()) << format << ": " << shown.error();
+    ASSERT_TRUE(skipped.has_value()) << format << ": " << skipped.error();
+    EXPECT_FALSE(shown->preview_data_url.empty()) << format;
+    EXPECT_TRUE(skipped->preview_data_url.empty()) << format;
+    EXPECT_EQ(skipped->output_bytes, shown->output_bytes) << format;
+    EXPECT_EQ(skipped->vector_paths, shown->vector_paths) << format;
+    EXPECT_EQ(std::filesystem::path(skipped->output_path).filename(), std::filesystem::path(shown->output_path).filename());
+    const std::string name = std::filesystem::path(shown->output_path).filename();
+    EXPECT_EQ(without_preview.read(name), with_preview.read(name)) << format;
+  }
+}
+
+// The batch's memory gate reads the pixel count from the header: a picture that is not there or
+// whose header does not read counts for nothing (its conversion fails before decoding), and
+// colour traces count for more than raster conversions of the same picture.
+TEST(ExpectedPeak, FollowsTheHeadersPixelCountAndTheOutput) {
+  TestFolder sources;
+  testing::write_png(sources.file("wide.png"), testing::pattern_image(40, 30, ChannelLayout::rgb, SampleType::u8));
+  testing::write_png(sources.file("tall.png"), testing::pattern_image(30, 80, ChannelLayout::rgb, SampleType::u8));
+  sources.write("broken.png", "\x89PNG\r\n\x1a\n not a header");
+  const std::uint64_t wide = expected_peak_bytes(sources.file("wide.png"), testing::options_for("png"));
+  const std::uint64_t tall = expected_peak_bytes(sources.file("tall.png"), testing::options_for("png"));
+  EXPECT_GE(wide, 40u * 30 * 3);
+  EXPECT_EQ(wide * 80 * 30, tall * 40 * 30);
+  EXPECT_GT(expected_peak_bytes(sources.file("wide.png"), testing::options_for("svg")), wide);
+  EXPECT_EQ(expected_peak_bytes(sources.file("broken.png"), testing::options_for("png")), 0u);
+  EXPECT_EQ(expected_peak_bytes(sources.file("absent.png"), testing::options_for("svg")), 0u);
+}
+
 TEST(ConvertFile, SameSourceTwiceGetsANumberedName) {
   TestFolder sources;
   TestFolder out;

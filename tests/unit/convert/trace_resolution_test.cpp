@@ -122,8 +122,12 @@ TEST(AutoResolution, SoftPictureKeepsItsLikenessAndItsSize) {
   EXPECT_NE(linewise::to_svg_text(document).find(head), std::string::npos);
   EXPECT_FALSE(automatic->trials.empty());
 
-  const double auto_psnr = psnr(render_document(document, 1280, 960), reference);
-  const double full_psnr = psnr(render_document(full->document, 1280, 960), reference);
+  const Result<RgbPixels> auto_drawn = render_document(document, 1280, 960);
+  const Result<RgbPixels> full_drawn = render_document(full->document, 1280, 960);
+  ASSERT_TRUE(auto_drawn.has_value()) << auto_drawn.error();
+  ASSERT_TRUE(full_drawn.has_value()) << full_drawn.error();
+  const double auto_psnr = psnr(*auto_drawn, reference);
+  const double full_psnr = psnr(*full_drawn, reference);
   std::string tried;
   for (const auto& trial : automatic->trials) tried += " " + std::to_string(trial.width) + ":" + std::to_string(trial.psnr);
   EXPECT_GT(auto_psnr, 25.0) << "tried" << tried;
@@ -140,7 +144,9 @@ TEST(TraceLikeness, RenderFollowsTheViewBoxAndTheFill) {
   document.shapes.push_back({{{{1, 1}, {2, 1}, {3, 1}, {3, 1}, {3, 2}, {3, 3}, {3, 3}, {2, 3}, {1, 3}, {1, 3},
                                {1, 2}, {1, 1}, {1, 1}}},
                              {10, 20, 30, 255}});
-  const RgbPixels drawn = render_document(document, 8, 8);
+  const Result<RgbPixels> rendered = render_document(document, 8, 8);
+  ASSERT_TRUE(rendered.has_value()) << rendered.error();
+  const RgbPixels& drawn = *rendered;
   for (std::uint32_t y = 0; y < 8; ++y) {
     for (std::uint32_t x = 0; x < 8; ++x) {
       const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;

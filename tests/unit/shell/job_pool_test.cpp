@@ -70,6 +70,54 @@ TEST(JobPool, DestructionRunsEveryQueuedTask) {
   EXPECT_EQ(done.load(), 50);
 }
 
+// A job enters the gate on a thread of its own; the future says when it got in.
+std::future<MemoryGate::Pass> enter_later(MemoryGate& gate, std::uint64_t bytes) {
+  return std::async(std::launch::async, [&gate, bytes] { return gate.enter(bytes); });
+}
+
+TEST(MemoryGate, JobsThatFitRunTogetherAndOneThatDoesNotWaits) {
+  MemoryGate gate(100);
+  auto first = gate.enter(60);
+  auto beside = enter_later(gate, 40);  // 60 + 40 fits exactly
+  ASSERT_EQ(beside.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(gate.in_use(), 100u);
+  {
+    auto kept = beside.get();
+    auto waiting = enter_later(gate, 1);
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    // Let the 60 go: the waiting job now fits beside the 40 still held.
+    { auto released = std::move(first); }
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(gate.in_use(), 41u);
+    auto last = waiting.get();
+  }
+  EXPECT_EQ(gate.in_use(), 0u);
+}
+
+TEST(MemoryGate, AJobLargerThanTheBudgetRunsAloneRatherThanNever) {
+  MemoryGate gate(100);
+  auto small = gate.enter(10);
+  auto large = enter_later(gate, 1000);
+  EXPECT_EQ(large.wait_for(100ms), std::future_status::timeout);
+  { auto released = std::move(small); }
+  ASSERT_EQ(large.wait_for(10s), std::future_status::ready);
+  auto pass = large.get();
+  EXPECT_EQ(gate.in_use(), 1000u);
+  // While it runs nothing else gets in, however small.
+  auto next = enter_later(gate, 1);
+  EXPECT_EQ(next.wait_for(100ms), std::future_status::timeout);
+  { auto released = std::move(pass); }
+  ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
+  auto done = next.get();
+}
+
+TEST(MachineSize, ProcessorsAndMemoryAreKnown) {
+  EXPECT_GE(processor_count(), 1u);
+  // Every machine this runs on has more than 256 MiB and less than a petabyte.
+  EXPECT_GT(physical_memory_bytes(), std::uint64_t{256} << 20);
+  EXPECT_LT(physical_memory_bytes(), std::uint64_t{1} << 50);
+}
+
 struct EscapeCase {
   const char* name;
   std::function<Result<int>()> job;

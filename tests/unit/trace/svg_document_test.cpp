@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "trace/converter/svg_document.h"
 
@@ -26,6 +30,48 @@ TEST(FormatNumber, FixedPointCorrectlyRoundedThenTrimmed) {
       {2.5, "2.5"},      {0.125, "0.125"}, {0.0625, "0.062"}, {0.1875, "0.188"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_number(c.value), c.text) << c.value;
+}
+
+// The exact rule written directly: fixed point from the exact binary value, ties to even, then
+// trailing zeros and the dot removed.
+std::string exact_number(double value) {
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+  std::string text(buffer, result.ptr);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+TEST(FormatNumber, AgreesWithTheExactRuleNearTiesAndLimits) {
+  std::vector<double> values;
+  // Exact ties (binary fractions of a thousandth and a half) and their nearest neighbours, where
+  // a rounded product of value and 1000 would pick the wrong side.
+  for (double tie : {0.0625, 0.1875, 1.0005, 2.0005, 0.0005, 12.3125, 4095.9375, 1048575.0625, 2147482.5625}) {
+    for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  // Around the magnitude where the integer path hands over, and far past it.
+  for (double edge : {2147483.0, 2147483.0005, 2147482.9995, 1e15 + 0.5, 1e20, 1.7e308}) {
+    values.push_back(edge);
+    values.push_back(std::nextafter(edge, 0.0));
+    values.push_back(-edge);
+  }
+  for (double special : {0.0, -0.0, 1e-300, -1e-300, 0.00049999999999999999, 0.9995, 999.9995, 0.1 + 0.2}) {
+    values.push_back(special);
+  }
+  // Coordinates as fitting makes them: many fractional values of ordinary sizes.
+  std::mt19937_64 random(20240517);
+  std::uniform_real_distribution<double> coordinate(-5000.0, 5000.0);
+  for (int i = 0; i < 200000; ++i) values.push_back(coordinate(random));
+  std::uniform_int_distribution<int> thousandths(-4000000, 4000000);
+  for (int i = 0; i < 20000; ++i) values.push_back(thousandths(random) / 1000.0 + 0.0005);
+
+  for (double value : values) ASSERT_EQ(format_number(value), exact_number(value)) << std::hexfloat << value;
 }
 
 TEST(FormatTranslate, ShortestRoundTripWithoutExponent) {

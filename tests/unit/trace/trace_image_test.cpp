@@ -122,5 +122,30 @@ TEST(TraceImage, AllWhiteGivesAnEmptyDocument) {
   EXPECT_EQ(to_svg_text(*doc), svg_head(3, 2) + "</svg>\n");
 }
 
+// The mask is built 64 pixels to a word: every pixel, in every position of a word and across
+// word and row boundaries, must be black exactly when its first sample is below 128, and the
+// bits past the last pixel must stay clear for the whole-word scans.
+TEST(ThresholdSamples, MatchesThePixelRuleAcrossWordBoundaries) {
+  struct Size {
+    std::uint64_t width, height;
+    std::size_t stride;
+  };
+  for (const Size size : {Size{1, 1, 1}, Size{63, 3, 1}, Size{64, 2, 2}, Size{65, 3, 3}, Size{130, 5, 4}, Size{7, 19, 1}}) {
+    std::vector<std::uint8_t> samples(size.width * size.height * size.stride);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint8_t((i * 97 + i / 7) % 256);
+    const prismkit::BitImage bits = threshold_samples(samples.data(), size.stride, size.width, size.height);
+    for (std::uint64_t y = 0; y < size.height; ++y) {
+      for (std::uint64_t x = 0; x < size.width; ++x) {
+        const std::uint8_t first = samples[(y * size.width + x) * size.stride];
+        ASSERT_EQ(bits.bit_at(x, y), first < 128) << size.width << "x" << size.height << " at " << x << "," << y;
+      }
+    }
+    const std::uint64_t tail = bits.valid_bits() % 64;
+    if (tail != 0) {
+      EXPECT_EQ(bits.words().back() >> tail, 0u) << size.width << "x" << size.height;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace linewise

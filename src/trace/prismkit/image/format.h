@@ -33,6 +33,10 @@ class BitImage {
     }
   }
 
+  // Replaces the 64 pixels of word `index` (bits 64 * index to 64 * index + 63, the lowest bit
+  // first) at once; bits past valid_bits must be clear.
+  void set_word(std::uint64_t index, std::uint64_t bits) { words_[index] = bits; }
+
   // Sets bits [begin, end).
   void set_range(std::uint64_t begin, std::uint64_t end);
 

@@ -1,0 +1,64 @@
+#include "imaging/pixel_buffer.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PICTARO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PICTARO_ADDRESS_SANITIZER 1
+#endif
+
+#if defined(__linux__) && !defined(PICTARO_ADDRESS_SANITIZER)
+#include <sys/mman.h>
+#define PICTARO_LARGE_PAGES 1
+#endif
+
+namespace pictaro::imaging::detail {
+
+#if defined(PICTARO_LARGE_PAGES)
+
+namespace {
+
+constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
+
+std::size_t round_up(std::size_t bytes) { return (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE; }
+
+}  // namespace
+
+// The mapping is made one large page longer than needed and trimmed to a large-page boundary,
+// since the kernel can only back aligned 2 MiB stretches with a large page.
+void* allocate_large(std::size_t bytes) {
+  const std::size_t length = round_up(bytes);
+  if (length < bytes || length + LARGE_PAGE < length) return nullptr;
+  void* mapped = ::mmap(nullptr, length + LARGE_PAGE, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const std::uintptr_t end = start + length + LARGE_PAGE;
+  if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+  auto* memory = reinterpret_cast<void*>(aligned);
+  // Advice only: where large pages are switched off the mapping simply keeps small ones.
+  ::madvise(memory, length, MADV_HUGEPAGE);
+  return memory;
+}
+
+void release_large(void* memory, std::size_t bytes) {
+  if (memory != nullptr) ::munmap(memory, round_up(bytes));
+}
+
+#else
+
+// Elsewhere, and under AddressSanitizer (which must see every buffer to guard its edges), large
+// buffers come from the ordinary heap.
+void* allocate_large(std::size_t bytes) { return std::calloc(bytes, 1); }
+void release_large(void* memory, std::size_t) { std::free(memory); }
+
+#endif
+
+}  // namespace pictaro::imaging::detail
