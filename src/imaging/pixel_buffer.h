@@ -7,9 +7,17 @@
 // picture did (a PNG to JPEG conversion spent 40 % of its processor time in them). Large buffers
 // are therefore asked for in 2 MiB pages where the system offers them; everything else goes to
 // the ordinary heap.
+//
+// Every buffer comes zeroed from the system, and its elements are not cleared a second time:
+// a page of a picture is first touched by the decoder that fills it, and a file whose header
+// promises 60 megapixels but whose data holds none takes no memory for them. The price: a
+// vector that shrinks and grows again within its capacity keeps the old values instead of
+// zeros, so use these for buffers that are sized once and filled.
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace pictaro::imaging {
@@ -36,8 +44,7 @@ struct PixelAllocator {
   T* allocate(std::size_t count) {
     if (count > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = count * sizeof(T);
-    if (bytes < detail::LARGE_BUFFER_BYTES) return static_cast<T*>(::operator new(bytes));
-    void* memory = detail::allocate_large(bytes);
+    void* memory = bytes < detail::LARGE_BUFFER_BYTES ? std::calloc(count, sizeof(T)) : detail::allocate_large(bytes);
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);
   }
@@ -45,10 +52,20 @@ struct PixelAllocator {
   void deallocate(T* memory, std::size_t count) noexcept {
     const std::size_t bytes = count * sizeof(T);
     if (bytes < detail::LARGE_BUFFER_BYTES) {
-      ::operator delete(memory);
+      std::free(memory);
     } else {
       detail::release_large(memory, bytes);
     }
+  }
+
+  // The memory is zero already: a new element is left as it is (see above).
+  template <class U>
+  void construct(U* element) noexcept {
+    ::new (static_cast<void*>(element)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* element, Args&&... args) {
+    ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
   }
 
   template <class U>

@@ -1,9 +1,11 @@
 #include "imaging/pixel_buffer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 
 #include "imaging/image.h"
 
@@ -52,6 +54,25 @@ TEST(PixelBuffer, LargePicturesStartBlack) {
   const auto samples = image.samples<std::uint16_t>();
   ASSERT_EQ(samples.size(), std::size_t{2000} * 1500 * 4);
   EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](std::uint16_t v) { return v == 0; }));
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t total_pages = 0;
+  std::size_t resident_pages = 0;
+  statm >> total_pages >> resident_pages;
+  return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(PixelBuffer, PictureTakesMemoryOnlyWhereItIsWritten) {
+  // A decoder that fails before its first row (a header promising 60 megapixels over data
+  // holding none) must not have paid for the whole picture by clearing it.
+  const std::size_t before = resident_bytes();
+  Image image(4096, 4096, ChannelLayout::rgba, SampleType::u8);  // 64 MiB
+  const std::size_t taken = resident_bytes() - std::min(before, resident_bytes());
+  EXPECT_LT(taken, 16 * MiB);
+  image.row<std::uint8_t>(0)[0] = 1;  // still usable
+  EXPECT_EQ(image.samples<std::uint8_t>()[0], 1);
 }
 
 }  // namespace
