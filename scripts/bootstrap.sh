@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   # codecs and libraries
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev zlib1g-dev
-  nlohmann-json3-dev libbrotli-dev brotli libcli11-dev libcairo2-dev
+  nlohmann-json3-dev libbrotli-dev brotli libcli11-dev libcairo2-dev libglib2.0-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, fuzzing and benchmarks

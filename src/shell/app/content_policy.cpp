@@ -1,12 +1,13 @@
 #include "shell/app/content_policy.h"
 
+#include "imaging/base64.h"
 #include "shell/app/digest.h"
 
 namespace pictaro::shell {
 
 std::string script_hash_source(std::string_view script) {
   const auto digest = sha256(script);
-  return "'sha256-" + base64(digest) + "'";
+  return "'sha256-" + imaging::base64_encode(digest) + "'";
 }
 
 std::string content_security_policy(std::string_view injected_script) {
