@@ -15,6 +15,7 @@ std::string content_security_policy(std::string_view injected_script) {
       "default-src 'self'; "
       "img-src 'self' data: blob:; "
       "style-src 'self' 'unsafe-inline'; "
+      // The GTK window's bridge needs no connection; WebView2's IPC channels do.
       "connect-src ipc: http://ipc.localhost; "
       // Naming script-src replaces the default-src fallback, so 'self' must be repeated.
       "script-src 'self' ";
