@@ -38,7 +38,7 @@ void PageRouter::route(std::string_view message, const PageSender& sender, Envel
     return;
   }
 
-  commands_(std::move(call->name), std::move(call->payload), [reply = std::move(reply)](CommandOutcome outcome) {
+  commands_(std::move(call->name), std::move(call->payload), [reply = std::move(reply)](const CommandOutcome& outcome) {
     reply(outcome.ok ? success_envelope(outcome.body) : failure_envelope(outcome.body));
   });
 }
