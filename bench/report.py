@@ -228,8 +228,7 @@ def resolution_strip(rows, path):
 
 
 def resolution_section(rows, docs):
-    out = ["## Trace resolution: auto against full
-",
+    out = ["## Trace resolution: auto against full\n",
            "Colour traces of photographs and artwork (bench/trace_resolution.sh). PSNR in dB of the "
            "trace at each working size (longer side) and at full size, drawn at the picture's size "
            "and compared with the picture on white (`bench_trace_resolution`, cairo); then auto "

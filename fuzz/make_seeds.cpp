@@ -1,5 +1,6 @@
 // Draws the generated part of the fuzzers' seed corpora with our own encoders: small pictures
-// of every layout each encoder takes, and a few tracer inputs. Usage: pictaro_fuzz_seeds DIR
+// of every layout each encoder takes, pictures tagged with a colour profile and an Exif
+// orientation, and a few tracer inputs. Usage: pictaro_fuzz_seeds DIR
 
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <lcms2.h>
+#include <zlib.h>
 
 #include "imaging/codecs.h"
 #include "imaging/image.h"
@@ -57,6 +61,54 @@ bool encode_to(const fs::path& path, const std::function<pictaro::Status(pictaro
   return save(path, sink.data);
 }
 
+// A wide-gamut profile (Display P3's primaries and white, sRGB's curve), as phones embed.
+std::vector<std::uint8_t> wide_gamut_profile() {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<std::uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// A big-endian Exif block whose first directory holds Orientation 6 (turn a quarter clockwise).
+const std::vector<std::uint8_t> EXIF_ORIENTATION_6 = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3,
+                                                     0,   0,   0, 1,  0, 6, 0, 0, 0, 0, 0,    0};
+
+std::vector<std::uint8_t> with_jpeg_exif(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<std::uint8_t> segment = {0xff, 0xe1, 0, std::uint8_t(2 + 6 + EXIF_ORIENTATION_6.size()), 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), EXIF_ORIENTATION_6.begin(), EXIF_ORIENTATION_6.end());
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), segment.begin(), segment.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// An eXIf chunk right after IHDR.
+std::vector<std::uint8_t> with_png_exif(const std::vector<std::uint8_t>& png) {
+  std::vector<std::uint8_t> chunk = {0, 0, 0, std::uint8_t(EXIF_ORIENTATION_6.size()), 'e', 'X', 'I', 'f'};
+  chunk.insert(chunk.end(), EXIF_ORIENTATION_6.begin(), EXIF_ORIENTATION_6.end());
+  const auto crc = std::uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4)));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(std::uint8_t(crc >> shift));
+  std::vector<std::uint8_t> out(png.begin(), png.begin() + 33);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
+}
+
+std::vector<std::uint8_t> encoded(const std::function<pictaro::Status(pictaro::imaging::ByteSink&)>& encode) {
+  pictaro::imaging::MemorySink sink;
+  if (!encode(sink)) return {};
+  return std::move(sink.data);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +141,20 @@ int main(int argc, char** argv) {
   for (int quality : {5, 50, 95}) {
     ok &= encode_to(out / "fuzz_load_jpg" / ("q" + std::to_string(quality) + ".jpg"),
                     [&](auto& sink) { return pictaro::imaging::encode_jpeg(rgb, sink, quality); });
+  }
+
+  // Tagged photos: a colour profile in each format that keeps one, an orientation in the
+  // formats a phone writes.
+  Image tagged = picture(14, 9, ChannelLayout::rgb, SampleType::u8);
+  tagged.set_icc_profile(wide_gamut_profile());
+  const auto tagged_png = encoded([&](auto& sink) { return pictaro::imaging::encode_png(tagged, sink); });
+  const auto tagged_jpeg = encoded([&](auto& sink) { return pictaro::imaging::encode_jpeg(tagged, sink, 80); });
+  const auto tagged_webp = encoded([&](auto& sink) { return pictaro::imaging::encode_webp_lossless(tagged, sink); });
+  ok &= !tagged_png.empty() && !tagged_jpeg.empty() && !tagged_webp.empty();
+  if (ok) {
+    ok &= save(out / "fuzz_load_png" / "profile_orientation.png", with_png_exif(tagged_png));
+    ok &= save(out / "fuzz_load_jpg" / "profile_orientation.jpg", with_jpeg_exif(tagged_jpeg));
+    ok &= save(out / "fuzz_load_webp" / "profile.webp", tagged_webp);
   }
 
   // Tracer inputs: settings bytes, sides, a palette, then palette indices (see trace_fuzzer.cpp).

@@ -9,6 +9,8 @@ packages=(
   # codecs and libraries
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev zlib1g-dev
   nlohmann-json3-dev libbrotli-dev libcli11-dev libcairo2-dev libglib2.0-dev
+  # photos as people have them: Exif orientation and ICC colour profiles
+  libexif-dev liblcms2-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, fuzzing and benchmarks

@@ -42,6 +42,20 @@ std::string stem_of(std::string_view input_path) {
   return std::string(stem);
 }
 
+// The longest file name the folder's file system takes, in bytes.
+std::size_t folder_name_limit(const std::string& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : DEFAULT_NAME_LIMIT;
+}
+
+// The longest start of valid UTF-8 text of at most `bytes` bytes that ends between characters.
+std::string utf8_prefix(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return std::string(text);
+  // Continuation bytes are 10xxxxxx: stepping back over them lands on a character's first byte.
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return std::string(text.substr(0, bytes));
+}
+
 bool name_in_use(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -74,20 +88,24 @@ OutputName output_name(const std::string& folder, const std::string& input_path,
                        std::string_view format) {
   OutputName name;
   name.folder = folder;
-  name.base = clean_file_name(stem_of(input_path) + std::string(OUTPUT_SUFFIX));
+  // The suffix holds none of the removed characters, so cleaning the stem alone is the same as
+  // cleaning stem and suffix together.
+  name.stem = clean_file_name(stem_of(input_path));
   name.extension = std::string(output_extension(format));
+  name.name_limit = folder_name_limit(folder);
   return name;
 }
 
 std::string candidate_path(const OutputName& name, std::uint32_t number) {
-  std::string file = name.base;
+  std::string tail(OUTPUT_SUFFIX);
   if (number != 0) {
-    file += '-';
-    file += std::to_string(number);
+    tail += '-';
+    tail += std::to_string(number);
   }
-  file += '.';
-  file += name.extension;
-  return join_path(name.folder, file);
+  tail += '.';
+  tail += name.extension;
+  const std::size_t room = name.name_limit > tail.size() ? name.name_limit - tail.size() : 0;
+  return join_path(name.folder, utf8_prefix(name.stem, room) + tail);
 }
 
 Result<OutputTarget> allocate_output_target(const std::string& folder, const std::string& input_path,

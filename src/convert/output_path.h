@@ -2,6 +2,7 @@
 
 // Output naming: the source's stem, "-pictaro", a number when taken, the format's extension.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,11 +15,16 @@ namespace pictaro::convert {
 constexpr std::string_view OUTPUT_SUFFIX = "-pictaro";
 constexpr std::uint32_t MAX_NAME_ATTEMPTS = 10000;
 
+// The longest file name, in bytes, when the file system does not tell.
+constexpr std::size_t DEFAULT_NAME_LIMIT = 255;
+
 // Everything needed to form candidate names again if the chosen one is taken later.
 struct OutputName {
   std::string folder;
-  std::string base;       // cleaned stem + OUTPUT_SUFFIX
+  std::string stem;       // the source's stem, cleaned
   std::string extension;  // without the dot
+  // The folder's longest file name in bytes: a stem too long for it is shortened.
+  std::size_t name_limit = DEFAULT_NAME_LIMIT;
 };
 
 // The chosen path and the rule it came from.
@@ -39,7 +45,9 @@ std::string clean_file_name(std::string_view text);
 OutputName output_name(const std::string& folder, const std::string& input_path,
                        std::string_view format);
 
-// Name number n: 0 is "B.E", 1 to 9,999 are "B-n.E", joined to the folder.
+// Name number n: 0 is "B.E", 1 to 9,999 are "B-n.E", joined to the folder, B being the stem
+// and OUTPUT_SUFFIX. When that name would exceed the folder's limit the stem is shortened, at a
+// character boundary, just enough for the name with its number to fit.
 std::string candidate_path(const OutputName& name, std::uint32_t number);
 
 // The first candidate that nothing has (metadata unreadable, following links). Creates nothing.

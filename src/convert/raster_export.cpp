@@ -5,7 +5,9 @@
 
 #include "convert/file_ops.h"
 #include "convert/limit_size.h"
+#include "convert/output_file.h"
 #include "imaging/codecs.h"
+#include "imaging/color_profile.h"
 #include "imaging/pixel_convert.h"
 #include "intake/preview.h"
 
@@ -20,6 +22,16 @@ bool is_8bit(const Image& image) { return image.sample_type() == imaging::Sample
 // converted copy replaces the original instead of living beside it.
 Status encode_for_format(Image image, std::string_view format, int jpeg_quality,
                          imaging::ByteSink& sink) {
+  // PNG, JPEG and WebP carry the colour profile along. BMP holds sRGB only, and JPEG and WebP
+  // spread grey over three channels, which a grey profile cannot describe: those get sRGB
+  // samples, converted here in place before any copy is made.
+  const bool grey =
+      image.layout() == imaging::ChannelLayout::grey || image.layout() == imaging::ChannelLayout::grey_alpha;
+  if (!image.icc_profile().empty() && (format == "bmp" || (grey && format != "png"))) {
+    auto srgb = imaging::convert_to_srgb(std::move(image));
+    if (!srgb) return fail(std::move(srgb.error()));
+    image = std::move(*srgb);
+  }
   // zlib level 1 with run-length matching: measured 2 to 5 times faster than level 6 on 16 MP
   // photographs and drawings, at -11 % to +16 % of the size.
   if (format == "png") return imaging::encode_png(image, sink, imaging::PngSpeed::fast);
@@ -40,27 +52,21 @@ Result<ExportResult> export_raster(Image image, const OutputTarget& target,
                                    const ConvertOptions& options) {
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
 
-  FileHandle file;
-  auto taken = take_output_name(target, [&file](const std::string& path) {
-    CreateOutcome created = create_new_file(path);
-    if (created.error == 0) file = std::move(created.file);
-    return created.error;
-  });
-  if (!taken) return fail(std::move(taken.error()));
-  const std::string output_path = std::move(*taken);
-
-  FileSink sink(file.get());
+  // Written without a name and named only when complete: a crash or a full disk part-way never
+  // leaves a truncated file that looks like a result.
+  auto pending = PendingOutput::create(target.name.folder);
+  if (!pending) return fail(std::move(pending.error()));
+  FileSink sink(pending->fd());
   Status encoded = encode_for_format(std::move(image), options.format, options.jpeg_quality, sink);
   if (encoded) sink.flush();
-  // A write that fails (a full disk) is reported as such rather than left for verification to
-  // stumble over: the half-written file is ours and goes.
+  // A write that fails (a full disk) is reported as such: the encoder's own complaint about its
+  // sink says less.
   if (!encoded || sink.error() != 0) {
-    remove_if_same_file(output_path, file.get());
     return fail(sink.error() != 0 ? os_message(sink.error()) : std::move(encoded.error()));
   }
-  if (const int close_error = file.close(); close_error != 0) {
-    return fail("Cannot verify converted image: " + os_message(close_error));
-  }
+  auto published = pending->publish(target);
+  if (!published) return fail(std::move(published.error()));
+  const std::string output_path = std::move(*published);
 
   auto written = imaging::open_image(output_path);
   if (!written) return fail("Cannot verify converted image: " + written.error());

@@ -28,28 +28,30 @@ struct Trial {
 
 // Tries working sizes and keeps the trace most alike to the picture. Reductions to the small
 // sizes start from one copy at the comparison size rather than from the whole picture each
-// time: on a 16-megapixel photograph that is most of the cost of a small trial. The whole
-// picture is kept only while its own size is a candidate.
+// time: on a 16-megapixel photograph that is most of the cost of a small trial.
 class WorkingSizeSearch {
  public:
   WorkingSizeSearch(Image picture, const linewise::TraceSettings& settings)
-      : picture_(std::move(picture)), settings_(settings), longest_(longest_side(picture_)) {
-    if (longest_ > LIKENESS_SIDE) comparison_copy_ = reduce_to(picture_, LIKENESS_SIDE);
+      : picture_(std::move(picture)), settings_(settings) {
+    if (longest_side(picture_) > LIKENESS_SIDE) comparison_copy_ = reduce_to(picture_, LIKENESS_SIDE);
     reference_ = likeness_reference(comparison_picture(), LIKENESS_SIDE);
-    if (longest_ > FULL_SIZE_CANDIDATE_LIMIT) picture_ = Image();
   }
 
-  // Traces the picture with its longer side at `side` (the picture itself when that is its own
-  // size). Returns whether this trial is the best so far.
-  Result<bool> try_side(std::uint32_t side) {
-    Image working;
-    if (side >= longest_) {
-      working = picture_;
-    } else if (side == longest_side(comparison_picture())) {
-      working = comparison_picture();
-    } else {
-      working = reduce_to(side < longest_side(comparison_picture()) ? comparison_picture() : picture_, side);
-    }
+  // Traces the picture reduced to a longer side of `side`. Returns whether this trial is the
+  // best so far.
+  Result<bool> try_side(std::uint32_t side) { return try_picture(reduce_to(comparison_picture(), side)); }
+
+  // Traces the picture at its own size; the last trial, so the picture itself is handed over.
+  Result<bool> try_own_size() {
+    comparison_copy_ = Image();
+    return try_picture(std::move(picture_));
+  }
+
+  linewise::SvgDocument take_best() { return std::move(best_->document); }
+  std::vector<WorkingSizeTrial> take_trials() { return std::move(trials_); }
+
+ private:
+  Result<bool> try_picture(Image working) {
     const std::uint32_t width = working.width();
     const std::uint32_t height = working.height();
     Result<linewise::SvgDocument> document = linewise::trace_picture(std::move(working), settings_);
@@ -61,15 +63,10 @@ class WorkingSizeSearch {
     return true;
   }
 
-  linewise::SvgDocument take_best() { return std::move(best_->document); }
-  std::vector<WorkingSizeTrial> take_trials() { return std::move(trials_); }
-
- private:
   const Image& comparison_picture() const { return comparison_copy_.width() != 0 ? comparison_copy_ : picture_; }
 
   Image picture_;
   const linewise::TraceSettings& settings_;
-  std::uint32_t longest_;
   Image comparison_copy_;
   RgbPixels reference_;
   std::optional<Trial> best_;
@@ -77,20 +74,19 @@ class WorkingSizeSearch {
 };
 
 // Likeness rises with the working size while finer detail is gained and falls once clustering
-// starts to swallow shapes; measured on photographs and artwork it has one peak. So the
-// candidates are tried upwards and the search ends at the first one that is worse than the
-// one before: a soft photograph stops after two small trials, detailed artwork climbs further.
-Status search_upwards(WorkingSizeSearch& search, std::uint32_t longest) {
-  std::vector<std::uint32_t> sides;
+// starts to swallow shapes; measured on photographs and artwork it has one peak. So the working
+// sizes are tried upwards and the search ends at the first one that is worse than the one
+// before: a soft photograph stops after two small trials. A picture still gaining at the
+// largest working size (detailed artwork, a sharp photograph) is traced at its own size too,
+// and the better of the two kept.
+Status search_upwards(WorkingSizeSearch& search) {
   for (const std::uint32_t side : WORKING_SIZES) {
-    if (side < longest) sides.push_back(side);
-  }
-  if (longest <= FULL_SIZE_CANDIDATE_LIMIT) sides.push_back(longest);
-  for (const std::uint32_t side : sides) {
     auto better = search.try_side(side);
     if (!better) return fail(std::move(better.error()));
-    if (!*better) break;
+    if (!*better) return {};
   }
+  auto own = search.try_own_size();
+  if (!own) return fail(std::move(own.error()));
   return {};
 }
 
@@ -149,7 +145,7 @@ Result<ResolvedTrace> trace_at_resolution(Image picture, const linewise::TraceSe
   ResolvedTrace resolved;
   {
     WorkingSizeSearch trials(std::move(picture), settings);
-    if (Status searched = search_upwards(trials, std::max(width, height)); !searched) {
+    if (Status searched = search_upwards(trials); !searched) {
       return fail(std::move(searched.error()));
     }
     resolved.document = trials.take_best();

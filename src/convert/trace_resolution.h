@@ -22,11 +22,8 @@ enum class TraceResolution { automatic, full };
 // Pictures whose longer side is at most this are always traced at their own size.
 constexpr std::uint32_t EXACT_TRACE_LIMIT = 1024;
 
-// Longer sides auto may trace at, smallest first; only those below the picture's own are used.
-constexpr std::uint32_t WORKING_SIZES[] = {384, 512, 768, 1024, 1536};
-
-// The picture's own size is one of auto's candidates while its longer side is at most this.
-constexpr std::uint32_t FULL_SIZE_CANDIDATE_LIMIT = 2048;
+// Longer sides auto traces at, smallest first, before it considers the picture's own size.
+constexpr std::uint32_t WORKING_SIZES[] = {384, 512, 768, 1024};
 
 // Below this share of soft steps between neighbouring pixels a picture counts as flat artwork
 // with sharp edges and is traced at its own size (measured: such art 0.002 to 0.02, smooth

@@ -1,38 +1,25 @@
 #include "convert/vector_export.h"
 
-#include <unistd.h>
 #include <utility>
 
 #include "convert/file_ops.h"
 #include "convert/limit_size.h"
+#include "convert/output_file.h"
+#include "imaging/color_profile.h"
 #include "intake/preview.h"
 #include "convert/trace_resolution.h"
 
 namespace pictaro::convert {
 namespace {
 
-// Writes the finished document under the chosen name, or the next free one; a write that fails
-// (a full disk) takes its half-written file away again.
+// Writes the finished document under the chosen name, or the next free one, whole or not at all.
 Result<std::string> write_document(const std::string& text, const OutputTarget& target) {
-  FileHandle file;
-  auto taken = take_output_name(target, [&file](const std::string& path) {
-    CreateOutcome created = create_new_file(path);
-    if (created.error == 0) file = std::move(created.file);
-    return created.error;
-  });
-  if (!taken) return fail(std::move(taken.error()));
-
-  FileSink sink(file.get());
+  auto pending = PendingOutput::create(target.name.folder);
+  if (!pending) return fail(std::move(pending.error()));
+  FileSink sink(pending->fd());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (!sink.write({bytes, text.size()}) || !sink.flush()) {
-    remove_if_same_file(*taken, file.get());
-    return fail(os_message(sink.error()));
-  }
-  if (const int close_error = file.close(); close_error != 0) {
-    ::unlink(taken->c_str());
-    return fail(os_message(close_error));
-  }
-  return taken;
+  if (!sink.write({bytes, text.size()}) || !sink.flush()) return fail(os_message(sink.error()));
+  return pending->publish(target);
 }
 
 }  // namespace
@@ -54,6 +41,10 @@ linewise::TraceSettings build_trace_settings(const ConvertOptions& options) {
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
                                    const ConvertOptions& options) {
   const linewise::TraceSettings settings = build_trace_settings(options);
+  // The document's fills are sRGB colours, so the tracer clusters sRGB values.
+  auto srgb = imaging::convert_to_srgb(std::move(image));
+  if (!srgb) return fail("Vector tracing failed: " + srgb.error());
+  image = std::move(*srgb);
 
   // The tracer sees no more pixels than max_dimension allows.
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);

@@ -21,6 +21,9 @@ constexpr std::uint32_t BMP_JPEG = 4;
 constexpr std::uint32_t BMP_PNG = 5;
 constexpr std::uint32_t BMP_ALPHABITFIELDS = 6;
 
+// The colour space type of a V5 header whose profile is stored in the file ('MBED').
+constexpr std::uint32_t BMP_PROFILE_EMBEDDED = 0x4d424544;
+
 // Rows are padded to whole 32-bit words.
 constexpr std::uint64_t bmp_row_stride(std::uint64_t width, unsigned bits_per_pixel) {
   return (width * bits_per_pixel + 31) / 32 * 4;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/bmp_format.h"
+#include "imaging/color_profile.h"
 #include "imaging/formats.h"
 
 namespace pictaro::imaging::detail {
@@ -44,6 +45,9 @@ struct BmpHeader {
   unsigned palette_entry_size = 4;
   std::uint32_t palette_count = 0;
   std::array<std::uint32_t, 4> masks = {};  // red, green, blue, alpha
+  // A V5 header's embedded colour profile, as an offset from the start of the file.
+  std::uint64_t profile_offset = 0;
+  std::uint32_t profile_size = 0;
 };
 
 // The bytes a header can span: file header, V5 header and three trailing masks.
@@ -126,6 +130,11 @@ Result<BmpHeader> parse_header(std::span<const std::uint8_t> head) {
     header.masks = {0x00ff0000, 0x0000ff00, 0x000000ff, 0};
   }
   header.palette_offset = BMP_FILE_HEADER_SIZE + header.header_size + trailing_masks;
+  if (header.header_size == BMP_V5_HEADER_SIZE && available >= BMP_V5_HEADER_SIZE &&
+      load_le32(dib + 56) == BMP_PROFILE_EMBEDDED) {
+    header.profile_offset = BMP_FILE_HEADER_SIZE + std::uint64_t{load_le32(dib + 112)};
+    header.profile_size = load_le32(dib + 116);
+  }
   if (bpp <= 8) {
     header.palette_count = colours_used == 0 ? (1u << bpp) : std::min<std::uint32_t>(colours_used, 256);
   }
@@ -326,10 +335,16 @@ Result<Image> decode_bmp(std::span<const std::uint8_t> bytes) {
     return fail(allowed.error());
   }
   const std::vector<Rgb> palette = header->bits_per_pixel <= 8 ? read_palette(bytes, *header) : std::vector<Rgb>{};
-  if (header->compression == BMP_RLE4 || header->compression == BMP_RLE8) {
-    return decode_rle(bytes, *header, palette);
+  Result<Image> image = header->compression == BMP_RLE4 || header->compression == BMP_RLE8
+                            ? decode_rle(bytes, *header, palette)
+                            : decode_uncompressed(bytes, *header, palette);
+  // A profile that lies outside the file is ignored, as a missing one would be.
+  if (image && header->profile_size > 0 && header->profile_offset <= bytes.size() &&
+      header->profile_size <= bytes.size() - header->profile_offset) {
+    image->set_icc_profile(
+        profile_to_keep(bytes.subspan(header->profile_offset, header->profile_size), image->layout()));
   }
-  return decode_uncompressed(bytes, *header, palette);
+  return image;
 }
 
 }  // namespace pictaro::imaging::detail

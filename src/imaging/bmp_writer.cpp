@@ -8,6 +8,7 @@
 #include "imaging/bmp_format.h"
 #include "imaging/codec_support.h"
 #include "imaging/codecs.h"
+#include "imaging/color_profile.h"
 #include "imaging/pixel_convert.h"
 
 namespace pictaro::imaging {
@@ -37,6 +38,14 @@ bool deliver(ByteSink& sink, std::span<const std::uint8_t> bytes) {
 Status encode_bmp(const Image& image8, ByteSink& sink) {
   using namespace detail;
   if (image8.empty()) return fail("cannot write an empty image as BMP");
+  // Readers take a BMP's colours as sRGB (the alpha variant says so outright), so a picture in
+  // another colour space is converted rather than written with numbers that mean other colours.
+  if (!image8.icc_profile().empty()) {
+    auto srgb = convert_to_srgb(image8);
+    if (!srgb) return fail(srgb.error());
+    srgb->set_icc_profile({});
+    return encode_bmp(*srgb, sink);
+  }
   if (image8.width() > std::uint32_t(std::numeric_limits<std::int32_t>::max()) ||
       image8.height() > std::uint32_t(std::numeric_limits<std::int32_t>::max())) {
     return fail("image is too large for BMP");

@@ -1,6 +1,6 @@
 // GIF through giflib: the first frame, placed on the logical screen; whatever the frame leaves
-// uncovered or marks transparent stays transparent. giflib reports errors as codes and never
-// prints or aborts.
+// uncovered stays transparent black, and its transparent entry is transparent in its colour.
+// giflib reports errors as codes and never prints or aborts.
 
 #include <gif_lib.h>
 
@@ -121,7 +121,7 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
       for (int column = 0; column < frame.Width; ++column) {
         const std::int64_t x = std::int64_t{frame.Left} + column;
         const int index = line[std::size_t(column)];
-        if (x < 0 || x >= std::int64_t{width} || index == transparent) continue;
+        if (x < 0 || x >= std::int64_t{width}) continue;
         std::uint8_t* pixel = out + std::size_t(x) * 4;
         if (index < colours->ColorCount) {
           const GifColorType& colour = colours->Colors[index];
@@ -129,7 +129,9 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
           pixel[1] = colour.Green;
           pixel[2] = colour.Blue;
         }  // an index past the table reads as black
-        pixel[3] = 255;
+        // The transparent entry keeps its colour, as every other decoder keeps the colour under
+        // alpha 0: a GIF whose transparent entry is white must not turn black in a JPEG.
+        pixel[3] = index == transparent ? 0 : 255;
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -81,12 +82,30 @@ class Image {
     return samples<T>().subspan(std::size_t{y} * row_samples(), row_samples());
   }
 
+  // The samples as raw bytes, for code that moves whole pixels without looking inside them.
+  std::span<std::uint8_t> bytes() {
+    return std::visit([](auto& v) { return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(v.data()),
+                                                                   v.size() * sizeof(v[0])); },
+                      samples_);
+  }
+  std::span<const std::uint8_t> bytes() const {
+    return std::visit([](const auto& v) {
+      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(v[0]));
+    }, samples_);
+  }
+
+  // The ICC colour profile the samples are encoded in. Empty means sRGB: decoders leave out
+  // profiles that describe sRGB (or that they cannot use), so only a real colour space is kept.
+  const std::vector<std::uint8_t>& icc_profile() const { return icc_profile_; }
+  void set_icc_profile(std::vector<std::uint8_t> profile) { icc_profile_ = std::move(profile); }
+
  private:
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   ChannelLayout layout_ = ChannelLayout::rgba;
   SampleType type_ = SampleType::u8;
   std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>, std::vector<float>> samples_;
+  std::vector<std::uint8_t> icc_profile_;
 };
 
 // Bytes the samples of an image of this shape would need, or 0 when the count overflows.

@@ -7,9 +7,14 @@
 #include <jerror.h>
 
 #include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "imaging/color_profile.h"
 #include "imaging/formats.h"
+#include "imaging/orientation.h"
 #include "imaging/pixel_convert.h"
 
 namespace pictaro::imaging {
@@ -39,6 +44,9 @@ void on_jpeg_message(j_common_ptr info, int level) {
     std::longjmp(errors->jump, 1);
   }
 }
+
+constexpr int ICC_MARKER = JPEG_APP0 + 2;
+constexpr std::uint8_t EXIF_MARKER = 0xe1;  // APP1
 
 // A progressive file may hold any number of scans; hostile ones use thousands to burn time.
 constexpr int MAX_PROGRESSIVE_SCANS = 1000;
@@ -75,7 +83,21 @@ int jpeg_start(jpeg_decompress_struct* decoder, JpegErrors* errors, JpegProgress
   // that libjpeg refuses instead of allocating.
   decoder->mem->max_memory_to_use = static_cast<long>(3 * DECODE_ALLOCATION_LIMIT);
   jpeg_mem_src(decoder, data, static_cast<unsigned long>(size));
+  // The colour profile's segments are kept for jpeg_read_icc_profile to join.
+  jpeg_save_markers(decoder, ICC_MARKER, 0xffff);
   jpeg_read_header(decoder, TRUE);
+  return 1;
+}
+
+// The joined profile (malloc'd by libjpeg), or nothing when the file has none or its pieces do
+// not fit together.
+int jpeg_take_profile(jpeg_decompress_struct* decoder, JpegErrors* errors, JOCTET** profile,
+                      unsigned int* length) {
+  if (setjmp(errors->jump)) return 0;
+  if (!jpeg_read_icc_profile(decoder, profile, length)) {
+    *profile = nullptr;
+    *length = 0;
+  }
   return 1;
 }
 
@@ -109,6 +131,71 @@ int jpeg_read_pixels(jpeg_decompress_struct* decoder, JpegErrors* errors, std::u
   return 1;
 }
 
+// What the marker segments before the picture data say: the frame's size and the first Exif
+// block. The header probe and the decoder both use this walk, so that both see the same
+// orientation.
+struct JpegHeaderScan {
+  bool found_frame = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> exif;  // the APP1 segment's data, "Exif\0\0" header included
+  std::string problem;             // why no frame was found
+};
+
+constexpr std::uint8_t EXIF_SIGNATURE[6] = {'E', 'x', 'i', 'f', 0, 0};
+// Real files have a few dozen segments before their data (a large profile takes a few hundred);
+// a file of millions of empty ones is not walked to its end.
+constexpr int MAX_HEADER_SEGMENTS = 65536;
+
+// Walks the segments up to the start of the scan, skipping all but the frame header and the
+// Exif block without reading them. A file that ends or breaks after its frame header keeps the
+// frame: the decoder has the last word on the rest.
+JpegHeaderScan scan_jpeg_header(ByteSource& source) {
+  JpegHeaderScan scan;
+  std::uint8_t marker[4];
+  if (source.read_at(0, std::span(marker, 2)) != 2 || marker[0] != 0xff || marker[1] != 0xd8) {
+    scan.problem = "not a JPEG file";
+    return scan;
+  }
+  const auto stop = [&scan](const char* problem) {
+    scan.problem = problem;
+    return scan;
+  };
+  std::uint64_t at = 2;
+  for (int segment = 0;; ++segment) {
+    if (segment == MAX_HEADER_SEGMENTS) return stop("JPEG file has too many marker segments before its data");
+    if (source.read_at(at, std::span(marker, 2)) != 2) return stop("JPEG file ends before its frame header");
+    if (marker[0] != 0xff) return stop("JPEG file has a damaged marker");
+    if (marker[1] == 0xff) {  // fill byte
+      at += 1;
+      continue;
+    }
+    const std::uint8_t code = marker[1];
+    at += 2;
+    if (code == 0x01 || (code >= 0xd0 && code <= 0xd7)) continue;  // markers without a length
+    if (code == 0xd9 || code == 0xda) return stop("JPEG file has no frame header before its data");
+    std::uint8_t length_bytes[2];
+    if (source.read_at(at, length_bytes) != 2) return stop("JPEG file ends inside a marker segment");
+    const std::uint16_t length = load_be16(length_bytes);
+    if (length < 2) return stop("JPEG file has a damaged marker segment");
+    const bool frame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
+    if (frame && !scan.found_frame) {
+      std::uint8_t header[5];
+      if (length < 7 || source.read_at(at + 2, header) != sizeof header) return stop("JPEG frame header is truncated");
+      scan.found_frame = true;
+      scan.width = load_be16(header + 3);
+      scan.height = load_be16(header + 1);
+    }
+    if (code == EXIF_MARKER && scan.exif.empty() && length >= 2 + sizeof EXIF_SIGNATURE) {
+      std::vector<std::uint8_t> data(length - 2u);
+      if (source.read_at(at + 2, data) == data.size() && std::memcmp(data.data(), EXIF_SIGNATURE, 6) == 0) {
+        scan.exif = std::move(data);
+      }
+    }
+    at += length;
+  }
+}
+
 struct JpegDecodeGuard {
   jpeg_decompress_struct decoder{};
   int created = 0;
@@ -127,9 +214,20 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   JpegDecodeGuard guard;
   guard.decoder.err = &errors.manager;
   if (!jpeg_start(&guard.decoder, &errors, &progress, bytes.data(), bytes.size(), &guard.created)) {
+    // libjpeg-turbo is built for 8-bit samples; a deeper file is valid, just not readable here.
+    if (errors.manager.msg_code == JERR_BAD_PRECISION) {
+      return fail("JPEG files with " + std::to_string(errors.manager.msg_parm.i[0]) +
+                  "-bit precision are not supported, only 8-bit ones");
+    }
     return fail(std::string("invalid JPEG file: ") + errors.text.text);
   }
   jpeg_decompress_struct& decoder = guard.decoder;
+  JOCTET* profile_bytes = nullptr;
+  unsigned int profile_length = 0;
+  if (!jpeg_take_profile(&decoder, &errors, &profile_bytes, &profile_length)) {
+    return fail(std::string("invalid JPEG file: ") + errors.text.text);
+  }
+  const std::unique_ptr<JOCTET, decltype(&std::free)> profile(profile_bytes, &std::free);
   ChannelLayout layout = ChannelLayout::rgb;
   bool cmyk = false;
   switch (decoder.jpeg_color_space) {
@@ -155,41 +253,20 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
                         cmyk ? cmyk_row.data() : nullptr)) {
     return fail(std::string("invalid JPEG file: ") + errors.text.text);
   }
-  return image;
+  // A CMYK profile does not describe the RGB made from it here, and is left out with the rest.
+  if (profile) image.set_icc_profile(profile_to_keep(std::span(profile.get(), profile_length), layout));
+  MemorySource source(bytes);
+  const JpegHeaderScan scan = scan_jpeg_header(source);
+  const int orientation = scan.exif.empty() ? ORIENTATION_UPRIGHT : exif_orientation(scan.exif);
+  return apply_orientation(std::move(image), orientation);
 }
 
 Result<ImageSize> jpeg_size(ByteSource& source) {
-  std::uint8_t marker[4];
-  if (source.read_at(0, std::span(marker, 2)) != 2 || marker[0] != 0xff || marker[1] != 0xd8) {
-    return fail("not a JPEG file");
-  }
-  // Walk the marker segments up to the first frame header, skipping metadata without reading it.
-  std::uint64_t at = 2;
-  for (;;) {
-    if (source.read_at(at, std::span(marker, 2)) != 2) return fail("JPEG file ends before its frame header");
-    if (marker[0] != 0xff) return fail("JPEG file has a damaged marker");
-    if (marker[1] == 0xff) {  // fill byte
-      at += 1;
-      continue;
-    }
-    const std::uint8_t code = marker[1];
-    at += 2;
-    if (code == 0x01 || (code >= 0xd0 && code <= 0xd7)) continue;  // markers without a length
-    if (code == 0xd9 || code == 0xda) return fail("JPEG file has no frame header before its data");
-    std::uint8_t length_bytes[2];
-    if (source.read_at(at, length_bytes) != 2) return fail("JPEG file ends inside a marker segment");
-    const std::uint16_t length = load_be16(length_bytes);
-    if (length < 2) return fail("JPEG file has a damaged marker segment");
-    const bool frame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
-    if (frame) {
-      std::uint8_t header[5];
-      if (length < 7 || source.read_at(at + 2, header) != sizeof header) {
-        return fail("JPEG frame header is truncated");
-      }
-      return ImageSize{load_be16(header + 3), load_be16(header + 1)};
-    }
-    at += length;
-  }
+  const JpegHeaderScan scan = scan_jpeg_header(source);
+  if (!scan.found_frame) return fail(scan.problem);
+  const int orientation = scan.exif.empty() ? ORIENTATION_UPRIGHT : exif_orientation(scan.exif);
+  if (swaps_sides(orientation)) return ImageSize{scan.height, scan.width};
+  return ImageSize{scan.width, scan.height};
 }
 
 }  // namespace detail
@@ -233,7 +310,7 @@ void finish_output(j_compress_ptr encoder) {
 
 int jpeg_write_all(jpeg_compress_struct* encoder, detail::JpegErrors* errors, JpegOutput* output,
                    const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                   int quality, int* created) {
+                   int quality, const std::uint8_t* profile, unsigned int profile_length, int* created) {
   if (setjmp(errors->jump)) return 0;
   jpeg_create_compress(encoder);
   *created = 1;
@@ -255,6 +332,8 @@ int jpeg_write_all(jpeg_compress_struct* encoder, detail::JpegErrors* errors, Jp
   }
   encoder->optimize_coding = FALSE;
   jpeg_start_compress(encoder, TRUE);
+  // libjpeg splits a profile over as many APP2 segments as it needs.
+  if (profile) jpeg_write_icc_profile(encoder, profile, profile_length);
   const std::size_t row_bytes = std::size_t{width} * 3;
   while (encoder->next_scanline < encoder->image_height) {
     // libjpeg only reads the rows it is given.
@@ -283,10 +362,22 @@ Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality) {
                 std::to_string(JPEG_MAX_DIMENSION) + " pixels");
   }
   // Callers normally hand over 8-bit RGB already; anything else gets the same conversion here.
+  // A grey profile cannot describe the colour samples JPEG gets, so such a picture goes out in
+  // sRGB (grey values with sRGB's tone curve, spread over the channels).
   Image converted;
   const bool ready = rgb8.layout() == ChannelLayout::rgb && rgb8.sample_type() == SampleType::u8;
-  if (!ready) converted = to_rgb8(rgb8);
+  if (!ready) {
+    const bool grey = rgb8.layout() == ChannelLayout::grey || rgb8.layout() == ChannelLayout::grey_alpha;
+    if (grey && !rgb8.icc_profile().empty()) {
+      auto srgb = convert_to_srgb(rgb8);
+      if (!srgb) return fail(srgb.error());
+      converted = to_rgb8(*srgb);
+    } else {
+      converted = to_rgb8(rgb8);
+    }
+  }
   const Image& source = ready ? rgb8 : converted;
+  const std::vector<std::uint8_t>& profile = source.icc_profile();
 
   detail::JpegErrors errors;
   detail::install_error_handlers(&errors);
@@ -297,7 +388,8 @@ Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality) {
   JpegEncodeGuard guard;
   guard.encoder.err = &errors.manager;
   if (!jpeg_write_all(&guard.encoder, &errors, &output, source.samples<std::uint8_t>().data(),
-                      source.width(), source.height(), quality, &guard.created)) {
+                      source.width(), source.height(), quality, profile.empty() ? nullptr : profile.data(),
+                      static_cast<unsigned int>(profile.size()), &guard.created)) {
     return fail(std::string("JPEG encoding failed: ") + errors.text.text);
   }
   return {};

@@ -131,6 +131,7 @@ void resize_typed(const Image& source, Image& target) {
 
 Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height) {
   Image target(width, height, image.layout(), image.sample_type());
+  target.set_icc_profile(image.icc_profile());
   if (image.empty() || target.empty()) return target;
   switch (image.sample_type()) {
     case SampleType::u8: resize_typed<std::uint8_t>(image, target); break;

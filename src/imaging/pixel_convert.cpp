@@ -68,6 +68,8 @@ void remap_typed(const Image& source, Image& target) {
   }
 }
 
+bool is_grey(ChannelLayout layout) { return layout == ChannelLayout::grey || layout == ChannelLayout::grey_alpha; }
+
 Image convert_to(const Image& source, ChannelLayout layout) {
   Image target(source.width(), source.height(), layout, SampleType::u8);
   switch (source.sample_type()) {
@@ -75,6 +77,9 @@ Image convert_to(const Image& source, ChannelLayout layout) {
     case SampleType::u16: remap_typed<std::uint16_t>(source, target); break;
     case SampleType::f32: remap_typed<float>(source, target); break;
   }
+  // A profile still describes the samples when they only lose depth or alpha; a grey one says
+  // nothing about grey spread over three channels, so it stays behind.
+  if (is_grey(source.layout()) == is_grey(layout)) target.set_icc_profile(source.icc_profile());
   return target;
 }
 

@@ -4,6 +4,9 @@
 
 namespace pictaro::imaging {
 
+// The colour profile comes along when the samples keep their kind (grey or colour). Turning a
+// grey picture with a profile into colour drops the profile: convert_to_srgb it first.
+
 // 8-bit RGB: grey is copied into the three channels, 16-bit and float samples are reduced to
 // 8 bits, alpha is dropped (colours stay as stored, not blended).
 Image to_rgb8(const Image& image);

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/color_profile.h"
 #include "imaging/formats.h"
+#include "imaging/orientation.h"
 
 namespace pictaro::imaging {
 namespace detail {
@@ -43,23 +45,43 @@ struct PngHeader {
   png_uint_32 height;
   int bit_depth;
   int color_type;
+  int interlace;
   bool has_transparency;
   bool opaque_palette_transparency;  // a tRNS chunk whose entries are all opaque
+  // Metadata found before the pixels, owned by libpng's info structure.
+  png_bytep profile;
+  png_uint_32 profile_length;
+  png_bytep exif;
+  png_uint_32 exif_length;
 };
+
+// The only metadata we read: the colour profile and the Exif block with the orientation.
+constexpr png_byte METADATA_CHUNKS[] = {'i', 'C', 'C', 'P', 0, 'e', 'X', 'I', 'f', 0};
 
 int read_png_header(png_structp png, png_infop info, PngInput* input, PngHeader* header) {
   if (setjmp(png_jmpbuf(png))) return 0;
   png_set_read_fn(png, input, read_png_input);
   // The decode limit is ours to enforce, in bytes; libpng's own default caps the sides.
   png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
-  // Metadata chunks (text, colour profiles, gamma...) are skipped unread: nothing here uses
-  // them, and libpng allocates and clears a text chunk's buffer at whatever length the chunk
-  // claims, even past its own size limit, so a 90-byte file took 1.7 GB. tRNS is still read.
+  // Other metadata chunks (text, gamma...) are skipped unread: nothing here uses them, and
+  // libpng allocates and clears a text chunk's buffer at whatever length the chunk claims, even
+  // past its own size limit, so a 90-byte file took 1.7 GB. tRNS is still read, and so are the
+  // colour profile and the Exif block, whose sizes libpng holds to its chunk limit (8 MB).
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, METADATA_CHUNKS, 2);
   png_read_info(png, info);
-  int interlace = 0;
   png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth,
-               &header->color_type, &interlace, nullptr, nullptr);
+               &header->color_type, &header->interlace, nullptr, nullptr);
+  png_charp profile_name = nullptr;
+  int profile_compression = 0;
+  if (!png_get_iCCP(png, info, &profile_name, &profile_compression, &header->profile, &header->profile_length)) {
+    header->profile = nullptr;
+    header->profile_length = 0;
+  }
+  if (!png_get_eXIf_1(png, info, &header->exif_length, &header->exif)) {
+    header->exif = nullptr;
+    header->exif_length = 0;
+  }
   header->has_transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   header->opaque_palette_transparency = false;
   if (header->has_transparency && header->color_type == PNG_COLOR_TYPE_PALETTE) {
@@ -82,8 +104,18 @@ struct PngPixels {
   const PngHeader* header;
   png_bytepp rows;
   png_size_t expected_row_bytes;
-  int complete;  // the end of the file was reached after every row
+  int ended;          // the reader came to the end of the file
+  int rows_complete;  // ... with every row of the picture delivered
 };
+
+// libpng accepts a compressed stream that ends before the last row as long as the stream
+// itself is well formed: a 69-byte file claiming 7500 x 8000 pixels would pass as a black
+// picture. At the end of the file its reader has moved past the last row (or, interlaced,
+// past the last pass) only if every row arrived.
+int all_rows_arrived(png_structp png, const PngHeader* header) {
+  if (header->interlace != PNG_INTERLACE_NONE) return png_get_current_pass_number(png) > 6;
+  return png_get_current_row_number(png) >= header->height;
+}
 
 // Expands palettes and low bit depths, turns a transparency chunk into an alpha channel and
 // delivers 16-bit samples in host order.
@@ -112,7 +144,9 @@ void on_png_pixels_row(png_structp png, png_bytep row, png_uint_32 row_number, i
 }
 
 void on_png_pixels_end(png_structp png, png_infop) {
-  static_cast<PngPixels*>(png_get_progressive_ptr(png))->complete = 1;
+  auto* pixels = static_cast<PngPixels*>(png_get_progressive_ptr(png));
+  pixels->ended = 1;
+  pixels->rows_complete = all_rows_arrived(png, pixels->header);
 }
 
 int read_png_pixels(png_structp png, png_infop info, PngPixels* pixels, const std::uint8_t* data,
@@ -137,6 +171,64 @@ ChannelLayout png_layout(const PngHeader& header) {
   return alpha ? ChannelLayout::grey_alpha : ChannelLayout::grey;
 }
 
+// The checksum of a chunk: over its type and its data.
+std::uint32_t chunk_crc(const std::uint8_t* type_and_data, std::size_t length) {
+  return std::uint32_t(crc32(0, type_and_data, uInt(4 + length)));
+}
+
+Status check_header_fields(int bit_depth, int color_type, int compression, int filter, int interlace) {
+  const bool low = bit_depth == 1 || bit_depth == 2 || bit_depth == 4;
+  bool depth_allowed = false;
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY: depth_allowed = low || bit_depth == 8 || bit_depth == 16; break;
+    case PNG_COLOR_TYPE_PALETTE: depth_allowed = low || bit_depth == 8; break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA: depth_allowed = bit_depth == 8 || bit_depth == 16; break;
+    default: return fail("PNG header gives an invalid colour type " + std::to_string(color_type));
+  }
+  if (!depth_allowed) {
+    return fail("PNG header gives an invalid bit depth " + std::to_string(bit_depth) + " for colour type " +
+                std::to_string(color_type));
+  }
+  if (compression != PNG_COMPRESSION_TYPE_BASE) return fail("PNG header gives an unknown compression method");
+  if (filter != PNG_FILTER_TYPE_BASE) return fail("PNG header gives an unknown filter method");
+  if (interlace != PNG_INTERLACE_NONE && interlace != PNG_INTERLACE_ADAM7) {
+    return fail("PNG header gives an unknown interlace method");
+  }
+  return {};
+}
+
+// Real files hold a handful of chunks before their pixels; a file of millions of empty chunks
+// is not walked to its end just to learn its orientation.
+constexpr int MAX_PROBED_CHUNKS = 10000;
+// libpng's own limit on a chunk's size.
+constexpr std::uint32_t MAX_EXIF_BYTES = 8000000;
+
+// The orientation of the Exif block that the decoder would use: the first eXIf chunk before
+// the pixel data whose checksum holds and which starts with a byte order mark, as libpng keeps
+// it. Chunk headers are read one by one; no other chunk's data is read.
+int probe_orientation(ByteSource& source) {
+  std::uint64_t at = 33;
+  for (int chunk = 0; chunk < MAX_PROBED_CHUNKS; ++chunk) {
+    std::uint8_t head[8];
+    if (source.read_at(at, head) != sizeof head) break;
+    const std::uint32_t length = load_be32(head);
+    if (length > PNG_MAX_SIDE || std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0) break;
+    const bool present = at + 12 + std::uint64_t{length} <= source.size();
+    if (std::memcmp(head + 4, "eXIf", 4) == 0 && length >= 2 && length <= MAX_EXIF_BYTES && present) {
+      std::vector<std::uint8_t> chunk_bytes(4 + std::size_t{length} + 4);
+      if (source.read_at(at + 4, chunk_bytes) != chunk_bytes.size()) break;
+      const std::uint8_t* data = chunk_bytes.data() + 4;
+      const bool intact = chunk_crc(chunk_bytes.data(), length) == load_be32(data + length);
+      const bool marked = (data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M');
+      if (intact && marked) return exif_orientation(std::span(data, length));
+    }
+    at += 12 + std::uint64_t{length};
+  }
+  return ORIENTATION_UPRIGHT;
+}
+
 }  // namespace
 
 Result<ImageSize> png_size(ByteSource& source) {
@@ -146,11 +238,20 @@ Result<ImageSize> png_size(ByteSource& source) {
   if (load_be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) {
     return fail("PNG file does not start with an IHDR chunk");
   }
+  // The header is only readable if it is intact: the decoder would refuse it anyway, and the
+  // sizes of a damaged one mean nothing.
+  if (chunk_crc(head + 12, 13) != load_be32(head + 29)) {
+    return fail("PNG header is damaged (its checksum does not match)");
+  }
   const std::uint32_t width = load_be32(head + 16);
   const std::uint32_t height = load_be32(head + 20);
   if (width > PNG_MAX_SIDE || height > PNG_MAX_SIDE) {
     return fail("PNG header gives an invalid image size");
   }
+  if (auto fields = check_header_fields(head[24], head[25], head[26], head[27], head[28]); !fields) {
+    return fail(fields.error());
+  }
+  if (swaps_sides(probe_orientation(source))) return ImageSize{height, width};
   return ImageSize{width, height};
 }
 
@@ -189,12 +290,19 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
   if (!reader.png) return fail("cannot start the PNG decoder");
   reader.info = png_create_info_struct(reader.png);
   if (!reader.info) return fail("cannot start the PNG decoder");
-  PngPixels pixels{&header, rows.data(), row_bytes, 0};
+  PngPixels pixels{&header, rows.data(), row_bytes, 0, 0};
   if (!read_png_pixels(reader.png, reader.info, &pixels, bytes.data(), bytes.size())) {
     return fail(std::string("invalid PNG file: ") + error.text);
   }
-  if (!pixels.complete) return fail("invalid PNG file: file is truncated");
-  return image;
+  if (!pixels.ended) return fail("invalid PNG file: file is truncated");
+  if (!pixels.rows_complete) return fail("invalid PNG file: the pixel data ends before the last row");
+
+  if (header.profile_length > 0) {
+    image.set_icc_profile(profile_to_keep(std::span(header.profile, header.profile_length), layout));
+  }
+  const int orientation =
+      header.exif_length > 0 ? exif_orientation(std::span(header.exif, header.exif_length)) : ORIENTATION_UPRIGHT;
+  return apply_orientation(std::move(image), orientation);
 }
 
 }  // namespace detail
@@ -225,8 +333,15 @@ struct PngWriteSettings {
   int color_type;
   int level;
   int strategy;
+  png_const_bytep profile;  // ICC profile to embed, or null
+  png_uint_32 profile_length;
 };
 
+constexpr int PNG_WRITTEN = 1;
+constexpr int PNG_PROFILE_REFUSED = 2;
+
+// Returns 0 on failure, or PNG_PROFILE_REFUSED, before any byte was written, when libpng's own
+// checks of the profile (stricter than a colour management library's) turn it down.
 int write_png_all(png_structp png, png_infop info, PngOutput* output,
                   const PngWriteSettings* settings, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return 0;
@@ -234,13 +349,19 @@ int write_png_all(png_structp png, png_infop info, PngOutput* output,
   png_set_IHDR(png, info, settings->width, settings->height, settings->bit_depth,
                settings->color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (settings->profile) {
+    // A profile libpng finds fault with is then a warning, not the end of the file.
+    png_set_benign_errors(png, 1);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, settings->profile, settings->profile_length);
+    if (!png_get_valid(png, info, PNG_INFO_iCCP)) return PNG_PROFILE_REFUSED;
+  }
   png_set_compression_level(png, settings->level);
   png_set_compression_strategy(png, settings->strategy);
   png_write_info(png, info);
   if (settings->bit_depth == 16) png_set_swap(png);
   png_write_image(png, rows);
   png_write_end(png, info);
-  return 1;
+  return PNG_WRITTEN;
 }
 
 struct PngWriteGuard {
@@ -278,6 +399,7 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
   if (!guard.info) return fail("cannot start the PNG encoder");
 
   const bool wide = image.sample_type() == SampleType::u16;
+  const std::vector<std::uint8_t>& profile = image.icc_profile();
   // zlib's fastest level with run-length matching is several times quicker than the default at
   // about the same size on photographs and drawings (previews and exports use it).
   const PngWriteSettings settings{
@@ -287,6 +409,8 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
       png_color_type(image.layout()),
       speed == PngSpeed::fast ? 1 : 6,
       speed == PngSpeed::fast ? Z_RLE : Z_DEFAULT_STRATEGY,
+      profile.empty() ? nullptr : profile.data(),
+      png_uint_32(profile.size()),
   };
   const auto* base = wide ? reinterpret_cast<const std::uint8_t*>(image.samples<std::uint16_t>().data())
                           : image.samples<std::uint8_t>().data();
@@ -297,9 +421,15 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
     rows[y] = const_cast<png_bytep>(base + std::size_t{y} * row_bytes);
   }
   PngOutput output{&sink};
-  if (!write_png_all(guard.png, guard.info, &output, &settings, rows.data())) {
-    return fail(std::string("PNG encoding failed: ") + error.text);
+  const int written = write_png_all(guard.png, guard.info, &output, &settings, rows.data());
+  if (written == PNG_PROFILE_REFUSED) {
+    // Nothing was written yet: the same colours go out as sRGB instead.
+    auto srgb = convert_to_srgb(image);
+    if (!srgb) return fail(srgb.error());
+    srgb->set_icc_profile({});
+    return encode_png(*srgb, sink, speed);
   }
+  if (!written) return fail(std::string("PNG encoding failed: ") + error.text);
   return {};
 }
 

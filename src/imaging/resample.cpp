@@ -124,6 +124,7 @@ void scale_any(const Image& source, Image& target, const std::vector<Tap>& ax,
 
 Image thumbnail(const Image& image, std::uint32_t width, std::uint32_t height) {
   Image target(width, height, image.layout(), image.sample_type());
+  target.set_icc_profile(image.icc_profile());
   if (image.empty() || target.empty()) return target;
   const std::vector<Tap> ax = plan_axis(image.width(), width);
   const std::vector<Tap> ay = plan_axis(image.height(), height);

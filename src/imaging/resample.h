@@ -17,11 +17,11 @@ FittedSize fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t b
                       std::uint32_t box_height);
 
 // Integer area-averaging thumbnail scaling; interpolates where a run holds no whole source
-// pixel (enlargement). Keeps layout and depth.
+// pixel (enlargement). Keeps layout, depth and colour profile.
 Image thumbnail(const Image& image, std::uint32_t width, std::uint32_t height);
 
 // Separable Lanczos-3 resampling, vertical pass first, in floating point; the result is
-// rounded and clamped back to the source's layout and depth.
+// rounded and clamped back to the source's layout and depth; the colour profile comes along.
 Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace pictaro::imaging

@@ -9,13 +9,16 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
 
+#include "imaging/color_profile.h"
 #include "imaging/formats.h"
+#include "imaging/orientation.h"
 
 namespace pictaro::imaging::detail {
 namespace {
@@ -69,18 +72,32 @@ int on_tiff_error(TIFF*, void* user, const char*, const char* format, va_list ar
   return 1;  // handled: libtiff must not fall back to its printing handler
 }
 
-int on_tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings are ignored, except libjpeg's for compressed data that ends early: libtiff's JPEG
+// codec passes it on as a warning and fills the rest of the strip or tile with grey, but rows
+// that are not in the file must not pass as a picture.
+struct TiffWarnings {
+  bool jpeg_data_ended = false;
+};
+
+int on_tiff_warning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  char text[200];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (module && std::strcmp(module, "JPEGLib") == 0 && std::strstr(text, "Premature end of JPEG file")) {
+    static_cast<TiffWarnings*>(user)->jpeg_data_ended = true;
+  }
+  return 1;
+}
 
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
 using TiffPointer = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPointer open_tiff(TiffInput& input, ErrorText& error) {
+TiffPointer open_tiff(TiffInput& input, ErrorText& error, TiffWarnings& warnings) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, on_tiff_error, &error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, on_tiff_warning, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, on_tiff_warning, &warnings);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(DECODE_ALLOCATION_LIMIT));
   TiffPointer tif(TIFFClientOpenExt("image", "r", &input, tiff_read, tiff_write, tiff_seek, tiff_close,
                                     tiff_size, tiff_map, tiff_unmap, options));
@@ -98,6 +115,7 @@ struct TiffFields {
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK, compression = COMPRESSION_NONE;
   std::uint16_t extra_count = 0;
   std::uint16_t first_extra = EXTRASAMPLE_UNSPECIFIED;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 TiffFields read_fields(TIFF* tif) {
@@ -109,6 +127,7 @@ TiffFields read_fields(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &f.format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &f.compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &f.orientation);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric)) {
     f.photometric = f.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
@@ -278,6 +297,36 @@ void finish_samples(Image& image, const NativePlan& plan) {
   }
 }
 
+Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error);
+
+// The pixels in stored order: natively where our model has the layout, through libtiff's RGBA
+// reader otherwise.
+Result<Image> read_pixels(TIFF* tif, const TiffFields& fields, ErrorText& error) {
+  const auto plan = plan_native(tif, fields);
+  if (!plan) return read_through_rgba(tif, fields, error);
+  if (auto allowed = check_decode_allocation(fields.width, fields.height, plan->layout, plan->type); !allowed) {
+    return fail(allowed.error());
+  }
+  Image image(fields.width, fields.height, plan->layout, plan->type);
+  Status read;
+  switch (plan->type) {
+    case SampleType::u8:
+      read = read_native<std::uint8_t>(tif, fields, *plan, image, error);
+      if (read) finish_samples<std::uint8_t>(image, *plan);
+      break;
+    case SampleType::u16:
+      read = read_native<std::uint16_t>(tif, fields, *plan, image, error);
+      if (read) finish_samples<std::uint16_t>(image, *plan);
+      break;
+    case SampleType::f32:
+      read = read_native<float>(tif, fields, *plan, image, error);
+      if (read) finish_samples<float>(image, *plan);
+      break;
+  }
+  if (!read) return fail(read.error());
+  return image;
+}
+
 Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error) {
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif, message)) return fail(std::string("unsupported TIFF layout: ") + message);
@@ -285,7 +334,9 @@ Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error
     return fail(allowed.error());
   }
   std::vector<std::uint32_t> raster(std::size_t{f.width} * f.height);
-  if (!TIFFReadRGBAImageOriented(tif, f.width, f.height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+  // Asking for the file's own orientation gives the rows and columns as stored (libtiff only
+  // mirrors, and cannot turn a picture a quarter); the turn upright is done for every path alike.
+  if (!TIFFReadRGBAImageOriented(tif, f.width, f.height, raster.data(), f.orientation, 1)) {
     return fail(tiff_failure(error, "the picture does not decode"));
   }
   const bool grey = f.photometric == PHOTOMETRIC_MINISBLACK || f.photometric == PHOTOMETRIC_MINISWHITE;
@@ -310,47 +361,47 @@ Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error
 Result<ImageSize> tiff_size(ByteSource& source) {
   TiffInput input{&source, nullptr, 0};
   ErrorText error;
-  TiffPointer tif = open_tiff(input, error);
+  TiffWarnings warnings;
+  TiffPointer tif = open_tiff(input, error, warnings);
   if (!tif) return fail(tiff_failure(error, "cannot read the header"));
   std::uint32_t width = 0, height = 0;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
     return fail("invalid TIFF file: the picture size is missing");
   }
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (swaps_sides(orientation)) return ImageSize{height, width};
   return ImageSize{width, height};
 }
+
+namespace {
+
+// The embedded profile, if it suits the decoded layout, and the turn upright.
+Image finish_picture(TIFF* tif, const TiffFields& fields, Image image) {
+  std::uint32_t profile_length = 0;
+  const std::uint8_t* profile = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_length, &profile) && profile && profile_length > 0) {
+    image.set_icc_profile(profile_to_keep(std::span(profile, profile_length), image.layout()));
+  }
+  return apply_orientation(std::move(image), fields.orientation);
+}
+
+}  // namespace
 
 Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
   MemorySource source(bytes);
   TiffInput input{&source, bytes.data(), 0};
   ErrorText error;
-  TiffPointer tif = open_tiff(input, error);
+  TiffWarnings warnings;
+  TiffPointer tif = open_tiff(input, error, warnings);
   if (!tif) return fail(tiff_failure(error, "cannot read the header"));
   const TiffFields fields = read_fields(tif.get());
   if (auto empty = check_nonempty(fields.width, fields.height, "TIFF"); !empty) return fail(empty.error());
 
-  const auto plan = plan_native(tif.get(), fields);
-  if (!plan) return read_through_rgba(tif.get(), fields, error);
-  if (auto allowed = check_decode_allocation(fields.width, fields.height, plan->layout, plan->type); !allowed) {
-    return fail(allowed.error());
-  }
-  Image image(fields.width, fields.height, plan->layout, plan->type);
-  Status read;
-  switch (plan->type) {
-    case SampleType::u8:
-      read = read_native<std::uint8_t>(tif.get(), fields, *plan, image, error);
-      if (read) finish_samples<std::uint8_t>(image, *plan);
-      break;
-    case SampleType::u16:
-      read = read_native<std::uint16_t>(tif.get(), fields, *plan, image, error);
-      if (read) finish_samples<std::uint16_t>(image, *plan);
-      break;
-    case SampleType::f32:
-      read = read_native<float>(tif.get(), fields, *plan, image, error);
-      if (read) finish_samples<float>(image, *plan);
-      break;
-  }
-  if (!read) return fail(read.error());
-  return image;
+  Result<Image> decoded = read_pixels(tif.get(), fields, error);
+  if (!decoded) return fail(decoded.error());
+  if (warnings.jpeg_data_ended) return fail("invalid TIFF file: its JPEG data ends before the last row");
+  return finish_picture(tif.get(), fields, std::move(*decoded));
 }
 
 }  // namespace pictaro::imaging::detail

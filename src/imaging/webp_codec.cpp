@@ -4,10 +4,14 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstring>
+#include <memory>
 
+#include "imaging/color_profile.h"
 #include "imaging/formats.h"
+#include "imaging/orientation.h"
 #include "imaging/pixel_convert.h"
 
 namespace pictaro::imaging {
@@ -26,6 +30,42 @@ std::string decode_status_text(VP8StatusCode status) {
     case VP8_STATUS_NOT_ENOUGH_DATA: return "file is truncated";
   }
   return "unknown error";
+}
+
+// Only the extended format (a VP8X chunk first) has room for metadata chunks.
+bool is_extended(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 16 && std::memcmp(bytes.data() + 12, "VP8X", 4) == 0;
+}
+
+struct WebpMetadata {
+  std::vector<std::uint8_t> profile;
+  int orientation = ORIENTATION_UPRIGHT;
+};
+
+// The ICCP and EXIF chunks, through libwebp's demuxer. A file the demuxer cannot take apart
+// is treated as one without metadata: its pixels are the decoder's business.
+WebpMetadata read_metadata(std::span<const std::uint8_t> bytes) {
+  WebpMetadata metadata;
+  if (!is_extended(bytes)) return metadata;
+  const WebPData data{bytes.data(), bytes.size()};
+  const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(WebPDemux(&data), &WebPDemuxDelete);
+  if (!demuxer) return metadata;
+  WebPChunkIterator chunk;
+  if (WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
+    metadata.profile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  if (WebPDemuxGetChunk(demuxer.get(), "EXIF", 1, &chunk)) {
+    metadata.orientation = exif_orientation(std::span(chunk.chunk.bytes, chunk.chunk.size));
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  return metadata;
+}
+
+Image finish_picture(std::span<const std::uint8_t> bytes, Image image) {
+  WebpMetadata metadata = read_metadata(bytes);
+  if (!metadata.profile.empty()) image.set_icc_profile(profile_to_keep(metadata.profile, image.layout()));
+  return apply_orientation(std::move(image), metadata.orientation);
 }
 
 Result<Image> decode_first_frame(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatures& features) {
@@ -53,7 +93,31 @@ Result<Image> decode_first_frame(std::span<const std::uint8_t> bytes, const WebP
   }
   Image image(info.canvas_width, info.canvas_height, ChannelLayout::rgba, SampleType::u8);
   std::memcpy(image.samples<std::uint8_t>().data(), canvas, image.sample_count());
-  return image;
+  return finish_picture(bytes, std::move(image));
+}
+
+// Extended files hold a few chunks; one of millions of empty chunks is not walked to its end.
+constexpr int MAX_PROBED_CHUNKS = 10000;
+// The EXIF chunk is read whole when it is at most this large (orientation sits near its start,
+// and the demuxer's chunk of a real file is a few kilobytes).
+constexpr std::uint32_t MAX_EXIF_BYTES = 1 << 20;
+
+// The orientation in the first EXIF chunk of an extended file, as the demuxer finds it. Chunk
+// headers are read one by one, every other chunk's data is skipped.
+int probe_orientation(ByteSource& source) {
+  std::uint64_t at = 12;
+  for (int chunk = 0; chunk < MAX_PROBED_CHUNKS; ++chunk) {
+    std::uint8_t head[8];
+    if (source.read_at(at, head) != sizeof head) break;
+    const std::uint32_t length = load_le32(head + 4);
+    if (std::memcmp(head, "EXIF", 4) == 0) {
+      std::vector<std::uint8_t> exif(std::min(length, MAX_EXIF_BYTES));
+      if (source.read_at(at + 8, exif) != exif.size()) break;
+      return exif_orientation(exif);
+    }
+    at += 8 + std::uint64_t{length} + (length & 1);  // chunks are padded to an even size
+  }
+  return ORIENTATION_UPRIGHT;
 }
 
 }  // namespace
@@ -81,7 +145,7 @@ Result<Image> decode_webp(std::span<const std::uint8_t> bytes) {
   const VP8StatusCode decoded = WebPDecode(bytes.data(), bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (decoded != VP8_STATUS_OK) return fail("invalid WebP file: " + decode_status_text(decoded));
-  return image;
+  return finish_picture(bytes, std::move(image));
 }
 
 Result<ImageSize> webp_size(ByteSource& source) {
@@ -94,6 +158,7 @@ Result<ImageSize> webp_size(ByteSource& source) {
   if (std::memcmp(head + 12, "VP8X", 4) == 0 && got >= 30) {
     const std::uint32_t width = 1 + (head[24] | (head[25] << 8) | (head[26] << 16));
     const std::uint32_t height = 1 + (head[27] | (head[28] << 8) | (head[29] << 16));
+    if (swaps_sides(probe_orientation(source))) return ImageSize{height, width};
     return ImageSize{width, height};
   }
   if (std::memcmp(head + 12, "VP8L", 4) == 0 && got >= 25 && head[20] == 0x2f) {
@@ -144,12 +209,23 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
     return fail("WebP cannot store pictures wider or taller than " +
                 std::to_string(WEBP_MAX_DIMENSION) + " pixels");
   }
-  // WebP holds RGB or RGBA at 8 bits; grey is spread over the three colour channels.
+  // WebP holds RGB or RGBA at 8 bits; grey is spread over the three colour channels. A grey
+  // profile cannot describe that, so such a picture goes out in sRGB.
   Image expanded;
   const bool alpha = has_alpha(image8.layout());
   const bool ready = image8.sample_type() == SampleType::u8 &&
                      (image8.layout() == ChannelLayout::rgb || image8.layout() == ChannelLayout::rgba);
-  if (!ready) expanded = alpha ? to_rgba8(image8) : to_rgb8(image8);
+  if (!ready) {
+    const bool grey = image8.layout() == ChannelLayout::grey || image8.layout() == ChannelLayout::grey_alpha;
+    Image srgb;
+    if (grey && !image8.icc_profile().empty()) {
+      auto converted = convert_to_srgb(image8);
+      if (!converted) return fail(converted.error());
+      srgb = std::move(*converted);
+    }
+    const Image& input = srgb.empty() ? image8 : srgb;
+    expanded = alpha ? to_rgba8(input) : to_rgb8(input);
+  }
   const Image& source = ready ? image8 : expanded;
 
   WebPConfig config;
@@ -173,10 +249,49 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
   const int imported = alpha ? WebPPictureImportRGBA(&picture, pixels, stride)
                              : WebPPictureImportRGB(&picture, pixels, stride);
   if (!imported) return fail("WebP encoding failed: " + encode_error_text(picture.error_code));
-  picture.writer = write_to_sink;
-  picture.custom_ptr = &sink;
+  if (source.icc_profile().empty()) {
+    picture.writer = write_to_sink;
+    picture.custom_ptr = &sink;
+    if (!WebPEncode(&config, &picture)) {
+      return fail("WebP encoding failed: " + encode_error_text(picture.error_code));
+    }
+    return {};
+  }
+
+  // With a profile the file needs the extended layout, which the muxer builds around the
+  // finished bitstream.
+  struct MemoryGuard {
+    WebPMemoryWriter writer;
+    ~MemoryGuard() { WebPMemoryWriterClear(&writer); }
+  } memory;
+  WebPMemoryWriterInit(&memory.writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &memory.writer;
   if (!WebPEncode(&config, &picture)) {
     return fail("WebP encoding failed: " + encode_error_text(picture.error_code));
+  }
+  const std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxNew(), &WebPMuxDelete);
+  if (!mux) return fail("WebP encoding failed: not enough memory");
+  const WebPData bitstream{memory.writer.mem, memory.writer.size};
+  const WebPData profile{source.icc_profile().data(), source.icc_profile().size()};
+  if (WebPMuxSetImage(mux.get(), &bitstream, 0) != WEBP_MUX_OK ||
+      WebPMuxSetChunk(mux.get(), "ICCP", &profile, 0) != WEBP_MUX_OK) {
+    return fail("WebP encoding failed: cannot add the colour profile");
+  }
+  struct AssembledGuard {
+    WebPData data;
+    ~AssembledGuard() { WebPDataClear(&data); }
+  } assembled;
+  WebPDataInit(&assembled.data);
+  if (WebPMuxAssemble(mux.get(), &assembled.data) != WEBP_MUX_OK) {
+    return fail("WebP encoding failed: cannot add the colour profile");
+  }
+  try {
+    if (!sink.write(std::span<const std::uint8_t>(assembled.data.bytes, assembled.data.size))) {
+      return fail("WebP encoding failed: " + encode_error_text(VP8_ENC_ERROR_BAD_WRITE));
+    }
+  } catch (...) {
+    return fail("WebP encoding failed: " + encode_error_text(VP8_ENC_ERROR_BAD_WRITE));
   }
   return {};
 }

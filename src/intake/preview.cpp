@@ -2,6 +2,7 @@
 
 #include "imaging/base64.h"
 #include "imaging/codecs.h"
+#include "imaging/color_profile.h"
 #include "imaging/resample.h"
 
 namespace pictaro::intake {
@@ -27,8 +28,16 @@ Result<std::string> preview_data_url(const imaging::Image& image) {
   // Decoded pictures are never empty; this guards the division inside the fitting.
   if (image.empty()) return fail("Cannot preview an empty picture.");
   const auto size = imaging::fit_within(image.width(), image.height(), PREVIEW_BOX.width, PREVIEW_BOX.height);
-  if (size.width == image.width() && size.height == image.height()) return png_data_url(image);
-  return png_data_url(imaging::thumbnail(image, size.width, size.height));
+  const bool unscaled = size.width == image.width() && size.height == image.height();
+  if (image.icc_profile().empty()) {
+    if (unscaled) return png_data_url(image);
+    return png_data_url(imaging::thumbnail(image, size.width, size.height));
+  }
+  // The page shows the preview as sRGB: the scaled picture (at most the box) is converted, not
+  // the source.
+  auto srgb = imaging::convert_to_srgb(unscaled ? image : imaging::thumbnail(image, size.width, size.height));
+  if (!srgb) return fail(std::move(srgb.error()));
+  return png_data_url(*srgb);
 }
 
 std::string svg_data_url(std::string_view svg) {

@@ -9,7 +9,7 @@ program's version in it, files handed over by later starts of pictaro-pro (no se
 the bridge's answers and refusals, a batch driven through the page and the native GTK dialogs
 into a temporary folder, the compare view opened once over its result, the window staying
 responsive during a long conversion, and closing the window ending the process in the middle of
-that conversion.
+that conversion without leaving anything half-written.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no X server could be started).
 """
@@ -685,6 +685,7 @@ def run(app, drag_source, shots, keep):
                        "const m = document.querySelectorAll('.file-item .file-meta');"
                        "return m.length === 5 ? m[4].textContent : '';") or ""),
                    120, "the dropped noise picture to be inspected")
+        finished = {name: open(os.path.join(out, name), "rb").read() for name in os.listdir(out)}
         driver.click(".primary-button")
         converting = "return document.querySelector('.file-item .spin') !== null;"
         wait_until(lambda: driver.script(converting), 30, "the conversion to start")
@@ -702,6 +703,15 @@ def run(app, drag_source, shots, keep):
         except subprocess.TimeoutExpired:
             raise Failure("the process is still running 10 s after its window was closed")
         check(status == 0, f"the process ended with status {status}")
+        # The file in progress was written without a name: it went with the process. The folder
+        # holds the finished results alone, whole, and nothing half-written or temporary.
+        check(sorted(os.listdir(out)) == sorted(finished),
+              f"files left after closing the window mid-batch: {sorted(os.listdir(out))}, before it {sorted(finished)}")
+        for name, content in finished.items():
+            with open(os.path.join(out, name), "rb") as f:
+                check(f.read() == content, f"{name} changed when the window was closed mid-batch")
+        with open(written, encoding="utf-8") as f:
+            check(f.read() == svg, "the finished result changed after the window was closed")
         print(f"screenshots in {shots}")
         return 0
     except Failure as failure:

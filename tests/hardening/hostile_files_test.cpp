@@ -115,6 +115,43 @@ std::vector<HostileCase> hostile_cases() {
   cases.push_back({"jpeg_0x0", "empty.jpg", bytes([] { return jpeg_frame_header(0, 0); }), TOO_MANY_PIXELS});
   cases.push_back({"bmp_0x0", "empty.bmp", bytes([] { return bmp_file(0, 0, {}); }), TOO_MANY_PIXELS});
   cases.push_back({"gif_0x0_screen", "empty.gif", bytes([] { return gif_file(0, 0, 0, 0, 0, 0, 0); }), TOO_MANY_PIXELS});
+  // Damaged headers are unreadable headers (after PngSuite's xhdn0g08 and xc9n2c08), and a
+  // valid file the decoder cannot read says why.
+  cases.push_back({"png_header_checksum", "damaged.png",
+                   bytes([] {
+                     Bytes file = png_file(32, 32, 8, 0, zlib_zeros(32 * 33));
+                     file[29] ^= 0x5a;
+                     return file;
+                   }),
+                   "Invalid picture: PNG header is damaged (its checksum does not match)"});
+  cases.push_back({"png_colour_type_9", "damaged.png", bytes([] { return png_file(32, 32, 8, 9, zlib_zeros(32 * 33)); }),
+                   "Invalid picture: PNG header gives an invalid colour type 9"});
+  cases.push_back({"jpeg_12_bit", "deep.jpg",
+                   bytes([] {
+                     Bytes file = encoded("jpg");
+                     for (std::size_t i = 2; i + 4 < file.size(); ++i) {
+                       if (file[i] == 0xff && file[i + 1] == 0xc0) {
+                         file[i + 1] = 0xc1;  // extended sequential, 12-bit samples
+                         file[i + 4] = 12;
+                         break;
+                       }
+                     }
+                     return file;
+                   }),
+                   "Image decoder error: JPEG files with 12-bit precision are not supported, only 8-bit ones"});
+  // Picture data that ends before the last row, in every format: refused, never shown with
+  // the missing rows made up. The header of the first promises 60 megapixels; its compressed
+  // data is a complete stream of nothing.
+  cases.push_back({"png_60_megapixels_of_nothing", "nothing.png",
+                   bytes([] { return png_file(7500, 8000, 8, 0, zlib_zeros(0)); }),
+                   "Image decoder error: invalid PNG file: the pixel data ends before the last row"});
+  cases.push_back({"png_rows_missing", "short.png", bytes([] { return png_file(16, 16, 8, 0, zlib_zeros(15 * 17)); }),
+                   "Image decoder error: invalid PNG file: the pixel data ends before the last row"});
+  cases.push_back({"tiff_short_deflate_strip", "short.tif", bytes([] { return tiff_file(16, 16, 8, zlib_zeros(15 * 16)); }),
+                   DECODER, false});
+  cases.push_back({"gif_frame_coded_in_part", "short.gif", bytes([] { return gif_file(16, 16, 0, 0, 16, 16, 15 * 16); }),
+                   DECODER, false});
+  cases.push_back({"bmp_short_pixels", "short.bmp", bytes([] { return bmp_file(16, 16, Bytes(15 * 48)); }), DECODER, false});
   // Things that are not files.
   cases.push_back({"folder_named_like_a_picture", "images.png",
                    [](const Sandbox&, const std::string& path) { std::filesystem::create_directory(path); },

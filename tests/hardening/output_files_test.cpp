@@ -90,6 +90,9 @@ struct FullDiskCase {
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
+// The disk fills up at any byte of the output: at the start, inside and at the edges of a
+// buffered block, one byte short of the end. Each time the conversion fails with the system's
+// message and leaves nothing; with room for exactly the whole file it succeeds.
 TEST_P(FullDisk, FailedWriteLeavesNoPartialFile) {
   const FullDiskCase& c = GetParam();
   Sandbox sandbox;
@@ -101,18 +104,35 @@ TEST_P(FullDisk, FailedWriteLeavesNoPartialFile) {
   args["options"]["maxDimension"] = c.max_dimension;
   shell::CommandDispatcher dispatcher(1);
 
-  shell::Reply reply;
-  {
-    const FileSizeLimit limit(4096);
-    reply = shell::call_command(dispatcher, "convert_image", args);
-  }
-  EXPECT_EQ(reply.kind, ReplyKind::failure);
-  EXPECT_EQ(reply.body, c.message);
-  EXPECT_EQ(sandbox.tree(), (std::set<std::string>{"cat.png", "out"}));
+  // The size of the whole output, from a conversion with room enough.
+  const shell::Reply whole = shell::call_command(dispatcher, "convert_image", args);
+  ASSERT_EQ(whole.kind, ReplyKind::success) << whole.body;
+  const std::uint64_t size = json::parse(whole.body)["outputBytes"].get<std::uint64_t>();
+  fs::remove(json::parse(whole.body)["outputPath"].get<std::string>());
+  constexpr std::uint64_t BLOCK = 8192;  // the writer's buffer
+  ASSERT_GT(size, 2 * BLOCK) << "the picture must fill several buffered blocks";
 
-  // With room again the same conversion succeeds: the limit, not the picture, made it fail.
-  const shell::Reply again = shell::call_command(dispatcher, "convert_image", args);
-  EXPECT_EQ(again.kind, ReplyKind::success) << again.body;
+  std::set<std::uint64_t> limits = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK, size / 2, size - 1};
+  for (std::uint64_t step = 1; step < 8; ++step) limits.insert(size * step / 8 + step);
+  for (const std::uint64_t limit : limits) {
+    shell::Reply reply;
+    {
+      const FileSizeLimit full(static_cast<rlim_t>(limit));
+      reply = shell::call_command(dispatcher, "convert_image", args);
+    }
+    EXPECT_EQ(reply.kind, ReplyKind::failure) << "room for " << limit << " of " << size << " bytes";
+    EXPECT_EQ(reply.body, c.message) << "room for " << limit << " bytes";
+    EXPECT_EQ(sandbox.tree(), (std::set<std::string>{"cat.png", "out"})) << "room for " << limit << " bytes";
+  }
+
+  // Room for exactly the whole file is room enough.
+  shell::Reply exact;
+  {
+    const FileSizeLimit full(static_cast<rlim_t>(size));
+    exact = shell::call_command(dispatcher, "convert_image", args);
+  }
+  ASSERT_EQ(exact.kind, ReplyKind::success) << exact.body;
+  EXPECT_EQ(json::parse(exact.body)["outputBytes"].get<std::uint64_t>(), size);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -218,6 +218,7 @@ COMPLETIONS = [
     (["pictaro", "convert", "--format", ""], {"svg", "png", "jpeg", "webp", "bmp"}),
     (["pictaro", "convert", "a.png", "--preset", "p"], {"poster", "photo"}),
     (["pictaro", "convert", "--color-mode", ""], {"color", "binary"}),
+    (["pictaro", "convert", "--trace-resolution", ""], {"auto", "full"}),
     (["pictaro", "convert", "--max"], {"--max-dimension"}),
     (["pictaro", "convert", "--jobs", ""], set()),
     (["pictaro", "inspect", ""], {"a.png", "B.JPG", "sub"}),

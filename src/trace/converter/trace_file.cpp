@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "imaging/codecs.h"
+#include "imaging/color_profile.h"
 #include "trace/converter/svg_document.h"
 #include "trace/converter/trace_picture.h"
 
@@ -45,7 +46,8 @@ pictaro::Result<pictaro::imaging::Image> decode_input(const std::string& input_p
   }
   pictaro::Result<pictaro::imaging::Image> decoded = pictaro::imaging::open_image(path);
   if (!decoded) return pictaro::fail("Image decoder error: " + decoded.error());
-  return decoded;
+  // Fills are written as sRGB colours, so a picture in another colour space is converted first.
+  return pictaro::imaging::convert_to_srgb(std::move(*decoded));
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ class Cli : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  Outcome pictaro(const std::vector<std::string>& args) const {
-    std::string command;
+  // `shell_setup` runs in the same shell first (limits, signal dispositions the tool inherits).
+  Outcome pictaro(const std::vector<std::string>& args, const std::string& shell_setup = "") const {
+    std::string command = shell_setup.empty() ? "" : shell_setup + "; exec";
     append_quoted(command, PICTARO_EXECUTABLE);
     for (const auto& arg : args) append_quoted(command, arg);
     command.append(" >");
@@ -350,6 +351,25 @@ TEST_F(Cli, ParallelConversionsNeverOverwriteEachOther) {
     EXPECT_EQ(decoded->width(), 64u);
   }
   EXPECT_EQ(files, static_cast<std::size_t>(COPIES));
+}
+
+// A disk that fills up during a batch: the file in progress fails with the system's message and
+// leaves nothing, and the batch goes on with the next file, which fits.
+TEST_F(Cli, FullDiskFailsOneFileAndTheBatchGoesOn) {
+  const std::string big = write_png("big.png", 200, 200);     // a 120,054-byte BMP
+  const std::string small = write_png("small.png", 8, 8);     // a 246-byte BMP
+  const std::string after = write_png("after.png", 300, 10);  // 9,054 bytes: fails as well
+  // Files may grow to 16 blocks of 512 bytes; writes past that fail with EFBIG, as on a full
+  // disk, rather than raising SIGXFSZ, which the shell ignores for the tool.
+  const Outcome run = pictaro({"convert", big, small, after, "-o", out_dir(), "--format", "bmp"},
+                              "trap '' XFSZ; ulimit -f 16");
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string output = (fs::path(out_dir()) / "small-pictaro.bmp").string();
+  EXPECT_EQ(run.out, big + ": File too large\n" + small + " -> " + output + "\n" + after + ": File too large\n");
+  std::set<std::string> present;
+  for (const auto& entry : fs::directory_iterator(out_dir())) present.insert(entry.path().filename().string());
+  EXPECT_EQ(present, std::set<std::string>{"small-pictaro.bmp"});
+  EXPECT_EQ(fs::file_size(output), 246u);
 }
 
 }  // namespace

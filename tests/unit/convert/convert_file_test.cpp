@@ -9,6 +9,7 @@
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
 #include "test_folder.h"
+#include "test_images.h"
 
 namespace pictaro::convert {
 namespace {
@@ -97,6 +98,28 @@ TEST(ConvertFile, SameSourceTwiceGetsANumberedName) {
   EXPECT_EQ(second->output_path, out.file("cat-pictaro-1.bmp"));
 }
 
+// A source name near the file system's limit: "-pictaro", the number and the extension would
+// push the output name past it, so the stem gives way.
+TEST(ConvertFile, LongSourceNameConvertsUnderAShortenedName) {
+  TestFolder sources;
+  TestFolder out;
+  const std::string stem(248, 'a');
+  testing::write_png(sources.file(stem + ".png"), testing::pattern_image(6, 6, ChannelLayout::rgb, SampleType::u8));
+  for (const char* format : {"svg", "png", "jpeg", "webp", "bmp"}) {
+    const std::string extension = std::string(format) == "jpeg" ? "jpg" : format;
+    const std::string tail = "-pictaro." + extension;
+    const std::string numbered_tail = "-pictaro-1." + extension;
+    for (const std::string& expected : {std::string(255 - tail.size(), 'a') + tail,
+                                        std::string(255 - numbered_tail.size(), 'a') + numbered_tail}) {
+      auto result = convert_file(sources.file(stem + ".png"), out.path(), testing::options_for(format));
+      ASSERT_TRUE(result.has_value()) << format << ": " << result.error();
+      EXPECT_EQ(result->output_path, out.file(expected));
+      EXPECT_TRUE(std::filesystem::is_regular_file(result->output_path)) << format;
+    }
+  }
+  EXPECT_EQ(out.names().size(), 10u);
+}
+
 // Many conversions of one source into one folder at once (as `--jobs` does): every one must
 // succeed under its own name, and every file must hold one whole conversion.
 struct ConcurrentCase {
@@ -158,6 +181,40 @@ INSTANTIATE_TEST_SUITE_P(Table, ConcurrentConversions,
                                            ConcurrentCase{"png_and_bmp", {"png", "bmp"}},
                                            ConcurrentCase{"svg", {"svg"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A photo stored on its side with an orientation tag: every output is of the upright picture,
+// and none carries a tag of its own (a viewer would turn it a second time).
+class OrientedSource : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OrientedSource, IsConvertedUprightWithoutATag) {
+  const std::string format = GetParam();
+  TestFolder sources;
+  TestFolder out;
+  const Image stored = testing::pattern_image(6, 4, ChannelLayout::rgb, SampleType::u8);
+  const auto tagged = imaging::testing::with_png_chunk(imaging::testing::png_bytes(stored),
+                                                       {"eXIf", imaging::testing::exif_block(6)});
+  sources.write("portrait.png", std::string(tagged.begin(), tagged.end()));
+
+  auto result = convert_file(sources.file("portrait.png"), out.path(), testing::options_for(format));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const std::string written = out.read(std::filesystem::path(result->output_path).filename().string());
+  for (const char* tag : {"Exif", "eXIf", "EXIF"}) EXPECT_EQ(written.find(tag), std::string::npos) << tag;
+  if (format == "svg") {
+    EXPECT_NE(written.find("width=\"4\" height=\"6\""), std::string::npos) << written;
+    return;
+  }
+  auto decoded = imaging::open_image(result->output_path);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  const Image upright = imaging::testing::upright_reference(stored, 6);
+  ASSERT_EQ(decoded->width(), 4u);
+  ASSERT_EQ(decoded->height(), 6u);
+  if (format != "jpeg") {
+    EXPECT_TRUE(testing::same_pixels(imaging::to_rgb8(*decoded), upright));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OrientedSource, ::testing::Values("png", "jpeg", "webp", "bmp", "svg"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace pictaro::convert

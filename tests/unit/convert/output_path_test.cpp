@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -85,6 +87,70 @@ TEST(OutputNaming, AllTenThousandTakenFails) {
   chosen = allocate_output_path(folder.path(), "/src/cat.png", "svg");
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, folder.file("cat-pictaro-9999.svg"));
+}
+
+// Names longer than the file system takes ("File name too long") lose the end of their stem,
+// never "-pictaro", the number or the extension, and never half a character.
+struct LongNameCase {
+  const char* name;
+  std::string stem;  // of the source file
+  const char* format;
+  std::uint32_t number;
+  std::size_t limit;
+  std::string expected;  // file name
+};
+
+std::string repeat(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+const LongNameCase LONG_NAME_CASES[] = {
+    {"fits_exactly", repeat("a", 243), "png", 0, 255, repeat("a", 243) + "-pictaro.png"},
+    {"one_byte_over", repeat("a", 244), "png", 0, 255, repeat("a", 243) + "-pictaro.png"},
+    {"issue_example", repeat("a", 248), "png", 0, 255, repeat("a", 243) + "-pictaro.png"},
+    {"longer_extension", repeat("a", 248), "webp", 0, 255, repeat("a", 242) + "-pictaro.webp"},
+    {"jpeg_extension", repeat("a", 248), "jpeg", 0, 255, repeat("a", 243) + "-pictaro.jpg"},
+    {"number_takes_room", repeat("a", 248), "svg", 1, 255, repeat("a", 241) + "-pictaro-1.svg"},
+    {"largest_number", repeat("a", 248), "svg", 9999, 255, repeat("a", 238) + "-pictaro-9999.svg"},
+    {"short_stem_with_number_untouched", "cat", "svg", 9999, 255, "cat-pictaro-9999.svg"},
+    // 'é' is two bytes: 121 of them (242 bytes) fit where 243 bytes are free.
+    {"two_byte_characters", repeat("é", 124), "png", 0, 255, repeat("é", 121) + "-pictaro.png"},
+    // A four-byte character is dropped whole when only three of its bytes would fit.
+    {"four_byte_characters", "ab" + repeat("😀", 61), "png", 0, 255, "ab" + repeat("😀", 60) + "-pictaro.png"},
+    {"small_limit", "holiday photo", "png", 0, 19, "holiday-pictaro.png"},
+    {"no_room_for_the_stem", "cat", "webp", 0, 10, "-pictaro.webp"},
+};
+
+class LongOutputName : public ::testing::TestWithParam<LongNameCase> {};
+
+TEST_P(LongOutputName, ShortensTheStemToFit) {
+  const LongNameCase& c = GetParam();
+  OutputName name = output_name("/out", "/src/" + c.stem + ".png", c.format);
+  name.name_limit = c.limit;
+  EXPECT_EQ(candidate_path(name, c.number), "/out/" + c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongOutputName, ::testing::ValuesIn(LONG_NAME_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LongOutputName, FolderLimitComesFromTheFileSystem) {
+  TestFolder folder;
+  const std::string stem(248, 'a');
+
+  auto chosen = allocate_output_path(folder.path(), folder.file(stem + ".png"), "png");
+  ASSERT_TRUE(chosen.has_value()) << chosen.error();
+  EXPECT_EQ(*chosen, folder.file(std::string(243, 'a') + "-pictaro.png"));
+  // The name is one the file system really takes.
+  const int fd = ::open(chosen->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
+  ::close(fd);
+
+  // Taken now: the next one is numbered and shortened further.
+  chosen = allocate_output_path(folder.path(), folder.file(stem + ".png"), "png");
+  ASSERT_TRUE(chosen.has_value()) << chosen.error();
+  EXPECT_EQ(*chosen, folder.file(std::string(241, 'a') + "-pictaro-1.png"));
 }
 
 struct CleanCase {

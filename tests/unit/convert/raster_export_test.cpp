@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+
 #include "convert/output_path.h"
 #include "convert/raster_export.h"
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
 #include "intake/preview.h"
 #include "test_folder.h"
+#include "test_profiles.h"
 
 namespace pictaro::convert {
 namespace {
@@ -114,6 +117,60 @@ INSTANTIATE_TEST_SUITE_P(Table, WrittenFilePreview,
                                            PreviewCase{"webp_of_grey", "webp", ChannelLayout::grey, SampleType::u8, 90}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A photo in Display P3: PNG, JPEG and WebP keep its profile, so its colours stay what they
+// are; BMP, which holds sRGB, gets the colours converted. The preview is sRGB either way.
+const std::array<std::uint8_t, 3> P3_PATCHES[] = {{200, 100, 50}, {60, 120, 200}, {128, 128, 128}, {240, 20, 160}};
+
+Image p3_patches() {
+  // Patches of 8 x 8, so that JPEG's blocks each hold one flat colour.
+  Image image(8 * std::size(P3_PATCHES), 8, ChannelLayout::rgb, SampleType::u8);
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < image.width(); ++x) {
+      for (std::uint32_t c = 0; c < 3; ++c) image.row<std::uint8_t>(y)[3 * x + c] = P3_PATCHES[x / 8][c];
+    }
+  }
+  image.set_icc_profile(imaging::testing::display_p3_profile());
+  return image;
+}
+
+struct WideGamutCase {
+  const char* format;
+  bool keeps_profile;
+  double tolerance;  // JPEG adds its own steps at quality 100
+};
+
+class WideGamutExport : public ::testing::TestWithParam<WideGamutCase> {};
+
+TEST_P(WideGamutExport, KeepsTheProfileOrConvertsTheColours) {
+  const WideGamutCase& c = GetParam();
+  TestFolder folder;
+  ConvertOptions options = testing::options_for(c.format);
+  options.jpeg_quality = 100;
+  auto exported = export_into(folder, p3_patches(), options);
+  ASSERT_TRUE(exported.has_value()) << exported.error();
+  auto decoded = imaging::open_image(exported->output_path);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->icc_profile(), c.keeps_profile ? imaging::testing::display_p3_profile() : std::vector<std::uint8_t>{});
+  const Image rgb = imaging::to_rgb8(*decoded);
+  for (std::size_t patch = 0; patch < std::size(P3_PATCHES); ++patch) {
+    const auto* pixel = rgb.row<std::uint8_t>(4).data() + 3 * (8 * patch + 4);
+    const std::array<int, 3> colour = {pixel[0], pixel[1], pixel[2]};
+    std::array<double, 3> expected;
+    if (c.keeps_profile) {
+      for (std::size_t k = 0; k < 3; ++k) expected[k] = P3_PATCHES[patch][k];
+    } else {
+      expected = imaging::testing::display_p3_in_srgb(P3_PATCHES[patch]);
+    }
+    EXPECT_TRUE(imaging::testing::near_colour(colour, expected, c.tolerance))
+        << "patch " << patch << ": " << colour[0] << ", " << colour[1] << ", " << colour[2];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WideGamutExport,
+                         ::testing::Values(WideGamutCase{"png", true, 0}, WideGamutCase{"jpeg", true, 3},
+                                           WideGamutCase{"webp", true, 0}, WideGamutCase{"bmp", false, 1.5}),
+                         [](const auto& info) { return std::string(info.param.format); });
+
 TEST(RasterExport, SixteenBitPngStaysSixteenBit) {
   TestFolder folder;
   auto exported = export_into(folder, testing::pattern_image(8, 8, ChannelLayout::rgb, SampleType::u16),
@@ -197,15 +254,17 @@ TEST(RasterExport, FileThatAppearsAtTheChosenNameIsNeverTouched) {
 }
 
 TEST(RasterExport, RefusedCreationFailsWithTheSystemsDescriptionAndCreatesNothing) {
-  // A stem so long that the output name passes the file system's limit: the metadata test
-  // finds nothing there, and the create-new open then refuses the name.
+  // The folder goes away between allocation and export: nothing can be created there.
   TestFolder folder;
+  const std::string gone = folder.file("gone");
+  ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
   ConvertOptions options = testing::options_for("png");
-  auto target = allocate_output_target(folder.path(), "/src/" + std::string(250, 'n') + ".png", "png");
+  auto target = allocate_output_target(gone, "/src/cat.png", "png");
   ASSERT_TRUE(target.has_value());
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
   auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8), *target, options);
   ASSERT_FALSE(exported.has_value());
-  EXPECT_EQ(exported.error(), "File name too long");
+  EXPECT_EQ(exported.error(), "No such file or directory");
   EXPECT_TRUE(folder.names().empty());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "imaging/codecs.h"
 #include "test_folder.h"
 #include "trace/converter/trace_file.h"
+#include "test_profiles.h"
 
 namespace pictaro::convert {
 namespace {
@@ -87,6 +89,28 @@ class VectorExport : public ::testing::Test {
   TestFolder sources;
   TestFolder out;
 };
+
+// The document's fills are sRGB, whether the picture is traced as it is or scaled down first.
+// (One flat colour, so that the scaling adds no colours of its own.)
+TEST_F(VectorExport, WideGamutPictureIsFilledWithItsSrgbColour) {
+  const std::array<std::uint8_t, 3> p3 = {200, 100, 50};
+  Image picture(40, 30, ChannelLayout::rgb, SampleType::u8);
+  for (std::size_t i = 0; i < picture.sample_count(); ++i) picture.samples<std::uint8_t>()[i] = p3[i % 3];
+  picture.set_icc_profile(imaging::testing::display_p3_profile());
+  const auto srgb = imaging::testing::display_p3_in_srgb(p3);
+  for (const std::uint32_t max_dimension : {0u, 20u}) {
+    ConvertOptions options = testing::options_for("svg");
+    options.max_dimension = max_dimension;
+    auto exported = trace(picture, options);
+    ASSERT_TRUE(exported.has_value()) << exported.error();
+    const std::string svg = out.read(std::filesystem::path(exported->output_path).filename().string());
+    const auto fills = imaging::testing::svg_fills(svg);
+    ASSERT_EQ(fills.size(), 1u) << svg;
+    EXPECT_TRUE(imaging::testing::near_colour(fills[0], srgb, 1.5))
+        << "max dimension " << max_dimension << ": " << fills[0][0] << ", " << fills[0][1] << ", " << fills[0][2];
+    std::filesystem::remove(exported->output_path);
+  }
+}
 
 std::size_t count_occurrences(const std::string& text, const std::string& word) {
   std::size_t count = 0;

@@ -5,6 +5,7 @@
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
 #include "test_images.h"
+#include "test_profiles.h"
 
 namespace pictaro::imaging {
 namespace {
@@ -30,6 +31,8 @@ struct BmpSpec {
   Bytes palette;                     // raw entries
   std::uint32_t colours_used = 0;
   Bytes pixels;
+  Bytes profile;  // embedded after the pixels by a V5 header
+  std::uint32_t profile_offset_shift = 0;  // moves the stated profile offset, to point it elsewhere
 };
 
 Bytes make_bmp(const BmpSpec& spec) {
@@ -53,6 +56,15 @@ Bytes make_bmp(const BmpSpec& spec) {
     put32(dib, 0);
     for (std::uint32_t mask : spec.masks) put32(dib, mask);
     if (dib.size() < spec.header_size) dib.resize(spec.header_size, 0);
+    if (!spec.profile.empty()) {
+      // Colour space 'MBED'; the profile's offset counts from the start of this header.
+      const std::uint32_t at = std::uint32_t(dib.size() + spec.palette.size() + spec.pixels.size());
+      const std::uint32_t fields[][2] = {{56, 0x4d424544}, {112, at + spec.profile_offset_shift},
+                                         {116, std::uint32_t(spec.profile.size())}};
+      for (const auto& [field, value] : fields) {
+        for (int b = 0; b < 4; ++b) dib[field + std::size_t(b)] = std::uint8_t(value >> (8 * b));
+      }
+    }
   }
   const std::uint32_t offset = std::uint32_t(14 + dib.size() + spec.palette.size());
   Bytes file = {'B', 'M'};
@@ -62,6 +74,7 @@ Bytes make_bmp(const BmpSpec& spec) {
   file.insert(file.end(), dib.begin(), dib.end());
   file.insert(file.end(), spec.palette.begin(), spec.palette.end());
   file.insert(file.end(), spec.pixels.begin(), spec.pixels.end());
+  file.insert(file.end(), spec.profile.begin(), spec.profile.end());
   return file;
 }
 
@@ -230,6 +243,23 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{ChannelLayout::rgb, SampleType::u8}, WriteCase{ChannelLayout::rgba, SampleType::u8},
                       WriteCase{ChannelLayout::rgb, SampleType::u16}, WriteCase{ChannelLayout::rgba, SampleType::f32}),
     [](const auto& info) { return testing::layout_name(info.param.layout, info.param.type); });
+
+// A V5 header can carry the picture's colour profile; one whose place lies outside the file
+// is ignored, as a missing one would be.
+TEST(BmpProfile, EmbeddedProfileIsKept) {
+  const Bytes profile = testing::display_p3_profile();
+  const BmpSpec spec{.header_size = 124, .pixels = {30, 20, 10, 0}, .profile = profile};
+  const auto decoded = decode_image_memory(make_bmp(spec), ImageFormat::bmp);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->icc_profile(), profile);
+  EXPECT_EQ(decoded->samples<std::uint8_t>()[0], 10);
+
+  BmpSpec misplaced = spec;
+  misplaced.profile_offset_shift = 1;
+  const auto ignored = decode_image_memory(make_bmp(misplaced), ImageFormat::bmp);
+  ASSERT_TRUE(ignored) << ignored.error();
+  EXPECT_TRUE(ignored->icc_profile().empty());
+}
 
 }  // namespace
 }  // namespace pictaro::imaging

@@ -90,13 +90,14 @@ constexpr std::uint8_t O = 0;  // a transparent byte, for readability
 INSTANTIATE_TEST_SUITE_P(
     Frames, GifReadTest,
     ::testing::Values(
-        // A 2 x 2 frame at (1, 1) on a 3 x 3 screen; index 3 is transparent.
+        // A 2 x 2 frame at (1, 1) on a 3 x 3 screen; index 3 (blue) is transparent and keeps its
+        // colour under alpha 0, while the screen the frame leaves uncovered is transparent black.
         GifCase{"frame_on_screen_with_transparency",
                 make_gif(3, 3, COLOURS, {{.left = 1, .top = 1, .width = 2, .height = 2, .transparent = 3,
                                           .indices = {1, 3, 2, 1}}}),
                 3, 3,
                 {O, O, O, O, O, O, O, O, O, O, O, O,
-                 O, O, O, O, 255, 0, 0, 255, O, O, O, O,
+                 O, O, O, O, 255, 0, 0, 255, 0, 0, 255, O,
                  O, O, O, O, 0, 255, 0, 255, 255, 0, 0, 255}},
         GifCase{"only_the_first_frame",
                 make_gif(2, 1, COLOURS, {{.width = 2, .indices = {1, 2}}, {.width = 2, .indices = {3, 3}}}),

@@ -224,6 +224,18 @@ std::vector<std::uint8_t> with_frame_size(std::vector<std::uint8_t> bytes, std::
   return bytes;
 }
 
+// An extended-sequential frame (SOF1) of the given sample precision, in place of the baseline one.
+std::vector<std::uint8_t> with_precision(std::vector<std::uint8_t> bytes, std::uint8_t precision) {
+  for (std::size_t i = 2; i + 4 < bytes.size(); ++i) {
+    if (bytes[i] == 0xff && bytes[i + 1] == 0xc0) {
+      bytes[i + 1] = 0xc1;
+      bytes[i + 4] = precision;
+      break;
+    }
+  }
+  return bytes;
+}
+
 struct BrokenJpeg {
   const char* name;
   std::vector<std::uint8_t> bytes;
@@ -252,6 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenJpeg{"cut_in_header", cut(SMALL_JPEG, 100), "invalid JPEG"},
                       BrokenJpeg{"cut_in_pixels", cut(SMALL_JPEG, SMALL_JPEG.size() * 2 / 3), "truncated"},
                       BrokenJpeg{"only_start_marker", {0xff, 0xd8, 0xff}, "invalid JPEG"},
+                      // Valid, but libjpeg-turbo reads 8-bit samples only: say so, not "invalid".
+                      BrokenJpeg{"twelve_bit_precision", with_precision(SMALL_JPEG, 12),
+                                 "JPEG files with 12-bit precision are not supported, only 8-bit ones"},
                       // 60000 x 60000 RGB would need 10.8 GB.
                       BrokenJpeg{"over_allocation_limit", with_frame_size(SMALL_JPEG, 60000, 60000), "512 MiB"}),
     [](const auto& info) { return std::string(info.param.name); });

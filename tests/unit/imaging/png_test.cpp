@@ -1,3 +1,6 @@
+#include <png.h>
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -132,6 +135,10 @@ struct BrokenCase {
   const char* message_part;
 };
 
+std::uint32_t load_be32_for_test(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
 std::vector<std::uint8_t> truncated(std::vector<std::uint8_t> bytes, std::size_t keep) {
   bytes.resize(std::min(keep, bytes.size()));
   return bytes;
@@ -171,6 +178,119 @@ INSTANTIATE_TEST_SUITE_P(
                    png_file({png_ihdr(20000, 20000, 16, 6), png_idat({{1}}), {"IEND", {}}}),
                    "512 MiB"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A header that is damaged (its checksum, or a field no PNG may hold) is unreadable: the probe
+// refuses it rather than reporting sizes that mean nothing. After PngSuite's x*n*.png files.
+struct DamagedHeader {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+};
+
+class PngDamagedHeader : public ::testing::TestWithParam<DamagedHeader> {};
+
+TEST_P(PngDamagedHeader, IsRefusedByTheProbe) {
+  const auto size = read_image_size_memory(GetParam().bytes, ImageFormat::png);
+  EXPECT_FALSE(size) << size->width << " x " << size->height;
+}
+
+std::vector<std::uint8_t> header_with(int bit_depth, int colour_type, int compression = 0, int filter = 0,
+                                      int interlace = 0) {
+  testing::PngChunk ihdr = png_ihdr(32, 32, bit_depth, colour_type);
+  ihdr.data[10] = std::uint8_t(compression);
+  ihdr.data[11] = std::uint8_t(filter);
+  ihdr.data[12] = std::uint8_t(interlace);
+  return png_file({ihdr, png_idat({{0}}), {"IEND", {}}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, PngDamagedHeader,
+    ::testing::Values(DamagedHeader{"checksum", with_bad_crc()},
+                      DamagedHeader{"colour_type_1", header_with(8, 1)},
+                      DamagedHeader{"colour_type_9", header_with(8, 9)},
+                      DamagedHeader{"bit_depth_0", header_with(0, 2)},
+                      DamagedHeader{"bit_depth_3", header_with(3, 2)},
+                      DamagedHeader{"bit_depth_99", header_with(99, 2)},
+                      DamagedHeader{"sixteen_bit_palette", header_with(16, 3)},
+                      DamagedHeader{"two_bit_rgb", header_with(2, 2)},
+                      DamagedHeader{"compression_method_1", header_with(8, 2, 1)},
+                      DamagedHeader{"filter_method_1", header_with(8, 2, 0, 1)},
+                      DamagedHeader{"interlace_method_2", header_with(8, 2, 0, 0, 2)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Interlaced files, written by libpng itself: every pass of every row arrives, at sizes where
+// some passes are empty.
+std::vector<std::uint8_t> interlaced_png(const Image& image) {
+  struct Output {
+    static void write(png_structp png, png_bytep data, png_size_t size) {
+      auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+      out->insert(out->end(), data, data + size);
+    }
+    static void flush(png_structp) {}
+  };
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, Output::write, Output::flush);
+  png_set_IHDR(png, info, image.width(), image.height(), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_bytep> rows;
+  for (std::uint32_t y = 0; y < image.height(); ++y) {
+    rows.push_back(const_cast<png_bytep>(image.row<std::uint8_t>(y).data()));
+  }
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+class PngInterlaced : public ::testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
+
+TEST_P(PngInterlaced, DecodesEveryPass) {
+  const Image original = testing::pattern_image(GetParam().first, GetParam().second, ChannelLayout::grey, SampleType::u8);
+  const auto decoded = decode_image_memory(interlaced_png(original), ImageFormat::png);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_TRUE(testing::same_pixels(*decoded, original));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PngInterlaced,
+                         ::testing::Values(std::pair{1u, 1u}, std::pair{1u, 5u}, std::pair{5u, 1u}, std::pair{2u, 2u},
+                                           std::pair{8u, 8u}, std::pair{17u, 13u}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+// The compressed data of a PNG inflated, cut to `keep` bytes and compressed again: a well-formed
+// stream that ends before the last row.
+std::vector<std::uint8_t> with_inflated_data_cut(const std::vector<std::uint8_t>& png, std::size_t keep) {
+  const std::size_t idat = 33;  // the encoders here write one IDAT right after IHDR
+  const std::size_t length = load_be32_for_test(png.data() + idat);
+  std::vector<std::uint8_t> raw(1 << 16);
+  uLongf raw_size = raw.size();
+  uncompress(raw.data(), &raw_size, png.data() + idat + 8, length);
+  raw.resize(std::min<std::size_t>(keep, raw_size));
+  uLongf size = compressBound(raw.size());
+  testing::PngChunk chunk{"IDAT", std::vector<std::uint8_t>(size)};
+  compress(chunk.data.data(), &size, raw.data(), raw.size());
+  chunk.data.resize(size);
+  testing::PngChunk ihdr{"IHDR", std::vector<std::uint8_t>(png.begin() + 16, png.begin() + 29)};
+  return png_file({ihdr, chunk, {"IEND", {}}});
+}
+
+TEST(PngShortData, RowsThatNeverArriveAreAnError) {
+  const Image plain = testing::pattern_image(12, 10, ChannelLayout::grey, SampleType::u8);
+  const auto flat = testing::png_bytes(plain);
+  const auto adam7 = interlaced_png(plain);
+  for (const auto& [name, file] : {std::pair{"nothing", with_inflated_data_cut(flat, 0)},
+                                   std::pair{"last_row_short", with_inflated_data_cut(flat, 10 * 13 - 1)},
+                                   std::pair{"interlaced_last_pass_short", with_inflated_data_cut(adam7, 100)}}) {
+    const auto decoded = decode_image_memory(file, ImageFormat::png);
+    ASSERT_FALSE(decoded) << name;
+    EXPECT_EQ(decoded.error(), "invalid PNG file: the pixel data ends before the last row") << name;
+  }
+  // The whole stream again, the same way, decodes: the cut is what fails.
+  EXPECT_TRUE(decode_image_memory(with_inflated_data_cut(flat, 10 * 13), ImageFormat::png));
+}
 
 TEST(PngSize, ReadsTheHeaderOnly) {
   // The pixel data is missing entirely: only a header read can succeed.

@@ -39,3 +39,25 @@ PngChunk png_idat(const std::vector<std::vector<std::uint8_t>>& rows);
 std::vector<std::uint8_t> png_file(const std::vector<PngChunk>& chunks);
 
 }  // namespace pictaro::imaging::testing
+
+namespace pictaro::imaging::testing {
+
+// A TIFF-structured Exif block (as PNG's eXIf and WebP's EXIF hold it) whose first directory has
+// one entry: tag 274, Orientation, of the given type (3 is SHORT, the right one) and value.
+std::vector<std::uint8_t> exif_block(std::uint32_t orientation, bool big_endian = true, std::uint16_t type = 3);
+
+// The file with one more block, where its format keeps metadata: a PNG chunk right after IHDR,
+// a JPEG segment right after SOI, a WebP chunk added by libwebp's muxer.
+std::vector<std::uint8_t> with_png_chunk(const std::vector<std::uint8_t>& png, const PngChunk& chunk);
+std::vector<std::uint8_t> with_jpeg_segment(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker,
+                                            const std::vector<std::uint8_t>& payload);
+std::vector<std::uint8_t> with_webp_chunk(const std::vector<std::uint8_t>& webp, const char* fourcc,
+                                          const std::vector<std::uint8_t>& payload);
+
+// The stored picture as its Exif orientation says to show it, placing each stored pixel where
+// the orientation's definition puts the stored rows (top, bottom, left or right side of the
+// upright picture) and columns.
+Image upright_reference(const Image& stored, int orientation);
+
+}  // namespace pictaro::imaging::testing
+

@@ -1,4 +1,5 @@
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -7,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "imaging/codecs.h"
 #include "test_images.h"
+#include "test_profiles.h"
 
 namespace pictaro::imaging {
 namespace {
@@ -27,6 +30,8 @@ struct TiffSpec {
   std::uint32_t tile = 0;  // tile side, or 0 for strips
   std::uint32_t rows_per_strip = 2;
   std::vector<std::uint16_t> palette;  // red entries, then green, then blue
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  Bytes icc;
 };
 
 // ctest runs many copies of this program at once, so each process writes under its own name.
@@ -40,9 +45,8 @@ Bytes read_file(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// Writes `raw` (interleaved samples, bytes in host order) with libtiff and returns the file.
-Bytes make_tiff(const TiffSpec& spec, const Bytes& raw) {
-  const auto path = temporary_file("fixture.tif");
+// Opens a file for writing and sets every tag of the spec.
+TIFF* start_tiff(const std::filesystem::path& path, const TiffSpec& spec) {
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
@@ -58,13 +62,29 @@ Bytes make_tiff(const TiffSpec& spec, const Bytes& raw) {
     const std::size_t n = spec.palette.size() / 3;
     TIFFSetField(tif, TIFFTAG_COLORMAP, spec.palette.data(), spec.palette.data() + n, spec.palette.data() + 2 * n);
   }
-  const std::size_t sample_bytes = spec.bits >= 8 ? spec.bits / 8 : 1;
+  if (spec.orientation != ORIENTATION_TOPLEFT) TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+  if (!spec.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(spec.icc.size()), spec.icc.data());
   if (spec.tile) {
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.tile);
     TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.tile);
   } else {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip);
   }
+  return tif;
+}
+
+Bytes finish_tiff(TIFF* tif, const std::filesystem::path& path) {
+  TIFFClose(tif);
+  Bytes bytes = read_file(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+// Writes `raw` (interleaved samples, bytes in host order) with libtiff and returns the file.
+Bytes make_tiff(const TiffSpec& spec, const Bytes& raw) {
+  const auto path = temporary_file("fixture.tif");
+  TIFF* tif = start_tiff(path, spec);
+  const std::size_t sample_bytes = spec.bits >= 8 ? spec.bits / 8 : 1;
   if (spec.tile) {
     const std::size_t pixel = spec.samples * sample_bytes;
     Bytes tile(std::size_t{spec.tile} * spec.tile * pixel);
@@ -100,10 +120,22 @@ Bytes make_tiff(const TiffSpec& spec, const Bytes& raw) {
       TIFFWriteScanline(tif, const_cast<std::uint8_t*>(&raw[y * row_bytes]), y, 0);
     }
   }
-  TIFFClose(tif);
-  Bytes bytes = read_file(path);
-  std::filesystem::remove(path);
-  return bytes;
+  return finish_tiff(tif, path);
+}
+
+// A file whose strips (or tiles) hold exactly the given bytes, however many their rows need.
+Bytes make_raw_tiff(const TiffSpec& spec, const std::vector<Bytes>& blocks) {
+  const auto path = temporary_file("raw.tif");
+  TIFF* tif = start_tiff(path, spec);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    auto* data = const_cast<std::uint8_t*>(blocks[i].data());
+    if (spec.tile) {
+      TIFFWriteRawTile(tif, std::uint32_t(i), data, tmsize_t(blocks[i].size()));
+    } else {
+      TIFFWriteRawStrip(tif, std::uint32_t(i), data, tmsize_t(blocks[i].size()));
+    }
+  }
+  return finish_tiff(tif, path);
 }
 
 template <class T>
@@ -229,6 +261,73 @@ INSTANTIATE_TEST_SUITE_P(
                       {0b10100000}, ChannelLayout::grey, SampleType::u8, {255, 0, 255}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The Orientation tag, in the layouts read natively and in those libtiff's RGBA reader takes.
+struct OrientedTiff {
+  const char* name;
+  TiffSpec spec;
+  ChannelLayout layout;
+  SampleType type;
+};
+
+std::vector<std::uint16_t> four_colour_palette() {
+  std::vector<std::uint16_t> palette(3 * 256, 0);
+  for (int i = 0; i < 256; ++i) {
+    palette[std::size_t(i)] = std::uint16_t((i * 37 % 256) * 257);
+    palette[256 + std::size_t(i)] = std::uint16_t((i * 91 % 256) * 257);
+    palette[512 + std::size_t(i)] = std::uint16_t((i * 53 % 256) * 257);
+  }
+  return palette;
+}
+
+using OrientedTiffCase = std::tuple<OrientedTiff, int>;
+class TiffOrientationTest : public ::testing::TestWithParam<OrientedTiffCase> {};
+
+TEST_P(TiffOrientationTest, DecodesTheUprightPictureAndProbesItsSize) {
+  const auto& [c, orientation] = GetParam();
+  const Image stored = testing::pattern_image(c.spec.width, c.spec.height, c.layout, c.type);
+  TiffSpec spec = c.spec;
+  const auto as_stored = decode_image_memory(make_tiff(spec, raw_of(stored)), ImageFormat::tiff);
+  ASSERT_TRUE(as_stored) << as_stored.error();
+  spec.orientation = std::uint16_t(orientation);
+  const Bytes file = make_tiff(spec, raw_of(stored));
+  const auto decoded = decode_image_memory(file, ImageFormat::tiff);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_TRUE(testing::same_pixels(*decoded, testing::upright_reference(*as_stored, orientation)));
+  const auto size = read_image_size_memory(file, ImageFormat::tiff);
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(size->width, decoded->width());
+  EXPECT_EQ(size->height, decoded->height());
+  EXPECT_EQ(size->width, orientation >= 5 ? c.spec.height : c.spec.width);
+}
+
+const OrientedTiff ORIENTED_TIFFS[] = {
+    {"rgb_f32", {.width = 5, .height = 3, .bits = 32, .format = SAMPLEFORMAT_IEEEFP}, ChannelLayout::rgb, SampleType::f32},
+    {"tiled_grey_u16", {.width = 19, .height = 7, .samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK, .tile = 16},
+     ChannelLayout::grey, SampleType::u16},
+    // Eight-bit indices whose palette libtiff's RGBA reader expands.
+    {"palette", {.width = 5, .height = 3, .samples = 1, .photometric = PHOTOMETRIC_PALETTE, .palette = four_colour_palette()},
+     ChannelLayout::grey, SampleType::u8},
+};
+
+INSTANTIATE_TEST_SUITE_P(AllEight, TiffOrientationTest,
+                         ::testing::Combine(::testing::ValuesIn(ORIENTED_TIFFS), ::testing::Range(1, 9)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
+                         });
+
+// The embedded profile is kept when it describes the decoded layout and is not sRGB.
+TEST(TiffProfile, KeepsAColourSpaceOfItsKind) {
+  const Image rgb = testing::pattern_image(4, 3, ChannelLayout::rgb, SampleType::u8);
+  for (const auto& [profile, kept] : {std::pair{testing::display_p3_profile(), true},
+                                      std::pair{testing::srgb_profile(), false},
+                                      std::pair{testing::linear_grey_profile(), false}}) {
+    const auto decoded = decode_image_memory(make_tiff({.icc = profile}, raw_of(rgb)), ImageFormat::tiff);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->icc_profile(), kept ? profile : Bytes{});
+    EXPECT_TRUE(testing::same_pixels(*decoded, rgb));
+  }
+}
+
 struct BrokenTiff {
   const char* name;
   Bytes file;
@@ -246,21 +345,60 @@ Bytes cut_tiff() {
 
 // A small real file whose directory is patched to claim another size (one strip for the whole
 // picture), for cases that must be refused or measured from the tags alone.
-Bytes claiming_size(std::uint32_t width, std::uint32_t height) {
-  Bytes file = make_tiff({.width = 2, .height = 2, .rows_per_strip = 2}, Bytes(12, 7));
+// The directory entry of a tag in a little-endian file, or null.
+std::uint8_t* tag_entry(Bytes& file, unsigned wanted) {
   const std::size_t directory = file[4] | (file[5] << 8) | (file[6] << 16) | (std::size_t(file[7]) << 24);
   const std::size_t count = file[directory] | (file[directory + 1] << 8);
   for (std::size_t i = 0; i < count; ++i) {
     std::uint8_t* entry = &file[directory + 2 + 12 * i];
-    const unsigned tag = entry[0] | (entry[1] << 8);
-    const std::uint32_t value = tag == TIFFTAG_IMAGEWIDTH ? width : tag == TIFFTAG_IMAGELENGTH ? height
-                                : tag == TIFFTAG_ROWSPERSTRIP ? 0xffffffffu : 0;
-    if (value == 0) continue;
+    if (unsigned(entry[0] | (entry[1] << 8)) == wanted) return entry;
+  }
+  return nullptr;
+}
+
+// Sets the single value of a tag stored inside its directory entry.
+Bytes with_tag(Bytes file, unsigned tag, std::uint32_t value) {
+  if (std::uint8_t* entry = tag_entry(file, tag)) {
     entry[2] = TIFF_LONG;
     entry[3] = 0;
     for (int b = 0; b < 4; ++b) entry[8 + b] = std::uint8_t(value >> (8 * b));
   }
   return file;
+}
+
+std::uint32_t tag_value(Bytes file, unsigned tag) {
+  const std::uint8_t* entry = tag_entry(file, tag);
+  if (!entry) return 0;
+  if (entry[2] == TIFF_SHORT) return entry[8] | (entry[9] << 8);
+  return entry[8] | (entry[9] << 8) | (entry[10] << 16) | (std::uint32_t(entry[11]) << 24);
+}
+
+Bytes claiming_size(std::uint32_t width, std::uint32_t height) {
+  Bytes file = make_tiff({.width = 2, .height = 2, .rows_per_strip = 2}, Bytes(12, 7));
+  file = with_tag(std::move(file), TIFFTAG_IMAGEWIDTH, width);
+  file = with_tag(std::move(file), TIFFTAG_IMAGELENGTH, height);
+  return with_tag(std::move(file), TIFFTAG_ROWSPERSTRIP, 0xffffffffu);
+}
+
+Bytes deflated(const Bytes& raw) {
+  uLongf size = compressBound(raw.size());
+  Bytes out(size);
+  compress(out.data(), &size, raw.data(), raw.size());
+  out.resize(size);
+  return out;
+}
+
+constexpr TiffSpec GREY_STRIPS = {.width = 8, .height = 8, .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK,
+                                  .rows_per_strip = 4};
+
+// One JPEG strip for the whole picture, its byte count cut to a half: the JPEG data ends
+// halfway down.
+Bytes jpeg_strip_cut_in_half() {
+  const TiffSpec spec{.width = 16, .height = 16, .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK,
+                      .compression = COMPRESSION_JPEG, .rows_per_strip = 16};
+  Bytes file = make_tiff(spec, raw_of(testing::pattern_image(16, 16, ChannelLayout::grey, SampleType::u8)));
+  EXPECT_TRUE(decode_image_memory(file, ImageFormat::tiff)) << "the whole file must decode";
+  return with_tag(file, TIFFTAG_STRIPBYTECOUNTS, tag_value(file, TIFFTAG_STRIPBYTECOUNTS) / 2);
 }
 
 class TiffBrokenTest : public ::testing::TestWithParam<BrokenTiff> {};
@@ -281,7 +419,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenTiff{"directory_past_end", {'I', 'I', 42, 0, 0xff, 0xff, 0, 0}, "invalid TIFF"},
                       BrokenTiff{"garbage_strips", cut_tiff(), "invalid TIFF"},
                       // 100000 x 100000 RGB would need 30 GB: refused from the tags.
-                      BrokenTiff{"over_allocation_limit", claiming_size(100000, 100000), "512 MiB"}),
+                      BrokenTiff{"over_allocation_limit", claiming_size(100000, 100000), "512 MiB"},
+                      // Picture data that ends before the last row.
+                      BrokenTiff{"last_strip_short", make_raw_tiff(GREY_STRIPS, {Bytes(32, 9), Bytes(20, 9)}), "invalid TIFF"},
+                      BrokenTiff{"last_strip_missing", make_raw_tiff(GREY_STRIPS, {Bytes(32, 9)}), "invalid TIFF"},
+                      BrokenTiff{"deflate_strip_ends_early",
+                                 make_raw_tiff({.width = 8, .height = 8, .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK,
+                                                .compression = COMPRESSION_ADOBE_DEFLATE, .rows_per_strip = 4},
+                                               {deflated(Bytes(32, 9)), deflated(Bytes(20, 9))}),
+                                 "invalid TIFF"},
+                      BrokenTiff{"last_tile_short",
+                                 make_raw_tiff({.width = 20, .height = 18, .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK,
+                                                .tile = 16},
+                                               {Bytes(256, 9), Bytes(256, 9), Bytes(256, 9), Bytes(100, 9)}),
+                                 "invalid TIFF"},
+                      BrokenTiff{"jpeg_strip_cut_in_half", jpeg_strip_cut_in_half(), "invalid TIFF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffSize, ReadsTheDirectoryOnly) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string_view>
 
 #include "imaging/codecs.h"
 #include "imaging/resample.h"
 #include "intake_fixture.h"
+#include "test_profiles.h"
 
 namespace pictaro::intake {
 namespace {
@@ -114,6 +116,25 @@ TEST(Preview, FloatingPointIsRefusedWithTheEncodersMessage) {
   auto url = preview_data_url(source);
   ASSERT_FALSE(url);
   EXPECT_EQ(url.error(), encoder.error());
+}
+
+// The page shows previews as sRGB: a Display P3 picture is previewed in its sRGB colours and
+// without its profile, scaled or not.
+TEST(Preview, WideGamutPictureIsPreviewedInSrgb) {
+  const std::array<std::uint8_t, 3> p3 = {200, 100, 50};
+  const auto srgb = imaging::testing::display_p3_in_srgb(p3);
+  for (const std::uint32_t side : {900u, 1800u}) {
+    imaging::Image source(side, 700, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
+    for (std::size_t i = 0; i < source.sample_count(); ++i) source.samples<std::uint8_t>()[i] = p3[i % 3];
+    source.set_icc_profile(imaging::testing::display_p3_profile());
+    auto url = preview_data_url(source);
+    ASSERT_TRUE(url) << url.error();
+    const imaging::Image preview = decode_preview(*url);
+    EXPECT_TRUE(preview.icc_profile().empty());
+    const auto pixel = preview.samples<std::uint8_t>();
+    EXPECT_TRUE(imaging::testing::near_colour({pixel[0], pixel[1], pixel[2]}, srgb, 1.5))
+        << side << ": " << int(pixel[0]) << ", " << int(pixel[1]) << ", " << int(pixel[2]);
+  }
 }
 
 TEST(Preview, SvgIsCarriedWhole) {

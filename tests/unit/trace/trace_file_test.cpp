@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "imaging/codecs.h"
+#include "test_profiles.h"
 #include "trace/converter/trace_file.h"
 
 namespace linewise {
@@ -155,6 +158,35 @@ TEST_F(TraceFile, WriteFailureIsReported) {
   const pictaro::Status status = trace_file_to_svg(write_square_png(), "/dev/full", binary());
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error(), "failed to write file.");
+}
+
+// Fills are sRGB colours: a picture in Display P3 is converted before its colours are clustered,
+// so each shape is filled with its colour as sRGB gives it, not with the P3 numbers.
+TEST_F(TraceFile, WideGamutPictureIsTracedInSrgb) {
+  const std::array<std::uint8_t, 3> field = {200, 100, 50};
+  const std::array<std::uint8_t, 3> square = {60, 120, 200};
+  Image image(8, 8, ChannelLayout::rgb, SampleType::u8);
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < 8; ++x) {
+      const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+      for (std::size_t c = 0; c < 3; ++c) image.row<std::uint8_t>(y)[3 * x + c] = inside ? square[c] : field[c];
+    }
+  }
+  image.set_icc_profile(pictaro::imaging::testing::display_p3_profile());
+  const std::string input = encode(image, "p3.png");
+  const fs::path output = dir_ / "out.svg";
+  const pictaro::Status status = trace_file_to_svg(input, output.string(), TraceSettings{});
+  ASSERT_TRUE(status.has_value()) << status.error();
+
+  const auto fills = pictaro::imaging::testing::svg_fills(read(output));
+  ASSERT_EQ(fills.size(), 2u) << read(output);
+  for (const auto& expected : {field, square}) {
+    const auto srgb = pictaro::imaging::testing::display_p3_in_srgb(expected);
+    const bool found = std::any_of(fills.begin(), fills.end(), [&](const auto& fill) {
+      return pictaro::imaging::testing::near_colour(fill, srgb, 1.5);
+    });
+    EXPECT_TRUE(found) << "no fill near " << srgb[0] << ", " << srgb[1] << ", " << srgb[2];
+  }
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+#include "imaging/color_profile.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace pictaro::imaging {
+namespace {
+
+// RGB and grey profiles are a few kilobytes (tables of a few hundred at most); anything past
+// this is not a profile worth parsing.
+constexpr std::size_t MAX_PROFILE_BYTES = 16 * 1024 * 1024;
+
+// The rendering intent of every conversion, as browsers show tagged pictures: colours inside
+// sRGB stay exactly what they are, those outside are clipped to its edge. (The perceptual intent
+// would add black point compensation for version 4 profiles, and move near-black greys.)
+constexpr cmsUInt32Number INTENT = INTENT_RELATIVE_COLORIMETRIC;
+
+// A profile that changes no colour by more than one 8-bit step is sRGB for our purposes.
+constexpr double SRGB_TOLERANCE = 1.0 / 255.0;
+
+struct ProfileCloser {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+
+struct TransformDeleter {
+  void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using Transform = std::unique_ptr<void, TransformDeleter>;
+
+bool is_grey(ChannelLayout layout) {
+  return layout == ChannelLayout::grey || layout == ChannelLayout::grey_alpha;
+}
+
+Profile open_profile(std::span<const std::uint8_t> icc) {
+  if (icc.empty() || icc.size() > MAX_PROFILE_BYTES) return nullptr;
+  return Profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+}
+
+// sRGB, or for grey pictures a grey space with sRGB's tone curve, so that they stay grey.
+Profile srgb_profile(bool grey) {
+  if (!grey) return Profile(cmsCreate_sRGBProfile());
+  // The piecewise curve of IEC 61966-2-1 as ICC parametric curve type 4.
+  const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+  if (!curve) return nullptr;
+  Profile profile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+  cmsFreeToneCurve(curve);
+  return profile;
+}
+
+// A profile the picture's samples can be converted from: device or colour-space classes only
+// (a device link or an abstract profile describes no picture), of the layout's kind.
+bool describes_samples(cmsHPROFILE profile, bool grey) {
+  const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
+  if (space != (grey ? cmsSigGrayData : cmsSigRgbData)) return false;
+  const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
+  return kind == cmsSigInputClass || kind == cmsSigDisplayClass || kind == cmsSigOutputClass ||
+         kind == cmsSigColorSpaceClass;
+}
+
+enum class Fit { unusable, srgb, other };
+
+// Converts a grid of colours (the grey ramp for grey profiles) exactly, without lcms2's
+// optimised tables, and compares them with where they started.
+Fit classify(cmsHPROFILE profile, bool grey) {
+  if (!describes_samples(profile, grey)) return Fit::unusable;
+  Profile target = srgb_profile(grey);
+  if (!target) return Fit::unusable;
+  const cmsUInt32Number format = grey ? TYPE_GRAY_DBL : TYPE_RGB_DBL;
+  Transform transform(
+      cmsCreateTransform(profile, format, target.get(), format, INTENT, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+  if (!transform) return Fit::unusable;
+
+  constexpr int LEVELS = 16;
+  std::vector<double> colours;
+  if (grey) {
+    for (int v = 0; v <= 255; ++v) colours.push_back(v / 255.0);
+  } else {
+    for (int r = 0; r < LEVELS; ++r) {
+      for (int g = 0; g < LEVELS; ++g) {
+        for (int b = 0; b < LEVELS; ++b) {
+          colours.insert(colours.end(), {r / (LEVELS - 1.0), g / (LEVELS - 1.0), b / (LEVELS - 1.0)});
+        }
+      }
+    }
+  }
+  std::vector<double> converted(colours.size());
+  const auto count = static_cast<cmsUInt32Number>(grey ? colours.size() : colours.size() / 3);
+  cmsDoTransform(transform.get(), colours.data(), converted.data(), count);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    // NaN fails the comparison too: such a profile is not sRGB.
+    if (!(std::abs(converted[i] - colours[i]) <= SRGB_TOLERANCE)) return Fit::other;
+  }
+  return Fit::srgb;
+}
+
+cmsUInt32Number pixel_format(ChannelLayout layout, SampleType type) {
+  switch (type) {
+    case SampleType::u8:
+      switch (layout) {
+        case ChannelLayout::grey: return TYPE_GRAY_8;
+        case ChannelLayout::grey_alpha: return TYPE_GRAYA_8;
+        case ChannelLayout::rgb: return TYPE_RGB_8;
+        case ChannelLayout::rgba: return TYPE_RGBA_8;
+      }
+      break;
+    case SampleType::u16:
+      switch (layout) {
+        case ChannelLayout::grey: return TYPE_GRAY_16;
+        case ChannelLayout::grey_alpha: return TYPE_GRAYA_16;
+        case ChannelLayout::rgb: return TYPE_RGB_16;
+        case ChannelLayout::rgba: return TYPE_RGBA_16;
+      }
+      break;
+    case SampleType::f32:
+      switch (layout) {
+        case ChannelLayout::grey: return TYPE_GRAY_FLT;
+        case ChannelLayout::grey_alpha: return TYPE_GRAYA_FLT;
+        case ChannelLayout::rgb: return TYPE_RGB_FLT;
+        case ChannelLayout::rgba: return TYPE_RGBA_FLT;
+      }
+      break;
+  }
+  return TYPE_RGBA_8;
+}
+
+constexpr const char* CANNOT_CONVERT = "cannot convert the picture's colour profile to sRGB";
+
+// Row by row through a scratch row, with lcms2's optimised transform: the picture is converted
+// in place, without a copy.
+Status convert_rows(Image& image, cmsHPROFILE source, cmsHPROFILE target) {
+  const cmsUInt32Number format = pixel_format(image.layout(), image.sample_type());
+  const cmsUInt32Number flags = has_alpha(image.layout()) ? cmsFLAGS_COPY_ALPHA : 0;
+  Transform transform(cmsCreateTransform(source, format, target, format, INTENT, flags));
+  if (!transform) return fail(CANNOT_CONVERT);
+  const std::size_t row_bytes = image.row_samples() * sample_bytes(image.sample_type());
+  std::vector<std::uint8_t> converted(row_bytes);
+  std::span<std::uint8_t> pixels = image.bytes();
+  for (std::uint32_t y = 0; y < image.height(); ++y) {
+    std::uint8_t* row = pixels.data() + std::size_t{y} * row_bytes;
+    cmsDoTransform(transform.get(), row, converted.data(), image.width());
+    std::memcpy(row, converted.data(), row_bytes);
+  }
+  return {};
+}
+
+template <class T>
+void map_grey(Image& image, const std::vector<T>& table) {
+  const unsigned step = image.channels();  // the grey sample, then alpha if there is one
+  auto samples = image.samples<T>();
+  for (std::size_t i = 0; i < samples.size(); i += step) samples[i] = table[samples[i]];
+}
+
+// lcms2's optimised grey transforms are steps off near black when the curves differ much there
+// (a linear grey went to 6 instead of 13 out of 255). A grey picture has few enough levels to
+// convert each one exactly and look the samples up.
+Status convert_grey_levels(Image& image, cmsHPROFILE source, cmsHPROFILE target) {
+  Transform exact(cmsCreateTransform(source, TYPE_GRAY_DBL, target, TYPE_GRAY_DBL, INTENT, cmsFLAGS_NOOPTIMIZE));
+  if (!exact) return fail(CANNOT_CONVERT);
+  const bool wide = image.sample_type() == SampleType::u16;
+  const std::size_t levels = wide ? 65536 : 256;
+  const double top = double(levels - 1);
+  std::vector<double> in(levels), out(levels);
+  for (std::size_t v = 0; v < levels; ++v) in[v] = double(v) / top;
+  cmsDoTransform(exact.get(), in.data(), out.data(), cmsUInt32Number(levels));
+  const auto level = [&](std::size_t v) { return std::lround(std::clamp(out[v], 0.0, 1.0) * top); };
+  if (wide) {
+    std::vector<std::uint16_t> table(levels);
+    for (std::size_t v = 0; v < levels; ++v) table[v] = std::uint16_t(level(v));
+    map_grey(image, table);
+  } else {
+    std::vector<std::uint8_t> table(levels);
+    for (std::size_t v = 0; v < levels; ++v) table[v] = std::uint8_t(level(v));
+    map_grey(image, table);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Image> convert_to_srgb(Image image) {
+  if (image.icc_profile().empty() || image.empty()) return image;
+  const bool grey = is_grey(image.layout());
+  Profile source = open_profile(image.icc_profile());
+  // A profile that cannot be used counts as none, exactly as the decoders treat it.
+  if (!source || classify(source.get(), grey) != Fit::other) {
+    image.set_icc_profile({});
+    return image;
+  }
+  Profile target = srgb_profile(grey);
+  if (!target) return fail("cannot build the sRGB colour profile");
+  Status converted = grey && image.sample_type() != SampleType::f32
+                         ? convert_grey_levels(image, source.get(), target.get())
+                         : convert_rows(image, source.get(), target.get());
+  if (!converted) return fail(converted.error());
+  image.set_icc_profile({});
+  return image;
+}
+
+namespace detail {
+
+std::vector<std::uint8_t> profile_to_keep(std::span<const std::uint8_t> icc, ChannelLayout layout) {
+  Profile profile = open_profile(icc);
+  if (!profile || classify(profile.get(), is_grey(layout)) != Fit::other) return {};
+  return std::vector<std::uint8_t>(icc.begin(), icc.end());
+}
+
+}  // namespace detail
+
+}  // namespace pictaro::imaging

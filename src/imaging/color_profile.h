@@ -1,0 +1,32 @@
+#pragma once
+
+// Colour profiles. A decoded picture carries the ICC profile its file embeds when that profile
+// describes a colour space other than sRGB (a phone's Display P3, a camera's Adobe RGB); the
+// raster encoders that can hold a profile write it back, and whatever needs plain sRGB values
+// (tracing, previews, BMP) converts with lcms2 first.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/result.h"
+#include "imaging/image.h"
+
+namespace pictaro::imaging {
+
+// The same picture in sRGB without a profile. A picture without a profile, or whose profile
+// describes sRGB, comes back as it went in, sample for sample. The layout and depth stay:
+// grey stays grey (with the sRGB tone curve) and alpha is copied unchanged.
+Result<Image> convert_to_srgb(Image image);
+
+namespace detail {
+
+// Decoders ask this what to keep of an embedded profile: the profile itself when it is a
+// colour space of the decoded layout's kind (grey or RGB) that lcms2 can convert from and that
+// is not sRGB, and nothing otherwise (sRGB, damaged, CMYK, oversized), so that such pictures
+// are handled exactly as untagged ones.
+std::vector<std::uint8_t> profile_to_keep(std::span<const std::uint8_t> icc, ChannelLayout layout);
+
+}  // namespace detail
+
+}  // namespace pictaro::imaging
