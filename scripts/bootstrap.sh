@@ -8,15 +8,17 @@ packages=(
   cmake ninja-build g++ pkg-config
   # codecs and libraries
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev zlib1g-dev libdeflate-dev
-  nlohmann-json3-dev libbrotli-dev brotli libcli11-dev libcairo2-dev
+  nlohmann-json3-dev libbrotli-dev libcli11-dev libcairo2-dev libglib2.0-dev
   # photos as people have them: Exif orientation and ICC colour profiles
   libexif-dev liblcms2-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, fuzzing and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool imagemagick librsvg2-bin
-  chromium potrace libvips-tools libcpp-httplib-dev clang-14 libfuzzer-14-dev
-  libclang-rt-14-dev python3-matplotlib hyperfine binutils-mingw-w64-x86-64
+  # (xauth: run.sh suggests xvfb-run, which needs it; potrace, vips, rsvg-convert and matplotlib:
+  # the comparisons in bench/; clang-14 with libclang-rt-14-dev: fuzz/run.sh's libFuzzer)
+  libgtest-dev xvfb xauth xdotool imagemagick librsvg2-bin
+  chromium potrace libvips-tools libcpp-httplib-dev clang-14
+  libclang-rt-14-dev python3-matplotlib binutils-mingw-w64-x86-64
   # the window test: WebDriver for the web view, X tools to look at the window, a session bus
   # of its own for handing files to the running window
   webkit2gtk-driver x11-utils dbus-daemon

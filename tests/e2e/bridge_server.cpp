@@ -1,8 +1,8 @@
 // Test-only stand-in for the desktop window, for browser tests of the page.
 //
 // It serves the embedded page files over HTTP on the loopback interface, with the same content
-// security policy the window sends, and answers the page bridge's messages through the same
-// permission check and command dispatch. The browser test injects the window's own bridge script
+// security policy the window sends, and answers the page bridge's messages through the window's
+// own page router and command dispatch. The browser test injects the window's own bridge script
 // (fetched from /__test/bridge.js) and forwards each message the script posts to POST /__bridge,
 // saying which frame and origin it came from. Open dialogs are answered from a queue the test
 // fills (POST /__test/dialog); drag-and-drop events are fired by the test inside the page.
@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,11 +26,11 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app/asset_table.h"
-#include "shell/app/bridge_message.h"
 #include "shell/app/bridge_policy.h"
 #include "shell/app/bridge_script.h"
 #include "shell/app/content_policy.h"
 #include "shell/app/embedded.h"
+#include "shell/app/page_router.h"
 #include "shell/commands/dispatch.h"
 
 namespace {
@@ -40,7 +42,23 @@ constexpr const char* LOOPBACK = "127.0.0.1";
 constexpr int DEFAULT_LIFETIME_SECONDS = 300;
 constexpr int MAX_LIFETIME_SECONDS = 3600;
 
-// What the test queued for the open dialogs, and what the page asked them.
+// The options of an open dialog in the page's own form, leaving out what was not asked for.
+json page_form(const OpenDialogOptions& options) {
+  json form = json::object();
+  if (!options.title.empty()) form["title"] = options.title;
+  if (options.directory) form["directory"] = true;
+  if (options.multiple) form["multiple"] = true;
+  if (!options.filters.empty()) {
+    form["filters"] = json::array();
+    for (const DialogFilter& filter : options.filters) {
+      form["filters"].push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    }
+  }
+  return form;
+}
+
+// What the test queued for the open dialogs, and what the page asked them, as the router let
+// the options through.
 class DialogDesk {
  public:
   void queue(std::vector<std::string> paths) {
@@ -48,14 +66,14 @@ class DialogDesk {
     answers_.push_back(std::move(paths));
   }
 
-  // The reply text for one dialog, or an error when the test queued nothing.
-  pictaro::Result<std::string> answer(const json& raw_options, const OpenDialogOptions& options) {
+  // The paths for one dialog, or an error when the test queued nothing.
+  pictaro::Result<std::vector<std::string>> answer(const OpenDialogOptions& options) {
     std::lock_guard lock(mutex_);
-    seen_.push_back(raw_options);
+    seen_.push_back(page_form(options));
     if (answers_.empty()) return pictaro::fail("no dialog answer was queued by the test");
     std::vector<std::string> paths = std::move(answers_.front());
     answers_.pop_front();
-    return open_dialog_reply(options, paths);
+    return paths;
   }
 
   json seen() const {
@@ -100,37 +118,35 @@ struct ServerState {
   std::string token;
   std::string script;
   std::string policy;
-  BridgePermissions permissions;
   CommandDispatcher dispatcher;
   DialogDesk dialogs;
 };
 
-// Handles one message of the bridge script; the reply is the envelope the script unwraps.
-std::string handle_bridge_message(ServerState& state, const httplib::Request& req) {
-  auto call = parse_bridge_call(req.body);
-  if (!call) return failure_envelope(call.error());
-  if (call->token != state.token) return failure_envelope("the bridge token does not match");
+// The window's router, with this server's origin standing in for the window's page origin.
+PageRouter make_router(ServerState& state, std::string origin) {
+  BridgePermissions permissions = main_window_permissions();
+  permissions.origin = std::move(origin);
+  return PageRouter(
+      std::move(permissions), state.token,
+      [&state](std::string name, json args, CommandReply reply) {
+        state.dispatcher.dispatch(std::move(name), std::move(args), [reply = std::move(reply)](Reply outcome) {
+          reply({outcome.kind == ReplyKind::success, std::move(outcome.body)});
+        });
+      },
+      [&state](const OpenDialogOptions& options, DialogReply reply) { reply(state.dialogs.answer(options)); });
+}
 
-  const BridgeRequest request{
+// Routes one message of the bridge script and waits for the envelope the script unwraps.
+std::string handle_bridge_message(const PageRouter& router, const httplib::Request& req) {
+  const PageSender sender{
       .window_label = "main",
       .origin = req.get_header_value("X-Frame-Origin"),
       .top_frame = req.get_header_value("X-Top-Frame") == "1",
-      .kind = call->kind,
-      .name = call->name,
   };
-  if (auto allowed = check_request(state.permissions, request); !allowed) {
-    return failure_envelope(allowed.error());
-  }
-
-  if (call->kind == BridgeKind::dialog) {
-    auto options = parse_open_dialog_options(call->payload);
-    if (!options) return failure_envelope(options.error());
-    auto reply = state.dialogs.answer(call->payload, *options);
-    return reply ? success_envelope(*reply) : failure_envelope(reply.error());
-  }
-
-  const Reply reply = call_command(state.dispatcher, call->name, std::move(call->payload));
-  return reply.kind == ReplyKind::success ? success_envelope(reply.body) : failure_envelope(reply.body);
+  auto envelope = std::make_shared<std::promise<std::string>>();
+  auto answered = envelope->get_future();
+  router.route(req.body, sender, [envelope](std::string text) { envelope->set_value(std::move(text)); });
+  return answered.get();
 }
 
 void serve_asset(const ServerState& state, const httplib::Request& req, httplib::Response& res) {
@@ -174,7 +190,6 @@ int main(int argc, char** argv) {
       .token = make_bridge_token(),
       .script = {},
       .policy = {},
-      .permissions = main_window_permissions(),
       .dispatcher = CommandDispatcher(2),
       .dialogs = {},
   };
@@ -187,13 +202,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bridge server: cannot bind to %s\n", LOOPBACK);
     return 1;
   }
-  // The page's origin here plays the part of the window's own page origin.
-  state.permissions.origin = "http://" + std::string(LOOPBACK) + ":" + std::to_string(port);
+  const std::string origin = "http://" + std::string(LOOPBACK) + ":" + std::to_string(port);
+  const PageRouter router = make_router(state, origin);
 
   Lifetime lifetime{std::chrono::seconds(lifetime_seconds)};
 
-  server.Post("/__bridge", [&state](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(handle_bridge_message(state, req), "application/json");
+  server.Post("/__bridge", [&router](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(handle_bridge_message(router, req), "application/json");
   });
   server.Get("/__test/bridge.js", [&state](const httplib::Request&, httplib::Response& res) {
     res.set_content(state.script, "text/javascript");
@@ -219,7 +234,7 @@ int main(int argc, char** argv) {
   });
 
   std::thread watchdog([&] { lifetime.run_until_end(server); });
-  std::printf("listening %s\n", state.permissions.origin.c_str());
+  std::printf("listening %s\n", origin.c_str());
   std::fflush(stdout);
   const bool ok = server.listen_after_bind();
   lifetime.end();

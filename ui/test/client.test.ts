@@ -91,13 +91,38 @@ describe("shell client", () => {
   ];
   it.each(malformed)("rejects an inspect reply with %s", async (_label, reply) => {
     const { shell } = recordingShell(reply);
-    await expect(createShellClient(shell).inspectImage({ path: "/a.png" })).rejects.toBe("Unexpected reply from inspect_image.");
+    await expect(createShellClient(shell).inspectImage({ path: "/a.png" })).rejects.toEqual(
+      new Error("Unexpected reply from inspect_image."),
+    );
   });
 
-  it("passes the command's message through unchanged", async () => {
+  it("rejects a convert reply without an output path", async () => {
+    const { shell } = recordingShell({ outputBytes: 1, vectorPaths: null, previewDataUrl: "d" });
+    await expect(
+      createShellClient(shell).convertImage({ inputPath: "/a.png", outputDir: "/o", options: OPTIONS }),
+    ).rejects.toEqual(new Error("Unexpected reply from convert_image."));
+  });
+
+  it("passes the command's message through unchanged, as an Error", async () => {
     const { shell } = recordingShell("File is over the 200 MB safety limit.", true);
-    const failure = createShellClient(shell).inspectImage({ path: "/a.png" }).catch(messageOf);
-    expect(await failure).toBe("File is over the 200 MB safety limit.");
+    const failure = createShellClient(shell).inspectImage({ path: "/a.png" });
+    await expect(failure).rejects.toBeInstanceOf(Error);
+    expect(await failure.catch(messageOf)).toBe("File is over the 200 MB safety limit.");
+  });
+
+  it("turns every kind of shell refusal into an Error with the shell's message", async () => {
+    const refusing: PictaroShell = {
+      present: true,
+      invoke: () => Promise.reject("command `x` is not allowed"),
+      openDialog: () => Promise.reject("dialog `save` is not allowed"),
+      onDragDrop: () => Promise.reject(new Error("no events")),
+    };
+    const client = createShellClient(refusing);
+    await expect(client.convertImage({ inputPath: "/a.png", outputDir: "/o", options: OPTIONS })).rejects.toEqual(
+      new Error("command `x` is not allowed"),
+    );
+    await expect(client.openDialog({})).rejects.toEqual(new Error("dialog `save` is not allowed"));
+    await expect(client.onDragDrop(() => undefined)).rejects.toEqual(new Error("no events"));
   });
 
   const reasons: [unknown, string][] = [
@@ -113,8 +138,9 @@ describe("shell client", () => {
   it("refuses everything outside the shell", async () => {
     const client = createShellClient(null);
     expect(client.inShell).toBe(false);
-    await expect(client.inspectImage({ path: "/a.png" })).rejects.toBeTypeOf("string");
-    await expect(client.onDragDrop(() => undefined)).rejects.toBeTypeOf("string");
+    const outside = new Error("The desktop shell is not available.");
+    await expect(client.inspectImage({ path: "/a.png" })).rejects.toEqual(outside);
+    await expect(client.onDragDrop(() => undefined)).rejects.toEqual(outside);
   });
 
   it("forwards only well-formed drag events, with string paths", async () => {

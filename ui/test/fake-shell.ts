@@ -1,5 +1,6 @@
 // A scripted shell for driving the workspace without a browser. Every command call waits on a
-// gate the test opens, so the order of answers is under the test's control.
+// gate the test opens, so the order of answers is under the test's control. Failures reject with
+// an Error carrying the message, as the real client's do.
 import type {
   ConvertArgs,
   ConvertResult,
@@ -43,31 +44,31 @@ export class FakeShell implements ShellClient {
   inspectImage({ path }: { path: string }): Promise<ImageInfo> {
     if (this.autoInspect) {
       const answer = this.autoInspect(path);
-      return typeof answer === "string" ? Promise.reject(answer) : Promise.resolve(answer);
+      return typeof answer === "string" ? Promise.reject(new Error(answer)) : Promise.resolve(answer);
     }
     return new Promise((resolve, reject) => {
-      this.inspects.push({ args: path, resolve: (v) => resolve(v as ImageInfo), reject });
+      this.inspects.push({ args: path, resolve: (v) => resolve(v as ImageInfo), reject: (m) => reject(new Error(m)) });
     });
   }
 
   convertImage(args: ConvertArgs): Promise<ConvertResult> {
     if (this.autoConvert) {
       const answer = this.autoConvert(args);
-      return typeof answer === "string" ? Promise.reject(answer) : Promise.resolve(answer);
+      return typeof answer === "string" ? Promise.reject(new Error(answer)) : Promise.resolve(answer);
     }
     return new Promise((resolve, reject) => {
-      this.converts.push({ args, resolve: (v) => resolve(v as ConvertResult), reject });
+      this.converts.push({ args, resolve: (v) => resolve(v as ConvertResult), reject: (m) => reject(new Error(m)) });
     });
   }
 
   openDialog(options: OpenDialogOptions): Promise<DialogAnswer> {
     this.dialogs.push(options);
     const answer = this.dialogAnswer;
-    return answer instanceof Error ? Promise.reject(answer.message) : Promise.resolve(answer);
+    return answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer);
   }
 
   onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe> {
-    if (this.subscribeRefusal !== null) return Promise.reject(this.subscribeRefusal);
+    if (this.subscribeRefusal !== null) return Promise.reject(new Error(this.subscribeRefusal));
     this.dragCallback = callback;
     const release = () => {
       this.unsubscribed += 1;

@@ -25,6 +25,32 @@ async function withFiles(paths: string[], clock?: () => number) {
   return { shell, ws };
 }
 
+describe("store", () => {
+  it("hands views a stable subscribe and snapshot pair, a new snapshot per change", () => {
+    const { ws } = setup();
+    // The same functions every time: a view must not resubscribe on each redraw.
+    expect(ws.subscribe).toBe(ws.subscribe);
+    expect(ws.getSnapshot).toBe(ws.getSnapshot);
+    const before = ws.getSnapshot();
+    expect(ws.getSnapshot()).toBe(before);
+
+    let calls = 0;
+    const unsubscribe = ws.subscribe(() => {
+      calls += 1;
+    });
+    ws.setSpeckle(9);
+    expect(calls).toBe(1);
+    expect(ws.getSnapshot()).not.toBe(before);
+    expect(ws.getSnapshot().speckle).toBe(9);
+    expect(before.speckle).not.toBe(9);
+
+    unsubscribe();
+    ws.setSpeckle(10);
+    expect(calls).toBe(1);
+    expect(ws.getSnapshot()).toBe(ws.state);
+  });
+});
+
 describe("addFiles", () => {
   it("appends and inspects one file at a time, in order", async () => {
     const { shell, ws } = setup();

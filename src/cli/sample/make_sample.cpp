@@ -2,12 +2,16 @@
 // coloured shapes with a hole and a thin stroke, so that tracing it gives a handful of clear
 // outlines.
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <string>
 
+#include "convert/file_ops.h"
 #include "imaging/codecs.h"
 #include "imaging/image.h"
 
@@ -61,21 +65,19 @@ Image draw() {
   return image;
 }
 
-class FileSink final : public pictaro::imaging::ByteSink {
- public:
-  explicit FileSink(const char* path) : out_(path, std::ios::binary) {}
-  bool write(std::span<const std::uint8_t> bytes) override {
-    out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out_);
-  }
-  bool close() {
-    out_.close();
-    return static_cast<bool>(out_);
-  }
-
- private:
-  std::ofstream out_;
-};
+// Draws the picture into the file, through the same buffered writer the conversions use. An
+// older sample from a previous build is replaced.
+pictaro::Status write_sample(const char* path) {
+  pictaro::convert::FileHandle file(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.is_open()) return pictaro::fail(pictaro::convert::os_message(errno));
+  pictaro::convert::FileSink sink(file.get());
+  const pictaro::Status encoded = pictaro::imaging::encode_png(draw(), sink);
+  if (sink.error() != 0) return pictaro::fail(pictaro::convert::os_message(sink.error()));
+  if (!encoded) return encoded;
+  if (!sink.flush()) return pictaro::fail(pictaro::convert::os_message(sink.error()));
+  if (const int closed = file.close(); closed != 0) return pictaro::fail(pictaro::convert::os_message(closed));
+  return {};
+}
 
 }  // namespace
 
@@ -84,10 +86,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: make_sample OUTPUT.png\n";
     return 2;
   }
-  FileSink sink(argv[1]);
-  const auto written = pictaro::imaging::encode_png(draw(), sink);
-  if (!written || !sink.close()) {
-    std::cerr << "make_sample: cannot write " << argv[1] << (written ? "" : ": " + written.error()) << "\n";
+  if (const pictaro::Status written = write_sample(argv[1]); !written) {
+    std::cerr << "make_sample: cannot write " << argv[1] << ": " << written.error() << "\n";
     std::remove(argv[1]);
     return 1;
   }

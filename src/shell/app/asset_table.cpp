@@ -1,6 +1,7 @@
 #include "shell/app/asset_table.h"
 
 #include <brotli/decode.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -9,81 +10,44 @@
 namespace pictaro::shell {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Length of the valid UTF-8 sequence starting at `at`, or 0 with `consumed` set to the length of
-// the maximal invalid subpart (at least 1) that one replacement character stands for.
-std::size_t utf8_sequence(const std::string& bytes, std::size_t at, std::size_t& consumed) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char low = 0x80, high = 0xbf;  // allowed range of the first continuation byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    need = 1;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    need = 2;
-    if (lead == 0xe0) low = 0xa0;   // no overlong forms
-    if (lead == 0xed) high = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    need = 3;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    const std::size_t i = at + k;
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xbf;
-    if (i >= bytes.size() || byte(i) < lo || byte(i) > hi) {
-      consumed = k;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
 std::string with_leading_slash(std::string_view path) {
   std::string key = "/";
   key += path;
   return key;
 }
 
+// The bytes with everything that is not valid UTF-8 (NUL included) replaced by U+FFFD.
+std::string valid_utf8(const char* data, std::size_t size) {
+  if (size == 0) return {};
+  gchar* valid = g_utf8_make_valid(data, static_cast<gssize>(size));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
+  // A "%" that starts no escape stands for itself, as browsers read it; GLib refuses such text,
+  // so that "%" is escaped first.
+  std::string escaped;
+  escaped.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
+    const bool starts_escape =
+        i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) && g_ascii_isxdigit(text[i + 2]);
+    if (text[i] == '%' && !starts_escape) {
+      escaped += "%25";
     } else {
-      bytes += text[i];
+      escaped += text[i];
     }
   }
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t consumed = 0;
-    const std::size_t valid = utf8_sequence(bytes, i, consumed);
-    if (valid > 0) {
-      out.append(bytes, i, valid);
-      i += valid;
-    } else {
-      out += "\xef\xbf\xbd";
-      i += consumed;
-    }
-  }
+  GBytes* decoded = g_uri_unescape_bytes(escaped.c_str(), static_cast<gssize>(escaped.size()), nullptr, nullptr);
+  // Not expected: every "%" now starts an escape, and no character is declared illegal.
+  if (decoded == nullptr) return valid_utf8(text.data(), text.size());
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(decoded, &size));
+  std::string out = valid_utf8(data, size);
+  g_bytes_unref(decoded);
   return out;
 }
 

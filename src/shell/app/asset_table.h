@@ -47,8 +47,8 @@ class AssetTable {
   std::vector<EmbeddedAsset> entries_;  // sorted by path
 };
 
-// Decodes %XX escapes; byte sequences that are not valid UTF-8 afterwards become U+FFFD, one per
-// maximal invalid subpart. A "%" not followed by two hex digits stays as it is.
+// Decodes %XX escapes; every byte that is not part of valid UTF-8 afterwards (and every NUL)
+// becomes U+FFFD. A "%" not followed by two hex digits stays as it is.
 std::string percent_decode_lossy(std::string_view text);
 
 // MIME type by file extension (letter case ignored); unknown types are served as octet streams.

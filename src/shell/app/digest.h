@@ -2,17 +2,13 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
-#include <string>
 #include <string_view>
 
 namespace pictaro::shell {
 
-// SHA-256 of a byte string. The window's content security policy names the script it injects by
-// this digest, so the script is allowed even though it comes from no file of the page.
+// SHA-256 of a byte string, computed by GLib. The window's content security policy names the
+// script it injects by this digest, so the script is allowed even though it comes from no file
+// of the page.
 std::array<std::uint8_t, 32> sha256(std::string_view bytes);
-
-// RFC 4648 base64 with padding, the form CSP source expressions use.
-std::string base64(std::span<const std::uint8_t> bytes);
 
 }  // namespace pictaro::shell

@@ -30,7 +30,8 @@ struct LogicalSize {
 };
 
 // The one application window. Everything the window backend needs to create it lives here,
-// so that no backend invents its own defaults.
+// so that no backend invents its own defaults. GTK has no switch for maximizable, minimizable,
+// shadow, transparent and content_protected; they stay because the Windows backend applies them.
 struct WindowSettings {
   std::string_view label;
   std::string_view title;

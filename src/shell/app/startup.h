@@ -12,7 +12,8 @@
 namespace pictaro::shell {
 
 // The application context is one large record built in a single routine; it gets a thread with
-// a generous stack rather than the main thread's.
+// a generous stack rather than the main thread's. Linux main threads have 8 MiB already; the
+// thread stays for Windows, whose main thread has 1 MiB.
 inline constexpr std::size_t CONTEXT_STACK_BYTES = std::size_t{8} << 20;
 // Linux limits thread names to 15 characters.
 inline constexpr std::string_view CONTEXT_THREAD_NAME = "ctx-generation";

@@ -33,16 +33,20 @@ void deliver(const ReplyHandler& reply, Reply message) {
 // becomes a failure reply.
 template <class Job>
 Reply run_job(Job&& job) {
-  Result<std::string> text = run_guarded([&]() -> Result<std::string> {
+  try {
     auto record = job();
-    if (!record) return fail(std::move(record).error());
-    return to_json_text(*record);
-  });
-  if (!text) return Reply{ReplyKind::failure, std::move(text).error()};
-  return Reply{ReplyKind::success, std::move(*text)};
+    if (!record) return Reply{ReplyKind::failure, std::move(record).error(), FailureKind::job_failed};
+    return Reply{ReplyKind::success, to_json_text(*record)};
+  } catch (...) {
+    return Reply{ReplyKind::failure, abnormal_end_message(std::current_exception()), FailureKind::job_ended_abnormally};
+  }
 }
 
 }  // namespace
+
+std::string unknown_command_message(std::string_view command) {
+  return "unknown command `" + std::string(command) + "`";
+}
 
 bool is_known_command(std::string_view command) {
   return command == INSPECT_IMAGE || command == CONVERT_IMAGE;
@@ -58,7 +62,8 @@ void CommandDispatcher::dispatch(std::string command, nlohmann::json args, Reply
     try {
       decode_and_start(command, args, reply);
     } catch (...) {
-      deliver(reply, Reply{ReplyKind::failure, abnormal_end_message(std::current_exception())});
+      deliver(reply, Reply{ReplyKind::failure, abnormal_end_message(std::current_exception()),
+                           FailureKind::job_ended_abnormally});
     }
   });
 }
@@ -67,7 +72,7 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
                                          ReplyHandler reply) {
   if (command == INSPECT_IMAGE) {
     auto decoded = decode_inspect_args(args);
-    if (!decoded) return deliver(reply, Reply{ReplyKind::failure, decoded.error()});
+    if (!decoded) return deliver(reply, Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
     blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
       deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
                 auto info = intake::inspect_file(decoded.path);
@@ -79,7 +84,7 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
   }
   if (command == CONVERT_IMAGE) {
     auto decoded = decode_convert_args(args);
-    if (!decoded) return deliver(reply, Reply{ReplyKind::failure, decoded.error()});
+    if (!decoded) return deliver(reply, Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
     blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
       deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
                 auto result = convert::convert_file(decoded.input_path, decoded.output_dir, decoded.options);
@@ -89,7 +94,7 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
     });
     return;
   }
-  deliver(reply, Reply{ReplyKind::unknown_command, "unknown command `" + command + "`"});
+  deliver(reply, Reply{ReplyKind::unknown_command, unknown_command_message(command), FailureKind::unknown_command});
 }
 
 Reply call_command(CommandDispatcher& dispatcher, std::string command, nlohmann::json args) {

@@ -19,10 +19,24 @@ enum class ReplyKind {
   unknown_command,  // body: why the call was refused; the bridge refuses such names
 };
 
+// Why a call failed, beside the text the user reads: tests and front ends compare the kind where
+// the wording is not what matters to them.
+enum class FailureKind {
+  none,                  // the call succeeded
+  invalid_arguments,     // "invalid args `KEY` for command `COMMAND`: REASON"; no job ran
+  unknown_command,       // "unknown command `NAME`"; no job ran
+  job_failed,            // the job's own message: a rule it checks, or a step's error
+  job_ended_abnormally,  // the job threw instead of returning (see abnormal_end_message)
+};
+
 struct Reply {
   ReplyKind kind = ReplyKind::failure;
   std::string body;
+  FailureKind failure = FailureKind::none;
 };
+
+// "unknown command `NAME`"
+std::string unknown_command_message(std::string_view command);
 
 using ReplyHandler = std::function<void(Reply)>;
 

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app/bridge_policy.h"
 #include "shell/app/bridge_script.h"
 
 namespace pictaro::shell::gtk {
@@ -64,8 +63,7 @@ std::string case_blind_pattern(const std::string& extension) {
 }
 
 struct DialogCall {
-  PendingCall* call;
-  OpenDialogOptions options;
+  DialogReply reply;
 };
 
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer raw) {
@@ -79,7 +77,7 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer raw) {
     }
     g_slist_free(files);
   }
-  answer(state->call, success_envelope(open_dialog_reply(state->options, paths)));
+  state->reply(std::move(paths));
   delete state;
   g_object_unref(dialog);
 }
@@ -88,7 +86,10 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer raw) {
 
 PageBridge::PageBridge(const AppContext& context, GtkWindow* window, WebKitWebView* view, bool dialogs,
                        CommandHandler commands)
-    : context_(context), window_(window), view_(view), dialogs_(dialogs), commands_(std::move(commands)) {
+    : context_(context),
+      window_(window),
+      view_(view),
+      router_(context.permissions, context.bridge_token, std::move(commands), native_dialogs(dialogs)) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
   const std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
   handler_id_ = g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
@@ -121,41 +122,24 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
   return TRUE;
 }
 
-void PageBridge::handle(const std::string& text, JSCContext* js, WebKitScriptMessageReply* reply) {
-  auto call = parse_bridge_call(text);
-  if (!call) {
-    answer_now(js, reply, failure_envelope(call.error()));
-    return;
-  }
+void PageBridge::handle(std::string_view text, JSCContext* js, WebKitScriptMessageReply* reply) {
   const char* uri = webkit_web_view_get_uri(view_);
-  const BridgeRequest request{
+  const PageSender sender{
       .window_label = std::string(context_.window.label),
       .origin = origin_of(uri != nullptr ? uri : ""),
-      // Only the script injected into the top frame knows this run's token.
-      .top_frame = call->token == context_.bridge_token,
-      .kind = call->kind,
-      .name = call->name,
+      // The message handler cannot tell frames apart; the token the router checks can.
+      .top_frame = true,
   };
-  if (auto granted = check_request(context_.permissions, request); !granted) {
-    answer_now(js, reply, failure_envelope(granted.error()));
-    return;
-  }
-  if (call->kind == BridgeKind::dialog) {
-    auto options = parse_open_dialog_options(call->payload);
-    if (!dialogs_ || !options) {
-      answer_now(js, reply, failure_envelope(dialogs_ ? options.error() : "the dialog service is not available"));
-      return;
-    }
-    open_dialog(*options, js, reply);
-    return;
-  }
   PendingCall* pending = hold(js, reply);
-  commands_(std::move(call->name), std::move(call->payload), [pending](CommandOutcome outcome) {
-    answer(pending, outcome.ok ? success_envelope(outcome.body) : failure_envelope(outcome.body));
-  });
+  router_.route(text, sender, [pending](std::string envelope) { answer(pending, std::move(envelope)); });
 }
 
-void PageBridge::open_dialog(const OpenDialogOptions& options, JSCContext* js, WebKitScriptMessageReply* reply) {
+DialogHandler PageBridge::native_dialogs(bool offered) {
+  if (!offered) return {};
+  return [this](const OpenDialogOptions& options, DialogReply reply) { open_dialog(options, std::move(reply)); };
+}
+
+void PageBridge::open_dialog(const OpenDialogOptions& options, DialogReply reply) {
   const GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -174,7 +158,7 @@ void PageBridge::open_dialog(const OpenDialogOptions& options, JSCContext* js, W
     }
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  auto* state = new DialogCall{hold(js, reply), options};
+  auto* state = new DialogCall{std::move(reply)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

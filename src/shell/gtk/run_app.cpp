@@ -17,7 +17,7 @@ void run_app(int argc, char** argv) {
   // 1. The builder, with the dialog service, the command handler and the setup step.
   gtk::ShellBuilder builder;
   builder.dialog_service()
-      .command_handler([dispatcher](std::string name, nlohmann::json args, gtk::CommandReply reply) {
+      .command_handler([dispatcher](std::string name, nlohmann::json args, CommandReply reply) {
         dispatcher->dispatch(std::move(name), std::move(args), [reply = std::move(reply)](Reply outcome) {
           reply({outcome.kind == ReplyKind::success, std::move(outcome.body)});
         });

@@ -7,25 +7,13 @@
 #include <gtk/gtk.h>
 
 #include <functional>
-#include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 #include "shell/app/app_context.h"
+#include "shell/app/page_router.h"
 
 namespace pictaro::shell::gtk {
-
-// The answer to one command: the record as JSON text, or the message for the user.
-struct CommandOutcome {
-  bool ok = false;
-  std::string body;
-};
-// May be called from any thread; the shell hands the answer over to the event loop itself.
-using CommandReply = std::function<void(CommandOutcome)>;
-// Must return at once: the event loop calls it.
-using CommandHandler = std::function<void(std::string name, nlohmann::json args, CommandReply reply)>;
 
 // The running application as the setup step sees it.
 class Shell {
@@ -41,6 +29,8 @@ class ShellBuilder {
  public:
   // Lets the page open the native file and folder dialog.
   ShellBuilder& dialog_service();
+  // Called on the event loop; its reply may come from any thread, the shell hands the answer
+  // over to the event loop itself.
   ShellBuilder& command_handler(CommandHandler handler);
   // Runs once, when the event loop is ready and the window has been created.
   ShellBuilder& setup(SetupStep step);

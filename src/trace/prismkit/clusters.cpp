@@ -134,8 +134,4 @@ bool passes_speckle(std::uint64_t area, std::uint64_t speckle) {
   return area >= speckle * speckle;
 }
 
-bool passes_speckle(const PixelCluster& cluster, std::uint64_t speckle) {
-  return passes_speckle(cluster.area(), speckle);
-}
-
 }  // namespace prismkit

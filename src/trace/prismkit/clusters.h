@@ -26,7 +26,9 @@ struct ClusterMask {
   GridPoint origin;
 };
 
-// Labels are 32-bit, so no picture the application admits can run out of them.
+// Every cluster with all its points, labelled pixel by pixel. The tracer itself uses
+// scan_clusters and fill_cluster below; this plain form, with to_mask, is the reference the tests
+// hold them to. Labels are 32-bit, so no picture the application admits can run out of them.
 ClusterList extract_clusters(const BitImage& image);
 
 // What the tracer needs of a cluster without holding its points: any one of its pixels, its
@@ -44,13 +46,13 @@ std::vector<ClusterSummary> scan_clusters(const BitImage& image);
 // The mask of the cluster of image that holds summary.seed, cut to summary.bounds.
 ClusterMask fill_cluster(const BitImage& image, const ClusterSummary& summary);
 
+// The reference for fill_cluster: the mask built from the cluster's points.
 ClusterMask to_mask(const PixelCluster& cluster);
 
 // On pixels with at least one side neighbour off or outside, in row-major order.
 std::vector<GridPoint> boundary_pixels(const BitImage& image);
 
 // Area at least speckle * speckle; speckle 0 or 1 keeps everything.
-bool passes_speckle(const PixelCluster& cluster, std::uint64_t speckle);
 bool passes_speckle(std::uint64_t area, std::uint64_t speckle);
 
 }  // namespace prismkit

@@ -48,6 +48,7 @@ TEST_F(Dispatch, InspectionRepliesWithTheRecord) {
   const std::string path = write_png("a.png", 30, 20);
   const Reply reply = call_command(dispatcher, "inspect_image", json{{"path", path}});
   ASSERT_EQ(reply.kind, ReplyKind::success) << reply.body;
+  EXPECT_EQ(reply.failure, FailureKind::none);
   const std::string start = R"({"width":30,"height":20,"sizeBytes":)" +
                             std::to_string(std::filesystem::file_size(path)) + R"(,"previewDataUrl":"data:image/png;base64,)";
   EXPECT_EQ(reply.body.rfind(start, 0), 0u) << reply.body.substr(0, 120);
@@ -59,6 +60,7 @@ struct RefusalCase {
   std::string command;
   std::string args;
   ReplyKind kind;
+  FailureKind failure;
   std::string body;
 };
 
@@ -69,22 +71,28 @@ TEST_P(DispatchRefusals, ReplyWithoutRunningAJob) {
   CommandDispatcher dispatcher(1);
   const Reply reply = call_command(dispatcher, c.command, json::parse(c.args));
   EXPECT_EQ(reply.kind, c.kind);
+  EXPECT_EQ(reply.failure, c.failure) << reply.body;
   EXPECT_EQ(reply.body.rfind(c.body, 0), 0u) << reply.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, DispatchRefusals,
     ::testing::Values(
-        RefusalCase{"unknown_name", "inspect", R"({"path":"a.png"})", ReplyKind::unknown_command, "unknown command"},
+        RefusalCase{"unknown_name", "inspect", R"({"path":"a.png"})", ReplyKind::unknown_command,
+                    FailureKind::unknown_command, "unknown command `inspect`"},
         RefusalCase{"names_are_case_sensitive", "Inspect_Image", R"({"path":"a.png"})", ReplyKind::unknown_command,
-                    "unknown command"},
-        RefusalCase{"missing_path", "inspect_image", R"({})", ReplyKind::failure,
+                    FailureKind::unknown_command, "unknown command `Inspect_Image`"},
+        RefusalCase{"missing_path", "inspect_image", R"({})", ReplyKind::failure, FailureKind::invalid_arguments,
                     "invalid args `path` for command `inspect_image`: command inspect_image missing required key path"},
         RefusalCase{"bad_options", "convert_image",
                     R"({"inputPath":"a.png","outputDir":".","options":["svg","poster","color",4.0,6,0,90]})",
-                    ReplyKind::failure, "invalid args `options` for command `convert_image`: "},
+                    ReplyKind::failure, FailureKind::invalid_arguments,
+                    "invalid args `options` for command `convert_image`: "},
         RefusalCase{"job_message_is_passed_on", "inspect_image", R"({"path":"/nonexistent/x.png"})",
-                    ReplyKind::failure, "Input file doesn't exist or isn't a regular file."}),
+                    ReplyKind::failure, FailureKind::job_failed, "Input file doesn't exist or isn't a regular file."},
+        RefusalCase{"convert_job_message", "convert_image",
+                    R"({"inputPath":"/nonexistent/x.png","outputDir":".","options":["svg","poster","color",4,6,0,0]})",
+                    ReplyKind::failure, FailureKind::job_failed, "JPEG quality must be from 1 to 100."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(CommandNames, AreComparedExactly) {

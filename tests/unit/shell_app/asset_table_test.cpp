@@ -119,12 +119,12 @@ TEST(PercentDecode, KeepsValidTextAndReplacesInvalidUtf8) {
       {"%g1", "%g1"},
       {"%FF", R},
       {"a%C3", "a" + R},                   // truncated two-byte sequence
-      {"%E2%82%41", R + "A"},              // one replacement for the maximal subpart
+      {"%E2%82%41", R + R + "A"},          // one replacement per byte of a broken sequence
       {"%ED%A0%80", R + R + R},            // surrogates are not UTF-8
       {"%C0%AF", R + R},                   // overlong form
       {"%F4%90%80%80", R + R + R + R},     // beyond U+10FFFF
       {"\xe9t\xc3\xa9", R + "t\xc3\xa9"},  // raw bytes are checked as well
-      {"%00", std::string(1, '\0')},
+      {"%00", R},                          // no NUL reaches the lookup
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode_lossy(c.input), c.expected) << c.input;
 }

@@ -110,11 +110,7 @@ TEST(PassesSpeckle, AreaIsComparedWithTheSquare) {
   };
   const Case cases[] = {{15, 4, false}, {16, 4, true}, {8, 3, false}, {9, 3, true}, {1, 0, true},
                         {1, 1, true},   {1, 2, false}, {1000, 1ull << 33, false}};
-  for (const Case& c : cases) {
-    PixelCluster cluster;
-    cluster.points.resize(c.area);
-    EXPECT_EQ(passes_speckle(cluster, c.speckle), c.kept) << c.area << " vs " << c.speckle;
-  }
+  for (const Case& c : cases) EXPECT_EQ(passes_speckle(c.area, c.speckle), c.kept) << c.area << " vs " << c.speckle;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The page's client for the desktop shell: typed requests and replies for the two commands, the
 // open dialog and drag-and-drop. Replies are checked before the workspace sees them, so a
-// malformed answer becomes a message on the entry instead of a broken view.
+// malformed answer becomes a message on the entry instead of a broken view. Every failure leaves
+// this module as an Error whose message is the text for the user; the shell itself rejects with
+// the bare message.
 import { findShell, type PictaroShell } from "./bridge";
 import type {
   ConvertArgs,
@@ -42,7 +44,7 @@ export function parseImageInfo(reply: unknown): ImageInfo {
       previewDataUrl: reply.previewDataUrl,
     };
   }
-  throw "Unexpected reply from inspect_image.";
+  throw new Error("Unexpected reply from inspect_image.");
 }
 
 export function parseConvertResult(reply: unknown): ConvertResult {
@@ -60,7 +62,7 @@ export function parseConvertResult(reply: unknown): ConvertResult {
       previewDataUrl: reply.previewDataUrl,
     };
   }
-  throw "Unexpected reply from convert_image.";
+  throw new Error("Unexpected reply from convert_image.");
 }
 
 export function parseDialogAnswer(reply: unknown): DialogAnswer {
@@ -69,7 +71,8 @@ export function parseDialogAnswer(reply: unknown): DialogAnswer {
   return null;
 }
 
-// The shell rejects with the message string; anything else is turned into readable text.
+// The text of a failure: an Error's message, the shell's own message string, anything else as
+// readable text.
 export function messageOf(reason: unknown): string {
   if (typeof reason === "string") return reason;
   if (reason instanceof Error) return reason.message;
@@ -78,6 +81,15 @@ export function messageOf(reason: unknown): string {
     return text === undefined ? String(reason) : text;
   } catch {
     return String(reason);
+  }
+}
+
+// The shell's answer, or an Error carrying the message it rejected with.
+async function fromShell<T>(call: () => Promise<T>): Promise<T> {
+  try {
+    return await call();
+  } catch (reason) {
+    throw reason instanceof Error ? reason : new Error(messageOf(reason));
   }
 }
 
@@ -104,7 +116,7 @@ export function wireOptions(options: ConvertOptions): ConvertOptions {
 }
 
 export function createShellClient(shell: PictaroShell | null): ShellClient {
-  const refuse = (): Promise<never> => Promise.reject(OUTSIDE_SHELL);
+  const refuse = (): Promise<never> => Promise.reject(new Error(OUTSIDE_SHELL));
   if (shell === null) {
     return {
       inShell: false,
@@ -117,27 +129,31 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
   return {
     inShell: true,
     async inspectImage(args: InspectArgs): Promise<ImageInfo> {
-      return parseImageInfo(await shell.invoke("inspect_image", { path: args.path }));
+      return parseImageInfo(await fromShell(() => shell.invoke("inspect_image", { path: args.path })));
     },
     async convertImage(args: ConvertArgs): Promise<ConvertResult> {
-      const reply = await shell.invoke("convert_image", {
-        inputPath: args.inputPath,
-        outputDir: args.outputDir,
-        options: wireOptions(args.options),
-      });
+      const reply = await fromShell(() =>
+        shell.invoke("convert_image", {
+          inputPath: args.inputPath,
+          outputDir: args.outputDir,
+          options: wireOptions(args.options),
+        }),
+      );
       return parseConvertResult(reply);
     },
     async openDialog(options: OpenDialogOptions): Promise<DialogAnswer> {
-      return parseDialogAnswer(await shell.openDialog(options));
+      return parseDialogAnswer(await fromShell(() => shell.openDialog(options)));
     },
     async onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe> {
-      const unlisten = await shell.onDragDrop((event: unknown) => {
-        if (!isDragDropEvent(event)) return;
-        const paths = Array.isArray(event.paths)
-          ? event.paths.filter((p): p is string => typeof p === "string")
-          : [];
-        callback({ type: event.type, paths });
-      });
+      const unlisten = await fromShell(() =>
+        shell.onDragDrop((event: unknown) => {
+          if (!isDragDropEvent(event)) return;
+          const paths = Array.isArray(event.paths)
+            ? event.paths.filter((p): p is string => typeof p === "string")
+            : [];
+          callback({ type: event.type, paths });
+        }),
+      );
       return typeof unlisten === "function" ? unlisten : () => undefined;
     },
   };

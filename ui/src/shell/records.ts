@@ -65,7 +65,7 @@ export type DragDropEvent =
 export type Unsubscribe = () => void;
 
 // Everything the workspace needs from its surroundings. The real one talks to the desktop
-// shell; tests hand in their own.
+// shell; tests hand in their own. Failures reject with an Error whose message is for the user.
 export interface ShellClient {
   readonly inShell: boolean;
   inspectImage(args: InspectArgs): Promise<ImageInfo>;

@@ -1,6 +1,7 @@
 // The workspace store: holds the state, runs every operation the page offers, and tells its
-// listeners after each change so the views redraw. It never touches the DOM, so it is driven
-// directly in tests with a scripted shell.
+// listeners after each change so the views redraw. Each change replaces the state object, so a
+// view reads it as an external store (useSyncExternalStore). It never touches the DOM, so it is
+// driven directly in tests with a scripted shell.
 import { messageOf } from "../shell/client";
 import type {
   ColorMode,
@@ -62,8 +63,9 @@ function withoutError(entry: FileEntry): FileEntry {
 export class Workspace {
   private current: WorkspaceState = INITIAL_STATE;
   private readonly listeners = new Set<Listener>();
-  // Read by the batch loop before each file; deliberately outside the drawn state.
-  private stopRequested = false;
+  // The batch under way, if any. Stop aborts it; the loop reads the signal before each file, so
+  // the file being converted finishes (a started job always runs to its end).
+  private batch: AbortController | null = null;
   // Exactly the paths in the list, updated before any inspection answers, so that overlapping
   // adds can never insert the same file twice.
   private readonly knownPaths = new Set<string>();
@@ -82,15 +84,18 @@ export class Workspace {
     return this.current;
   }
 
-  knownPathList(): string[] {
-    return [...this.knownPaths];
-  }
+  // The external-store pair: stable functions, so a view subscribes once.
+  readonly getSnapshot = (): WorkspaceState => this.current;
 
-  subscribe(listener: Listener): () => void {
+  readonly subscribe = (listener: Listener): (() => void) => {
     this.listeners.add(listener);
     return () => {
       this.listeners.delete(listener);
     };
+  };
+
+  knownPathList(): string[] {
+    return [...this.knownPaths];
   }
 
   private update(change: Partial<WorkspaceState>): void {
@@ -288,14 +293,15 @@ export class Workspace {
       this.update({ notice: NOTICES.nothingPending });
       return;
     }
-    this.stopRequested = false;
+    const batch = new AbortController();
+    this.batch = batch;
     this.update({ isConverting: true, isStopping: false, notice: null });
     // Fixed for the whole batch; changes made while it runs apply to the next one.
     const options = optionsOf(this.current);
     const outputDir = this.current.outputDir;
 
     for (const entry of pending) {
-      if (this.stopRequested) break;
+      if (batch.signal.aborted) break;
       this.update({ selectedId: entry.id });
       this.updateEntry(entry.id, (e) => ({ ...withoutError(e), status: "converting" }));
       const started = this.clock();
@@ -308,16 +314,17 @@ export class Workspace {
       }
     }
 
+    this.batch = null;
     this.update({
       isConverting: false,
       isStopping: false,
-      notice: this.stopRequested ? NOTICES.stopped : NOTICES.finished,
+      notice: batch.signal.aborted ? NOTICES.stopped : NOTICES.finished,
     });
   }
 
   requestStop(): void {
     if (!this.current.isConverting) return;
-    this.stopRequested = true;
+    this.batch?.abort();
     this.update({ isStopping: true });
   }
 }

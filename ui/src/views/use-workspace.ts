@@ -1,10 +1,8 @@
-import { useEffect, useState } from "preact/hooks";
+import { useSyncExternalStore } from "preact/compat";
 import type { WorkspaceState } from "../state/model";
 import type { Workspace } from "../state/workspace";
 
-// Redraws the calling component after every change of the workspace.
+// The workspace's current state; the calling component redraws whenever the store replaces it.
 export function useWorkspace(ws: Workspace): WorkspaceState {
-  const [, setTick] = useState(0);
-  useEffect(() => ws.subscribe(() => setTick((t) => t + 1)), [ws]);
-  return ws.state;
+  return useSyncExternalStore(ws.subscribe, ws.getSnapshot);
 }

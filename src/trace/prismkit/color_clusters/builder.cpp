@@ -160,10 +160,6 @@ bool ClusterBuilder::reads_box(std::uint32_t label) const {
   return store_.area(label) * DENSE_BOX_RATIO >= box_area;
 }
 
-std::vector<std::uint32_t> ClusterBuilder::cluster_neighbours(std::uint32_t label) const {
-  return find_neighbours(label);
-}
-
 const std::vector<std::uint32_t>& ClusterBuilder::find_neighbours(std::uint32_t label) const {
   std::vector<std::uint32_t>& found = found_;
   found.clear();

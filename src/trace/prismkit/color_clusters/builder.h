@@ -79,9 +79,6 @@ class ClusterBuilder {
 
   PixelColor color_at(std::uint32_t index) const { return store_.color_at(index); }
 
-  // Labels of the clusters sharing a side with the cluster, ascending, without 0 and itself.
-  std::vector<std::uint32_t> cluster_neighbours(std::uint32_t label) const;
-
   // Pixels of the cluster (its enclosed layers taken out) that touch its bounding box or a
   // pixel outside it.
   std::uint32_t boundary_pixel_count(std::uint32_t label) const;
@@ -119,7 +116,8 @@ class ClusterBuilder {
     }
   }
 
-  // cluster_neighbours into a list the builder reuses.
+  // Labels of the clusters sharing a side with the cluster, ascending, without 0 and itself, in
+  // a list the builder reuses.
   const std::vector<std::uint32_t>& find_neighbours(std::uint32_t label) const;
   void scan_step();
   void scan_pixel(std::uint32_t i);

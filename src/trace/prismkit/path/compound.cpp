@@ -92,11 +92,6 @@ pictaro::Result<CompoundOutline> outline_cut(const ClusterMask& cut, const Outli
   return outline;
 }
 
-pictaro::Result<CompoundOutline> outline_cluster(const PixelCluster& cluster,
-                                                 const OutlineSettings& settings) {
-  return outline_cut(to_mask(cluster), settings);
-}
-
 pictaro::Result<CompoundOutline> outline_pieces(const BitImage& mask, GridPoint origin,
                                                 const OutlineSettings& settings) {
   CompoundOutline out;

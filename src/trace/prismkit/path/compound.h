@@ -24,10 +24,6 @@ pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask, const Outlin
 // A mask cut out of a larger picture at cut.origin, in the picture's coordinates.
 pictaro::Result<CompoundOutline> outline_cut(const ClusterMask& cut, const OutlineSettings& settings);
 
-// One 4-connected cluster of the binary picture, in image coordinates.
-pictaro::Result<CompoundOutline> outline_cluster(const PixelCluster& cluster,
-                                                 const OutlineSettings& settings);
-
 // The mask of a colour cluster whose top-left pixel sits at origin: every 4-connected piece is
 // outlined and all splines go into one outline, in image coordinates.
 pictaro::Result<CompoundOutline> outline_pieces(const BitImage& mask, GridPoint origin,
