@@ -23,8 +23,8 @@
 #include "convert/vector_export.h"
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
-#include "trace/converter/trace_image.h"
-#include "trace/prismkit/color_clusters/runner.h"
+#include "trace/trace_image.h"
+#include "trace/color_clusters/runner.h"
 
 namespace {
 
@@ -57,9 +57,9 @@ struct Stopwatch {
 };
 
 // The clustering step exactly as colour tracing sets it up for an opaque picture.
-prismkit::ClusterRunSettings cluster_run(prismkit::ColorRaster raster,
-                                         const linewise::TraceSettings& settings) {
-  prismkit::ClusterRunSettings run;
+pictaro::trace::ClusterRunSettings cluster_run(pictaro::trace::ColorRaster raster,
+                                         const pictaro::trace::TraceSettings& settings) {
+  pictaro::trace::ClusterRunSettings run;
   const std::uint64_t pixels = raster.width * raster.height;
   run.image = std::move(raster);
   run.join_diagonals = settings.layer_contrast == 0;
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   options.color_mode = "color";
   options.speckle = 4;
   options.color_precision = 6;
-  const linewise::TraceSettings settings = pictaro::convert::build_trace_settings(options);
+  const pictaro::trace::TraceSettings settings = pictaro::convert::build_trace_settings(options);
   const int runs = std::max(1, std::atoi(argv[3]));
   const bool time_clusters = argc > 4 && std::strcmp(argv[4], "clusters") == 0;
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     }
     decode.stop(decode_wall, decode_cpu);
 
-    prismkit::ColorRaster raster;
+    pictaro::trace::ColorRaster raster;
     {
       const pictaro::imaging::Image rgba = pictaro::imaging::to_rgba8(*decoded);
       decoded = pictaro::imaging::Image();
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
 
     if (time_clusters) {
       const Stopwatch clustering;
-      const auto clusters = prismkit::build_clusters(cluster_run(raster, settings));
+      const auto clusters = pictaro::trace::build_clusters(cluster_run(raster, settings));
       if (!clusters) {
         std::fprintf(stderr, "%s: %s\n", argv[1], clusters.error().c_str());
         return 1;
@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     }
 
     const Stopwatch trace;
-    pictaro::Result<linewise::SvgDocument> document =
-        linewise::trace_image(std::move(raster), settings);
+    pictaro::Result<pictaro::trace::SvgDocument> document =
+        pictaro::trace::trace_image(std::move(raster), settings);
     if (!document) {
       std::fprintf(stderr, "%s: %s\n", argv[1], document.error().c_str());
       return 1;

@@ -23,7 +23,7 @@
 #include "convert/trace_resolution.h"
 #include "convert/vector_export.h"
 #include "imaging/codecs.h"
-#include "trace/converter/trace_picture.h"
+#include "trace/trace_picture.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ double cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-double likeness(const linewise::SvgDocument& document, const RgbPixels& reference) {
+double likeness(const pictaro::trace::SvgDocument& document, const RgbPixels& reference) {
   const pictaro::Result<RgbPixels> drawn =
       pictaro::convert::render_document(document, reference.width, reference.height);
   return drawn ? pictaro::convert::psnr(*drawn, reference) : 0.0;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   options.color_mode = "color";
   options.speckle = 4;
   options.color_precision = 6;
-  const linewise::TraceSettings settings = pictaro::convert::build_trace_settings(options);
+  const pictaro::trace::TraceSettings settings = pictaro::convert::build_trace_settings(options);
 
   auto decoded = pictaro::imaging::open_image(argv[1]);
   if (!decoded) {
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   sides.push_back(longest);
   for (const std::uint32_t side : sides) {
     const double start = cpu_ms();
-    auto document = linewise::trace_picture(pictaro::convert::limit_size(pictaro::imaging::Image(picture), side),
+    auto document = pictaro::trace::trace_picture(pictaro::convert::limit_size(pictaro::imaging::Image(picture), side),
                                             settings);
     const double spent = cpu_ms() - start;
     if (!document) {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/commands/arguments.h"
+#include "commands/arguments.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       nlohmann::json::parse(data, data + size, /*callback=*/nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) return 0;
 
-  auto inspect = pictaro::shell::decode_inspect_args(args);
+  auto inspect = pictaro::commands::decode_inspect_args(args);
   if (inspect) {
     require(args.is_object() && args.contains("path") && args["path"].is_string());
     require(inspect->path == args["path"].get<std::string>());  // paths are used exactly as sent
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(starts_with(inspect.error(), "invalid args `path` for command `inspect_image`: "));
   }
 
-  auto convert = pictaro::shell::decode_convert_args(args);
+  auto convert = pictaro::commands::decode_convert_args(args);
   if (convert) {
     require(convert->input_path == args["inputPath"].get<std::string>());
     require(convert->output_dir == args["outputDir"].get<std::string>());

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "trace/converter/settings.h"
-#include "trace/converter/svg_document.h"
-#include "trace/converter/trace_image.h"
+#include "trace/settings.h"
+#include "trace/svg_document.h"
+#include "trace/trace_image.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < SETTINGS_BYTES) return 0;
   Reader in(data, size);
 
-  linewise::TraceSettings settings;
+  pictaro::trace::TraceSettings settings;
   const std::uint8_t flags = in.next();
   settings.monochrome = (flags & 1) != 0;
   // Speckles up to the full 0..128; on these small pictures most of the range drops everything,
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& channel : palette[i]) channel = in.next();
   }
 
-  prismkit::ColorRaster raster;
+  pictaro::trace::ColorRaster raster;
   raster.width = width;
   raster.height = height;
   raster.bytes.resize(width * height * 4);
@@ -72,13 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(colour.begin(), colour.end(), raster.bytes.begin() + static_cast<std::ptrdiff_t>(i * 4));
   }
 
-  auto document = linewise::trace_image(std::move(raster), settings);
+  auto document = pictaro::trace::trace_image(std::move(raster), settings);
   // A trace of a decoded picture fails only when no colour is free for the transparency key,
   // which takes more colours than these pictures can hold: any failure here is a fault (a
   // boundary walk that loses its way, a spline that cannot be fitted).
   require(document.has_value());
   require(document->width == width && document->height == height);
-  const std::string text = linewise::to_svg_text(*document);
+  const std::string text = pictaro::trace::to_svg_text(*document);
   require(text.find("<svg") != std::string::npos && text.ends_with("</svg>\n"));
   // One path element per shape.
   std::size_t paths = 0;

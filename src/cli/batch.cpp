@@ -12,8 +12,8 @@
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "convert/convert_file.h"
-#include "shell/commands/job_pool.h"
-#include "shell/commands/records.h"
+#include "commands/job_pool.h"
+#include "commands/records.h"
 
 namespace pictaro::cli {
 namespace {
@@ -27,11 +27,11 @@ std::string json_line(const std::string& input, const Result<convert::ConvertRes
   nlohmann::ordered_json line = nlohmann::ordered_json::object();
   line["input"] = input;
   if (outcome) {
-    line["result"] = shell::convert_result_record(*outcome, shell::PreviewField::omit);
+    line["result"] = commands::convert_result_record(*outcome, commands::PreviewField::omit);
   } else {
     line["error"] = outcome.error();
   }
-  return shell::to_json_text(line);
+  return commands::to_json_text(line);
 }
 
 // Finished lines wait here until every line before them has been printed, so the output keeps
@@ -50,12 +50,12 @@ constexpr std::uint64_t MEMORY_SHARE_DIVISOR = 2;
 constexpr std::uint64_t ASSUMED_MEMORY = std::uint64_t{4} << 30;
 
 unsigned thread_count(const BatchRequest& request) {
-  const unsigned wanted = request.jobs != 0 ? request.jobs : shell::processor_count();
+  const unsigned wanted = request.jobs != 0 ? request.jobs : commands::processor_count();
   return static_cast<unsigned>(std::min<std::size_t>(wanted, std::max<std::size_t>(request.inputs.size(), 1)));
 }
 
 std::uint64_t memory_budget() {
-  const std::uint64_t memory = shell::physical_memory_bytes();
+  const std::uint64_t memory = commands::physical_memory_bytes();
   return (memory != 0 ? memory : ASSUMED_MEMORY) / MEMORY_SHARE_DIVISOR;
 }
 
@@ -67,16 +67,16 @@ int convert_batch(const BatchRequest& request) {
   outcomes.failed.resize(request.inputs.size());
 
   Progress progress(request.inputs.size(), stderr_is_terminal());
-  shell::MemoryGate memory(memory_budget());
+  commands::MemoryGate memory(memory_budget());
   {
-    shell::JobPool pool(thread_count(request));
+    commands::JobPool pool(thread_count(request));
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
       pool.submit([&request, &outcomes, &memory, i] {
         const std::string& input = request.inputs[i];
-        const auto outcome = shell::run_guarded([&] {
+        const auto outcome = commands::run_guarded([&] {
           // A folder of large pictures must not decode them all at once: each conversion waits
           // until the ones running leave room for its picture.
-          const shell::MemoryGate::Pass pass = memory.enter(convert::expected_peak_bytes(input, request.options));
+          const commands::MemoryGate::Pass pass = memory.enter(convert::expected_peak_bytes(input, request.options));
           return convert::convert_file(input, request.output_dir, request.options, convert::Preview::skip);
         });
         std::string line = request.json_lines ? json_line(input, outcome) : text_line(input, outcome);

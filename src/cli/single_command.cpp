@@ -3,17 +3,17 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli.h"
-#include "shell/commands/arguments.h"
-#include "shell/commands/dispatch.h"
-#include "shell/commands/records.h"
+#include "commands/arguments.h"
+#include "commands/dispatch.h"
+#include "commands/records.h"
 
 namespace pictaro::cli {
 
 int inspect(const std::string& file) {
-  shell::CommandDispatcher dispatcher(1);
-  const shell::Reply reply = shell::call_command(dispatcher, std::string(shell::INSPECT_IMAGE),
+  commands::CommandDispatcher dispatcher(1);
+  const commands::Reply reply = commands::call_command(dispatcher, std::string(commands::INSPECT_IMAGE),
                                                  nlohmann::json{{"path", file}});
-  if (reply.kind == shell::ReplyKind::success) {
+  if (reply.kind == commands::ReplyKind::success) {
     std::cout << reply.body << "\n";
     return EXIT_OK;
   }
@@ -29,16 +29,16 @@ int call(const std::string& command, const std::string& json_args) {
     std::cerr << "JSON: the arguments are not valid JSON: " << error.what() << "\n";
     return EXIT_USAGE;
   }
-  shell::CommandDispatcher dispatcher(1);
-  const shell::Reply reply = shell::call_command(dispatcher, command, std::move(args));
+  commands::CommandDispatcher dispatcher(1);
+  const commands::Reply reply = commands::call_command(dispatcher, command, std::move(args));
   switch (reply.kind) {
-    case shell::ReplyKind::success:
+    case commands::ReplyKind::success:
       std::cout << reply.body << "\n";
       return EXIT_OK;
-    case shell::ReplyKind::failure:
-      std::cout << shell::json_string(reply.body) << "\n";
+    case commands::ReplyKind::failure:
+      std::cout << commands::json_string(reply.body) << "\n";
       return EXIT_FAILED;
-    case shell::ReplyKind::unknown_command:
+    case commands::ReplyKind::unknown_command:
       break;
   }
   std::cerr << reply.body << "\n";

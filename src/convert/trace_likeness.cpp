@@ -70,15 +70,15 @@ std::uint8_t over_white(std::uint8_t value, std::uint8_t alpha) {
   return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-void add_outline(const Cairo& cairo, cairo_t* context, const prismkit::CompoundOutline& outline) {
-  for (const prismkit::BezierSpline& spline : outline) {
+void add_outline(const Cairo& cairo, cairo_t* context, const pictaro::trace::CompoundOutline& outline) {
+  for (const pictaro::trace::BezierSpline& spline : outline) {
     // The writer leaves out anything that is not a whole chain of cubic segments.
     if (spline.size() < 4) continue;
     cairo.move_to(context, spline[0].x, spline[0].y);
     for (std::size_t k = 0; 3 * k + 3 < spline.size(); ++k) {
-      const prismkit::PlanePoint& a = spline[3 * k + 1];
-      const prismkit::PlanePoint& b = spline[3 * k + 2];
-      const prismkit::PlanePoint& c = spline[3 * k + 3];
+      const pictaro::trace::PlanePoint& a = spline[3 * k + 1];
+      const pictaro::trace::PlanePoint& b = spline[3 * k + 2];
+      const pictaro::trace::PlanePoint& c = spline[3 * k + 3];
       cairo.curve_to(context, a.x, a.y, b.x, b.y, c.x, c.y);
     }
     cairo.close_path(context);
@@ -108,7 +108,7 @@ RgbPixels likeness_reference(const imaging::Image& picture, std::uint32_t longes
   return pixels;
 }
 
-Result<RgbPixels> render_document(const linewise::SvgDocument& document, std::uint32_t width,
+Result<RgbPixels> render_document(const pictaro::trace::SvgDocument& document, std::uint32_t width,
                                   std::uint32_t height) {
   RgbPixels pixels;
   pixels.width = width;
@@ -134,7 +134,7 @@ Result<RgbPixels> render_document(const linewise::SvgDocument& document, std::ui
   cairo.scale(cr, static_cast<double>(width) / static_cast<double>(view_width),
               static_cast<double>(height) / static_cast<double>(view_height));
   cairo.set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  for (const linewise::SvgShape& shape : document.shapes) {
+  for (const pictaro::trace::SvgShape& shape : document.shapes) {
     add_outline(cairo, cr, shape.outline);
     cairo.set_source_rgb(cr, shape.fill.r / 255.0, shape.fill.g / 255.0, shape.fill.b / 255.0);
     cairo.fill(cr);

@@ -7,9 +7,9 @@
 #include "convert/trace_likeness.h"
 #include "imaging/pixel_convert.h"
 #include "imaging/resample.h"
-#include "trace/converter/color_trace.h"
-#include "trace/converter/trace_picture.h"
-#include "trace/prismkit/color_clusters/cluster.h"
+#include "trace/color_trace.h"
+#include "trace/trace_picture.h"
+#include "trace/color_clusters/cluster.h"
 
 namespace pictaro::convert {
 namespace {
@@ -24,7 +24,7 @@ Image reduce_to(const Image& image, std::uint32_t side) {
 }
 
 struct Trial {
-  linewise::SvgDocument document;
+  pictaro::trace::SvgDocument document;
   double psnr = 0.0;
 };
 
@@ -33,7 +33,7 @@ struct Trial {
 // time: on a 16-megapixel photograph that is most of the cost of a small trial.
 class WorkingSizeSearch {
  public:
-  WorkingSizeSearch(Image picture, const linewise::TraceSettings& settings)
+  WorkingSizeSearch(Image picture, const pictaro::trace::TraceSettings& settings)
       : picture_(std::move(picture)), settings_(settings) {
     if (longest_side(picture_) > LIKENESS_SIDE) comparison_copy_ = reduce_to(picture_, LIKENESS_SIDE);
     reference_ = likeness_reference(comparison_picture(), LIKENESS_SIDE);
@@ -49,14 +49,14 @@ class WorkingSizeSearch {
     return try_picture(std::move(picture_));
   }
 
-  linewise::SvgDocument take_best() { return std::move(best_->document); }
+  pictaro::trace::SvgDocument take_best() { return std::move(best_->document); }
   std::vector<WorkingSizeTrial> take_trials() { return std::move(trials_); }
 
  private:
   Result<bool> try_picture(Image working) {
     const std::uint32_t width = working.width();
     const std::uint32_t height = working.height();
-    Result<linewise::SvgDocument> document = linewise::trace_picture(std::move(working), settings_);
+    Result<pictaro::trace::SvgDocument> document = pictaro::trace::trace_picture(std::move(working), settings_);
     if (!document) return fail(std::move(document.error()));
     Result<RgbPixels> drawn = render_document(*document, reference_.width, reference_.height);
     if (!drawn) return fail(std::move(drawn.error()));
@@ -70,7 +70,7 @@ class WorkingSizeSearch {
   const Image& comparison_picture() const { return comparison_copy_.width() != 0 ? comparison_copy_ : picture_; }
 
   Image picture_;
-  const linewise::TraceSettings& settings_;
+  const pictaro::trace::TraceSettings& settings_;
   Image comparison_copy_;
   RgbPixels reference_;
   std::optional<Trial> best_;
@@ -103,16 +103,16 @@ double soft_step_share(const Image& picture, std::int32_t color_bits) {
   const unsigned channels = image.channels();
   const unsigned green = channels < 3 ? 0 : 1;
   const unsigned blue = channels < 3 ? 0 : 2;
-  const auto colour_at = [&](const std::uint8_t* p) { return prismkit::PixelColor{p[0], p[green], p[blue], 255}; };
+  const auto colour_at = [&](const std::uint8_t* p) { return pictaro::trace::PixelColor{p[0], p[green], p[blue], 255}; };
   // The very rule clustering joins neighbours by.
-  const prismkit::ColorMatch colors_match{8 - color_bits, linewise::SAME_COLOR_TOLERANCE};
+  const pictaro::trace::ColorMatch colors_match{8 - color_bits, pictaro::trace::SAME_COLOR_TOLERANCE};
   std::uint64_t soft = 0;
   std::uint64_t pairs = 0;
   for (std::uint32_t y = 0; y < image.height(); y += 2) {
     const std::uint8_t* row = image.row<std::uint8_t>(y).data();
     for (std::uint32_t x = 1; x < image.width(); ++x) {
-      const prismkit::PixelColor a = colour_at(row + std::size_t{x - 1} * channels);
-      const prismkit::PixelColor b = colour_at(row + std::size_t{x} * channels);
+      const pictaro::trace::PixelColor a = colour_at(row + std::size_t{x - 1} * channels);
+      const pictaro::trace::PixelColor b = colour_at(row + std::size_t{x} * channels);
       const bool equal = a.r == b.r && a.g == b.g && a.b == b.b;
       soft += colors_match(a, b) && !equal ? 1 : 0;
     }
@@ -123,13 +123,13 @@ double soft_step_share(const Image& picture, std::int32_t color_bits) {
 
 }  // namespace
 
-Result<ResolvedTrace> trace_at_resolution(Image picture, const linewise::TraceSettings& settings,
+Result<ResolvedTrace> trace_at_resolution(Image picture, const pictaro::trace::TraceSettings& settings,
                                           TraceResolution resolution) {
   const std::uint32_t width = picture.width();
   const std::uint32_t height = picture.height();
   if (settings.monochrome || resolution == TraceResolution::full ||
       std::max(width, height) <= EXACT_TRACE_LIMIT) {
-    Result<linewise::SvgDocument> document = linewise::trace_picture(std::move(picture), settings);
+    Result<pictaro::trace::SvgDocument> document = pictaro::trace::trace_picture(std::move(picture), settings);
     if (!document) return fail(std::move(document.error()));
     return ResolvedTrace{std::move(*document), {}};
   }
@@ -137,7 +137,7 @@ Result<ResolvedTrace> trace_at_resolution(Image picture, const linewise::TraceSe
   // Flat artwork with sharp edges gives clustering nothing to chain along: its own size is its
   // best likeness, and tracing it is cheap.
   if (soft_step_share(picture, settings.color_bits) < FLAT_ARTWORK_SOFT_STEPS) {
-    Result<linewise::SvgDocument> document = linewise::trace_picture(std::move(picture), settings);
+    Result<pictaro::trace::SvgDocument> document = pictaro::trace::trace_picture(std::move(picture), settings);
     if (!document) return fail(std::move(document.error()));
     return ResolvedTrace{std::move(*document), {}};
   }

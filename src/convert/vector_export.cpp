@@ -24,8 +24,8 @@ Result<std::string> write_document(const std::string& text, const OutputTarget& 
 
 }  // namespace
 
-linewise::TraceSettings build_trace_settings(const ConvertOptions& options) {
-  linewise::TraceSettings settings;
+pictaro::trace::TraceSettings build_trace_settings(const ConvertOptions& options) {
+  pictaro::trace::TraceSettings settings;
   settings.monochrome = options.color_mode == "binary";
   settings.speckle_size = options.speckle;
   settings.color_bits = options.color_precision;
@@ -40,7 +40,7 @@ linewise::TraceSettings build_trace_settings(const ConvertOptions& options) {
 
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
                                    const ConvertOptions& options, Preview preview) {
-  const linewise::TraceSettings settings = build_trace_settings(options);
+  const pictaro::trace::TraceSettings settings = build_trace_settings(options);
   // The document's fills are sRGB colours, so the tracer clusters sRGB values.
   auto srgb = imaging::convert_to_srgb(std::move(image));
   if (!srgb) return fail("Vector tracing failed: " + srgb.error());
@@ -56,8 +56,8 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
   if (traced->document.shapes.empty()) return fail("Tracer did not produce any SVG vector paths.");
 
   const std::size_t vector_paths = traced->document.shapes.size();
-  const std::string text = linewise::to_svg_text(traced->document);
-  traced->document = linewise::SvgDocument();
+  const std::string text = pictaro::trace::to_svg_text(traced->document);
+  traced->document = pictaro::trace::SvgDocument();
 
   auto written = write_document(text, target);
   if (!written) return fail(std::move(written.error()));

@@ -5,13 +5,13 @@
 #include "convert/options.h"
 #include "convert/output_path.h"
 #include "imaging/image.h"
-#include "trace/converter/settings.h"
+#include "trace/settings.h"
 
 namespace pictaro::convert {
 
 // The tracer's settings from the options: the preset fixes layer contrast and corner angle,
 // the colour mode alone chooses black-and-white tracing.
-linewise::TraceSettings build_trace_settings(const ConvertOptions& options);
+pictaro::trace::TraceSettings build_trace_settings(const ConvertOptions& options);
 
 // Traces the decoded picture (scaled down first when it exceeds max_dimension) in memory and
 // writes the document once, at the chosen name or the next free one. Files that are not this

@@ -31,12 +31,13 @@
 #include "shell/app/content_policy.h"
 #include "shell/app/embedded.h"
 #include "shell/app/page_router.h"
-#include "shell/commands/dispatch.h"
+#include "commands/dispatch.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace pictaro::shell;
+using namespace pictaro::commands;
 
 constexpr const char* LOOPBACK = "127.0.0.1";
 constexpr int DEFAULT_LIFETIME_SECONDS = 300;

@@ -15,13 +15,13 @@
 #include "imaging/codecs.h"
 #include "imaging/image.h"
 #include "sandbox.h"
-#include "shell/commands/dispatch.h"
+#include "commands/dispatch.h"
 
 namespace pictaro::hardening {
 namespace {
 
 using nlohmann::json;
-using shell::ReplyKind;
+using commands::ReplyKind;
 
 constexpr const char* NOT_A_FILE = "Input file doesn't exist or isn't a regular file.";
 constexpr const char* TOO_MANY_PIXELS = "Image dimensions exceed the safe 60-megapixel limit.";
@@ -190,14 +190,14 @@ TEST_P(HostileFile, IsRefusedWithItsMessageAndLeavesNothing) {
   c.make(sandbox, input);
   const std::string out = sandbox.folder("out");
   const auto before = sandbox.tree();
-  shell::CommandDispatcher dispatcher(2);
+  commands::CommandDispatcher dispatcher(2);
 
   reset_peak_memory();
-  const shell::Reply inspected = shell::call_command(dispatcher, "inspect_image", json{{"path", input}});
+  const commands::Reply inspected = commands::call_command(dispatcher, "inspect_image", json{{"path", input}});
   EXPECT_EQ(inspected.kind, ReplyKind::failure);
   EXPECT_TRUE(matches(inspected.body, c)) << inspected.body;
   for (const char* format : {"png", "svg"}) {
-    const shell::Reply converted = shell::call_command(dispatcher, "convert_image", convert_args(input, out, format));
+    const commands::Reply converted = commands::call_command(dispatcher, "convert_image", convert_args(input, out, format));
     EXPECT_EQ(converted.kind, ReplyKind::failure) << format;
     EXPECT_EQ(converted.body, inspected.body) << format;
   }
@@ -226,15 +226,15 @@ TEST_P(BoundedFile, DecodesOnlyWhatItsHeaderDescribes) {
   Sandbox sandbox;
   const std::string input = sandbox.write(c.file_name, c.build());
   const std::string out = sandbox.folder("out");
-  shell::CommandDispatcher dispatcher(2);
+  commands::CommandDispatcher dispatcher(2);
 
   reset_peak_memory();
-  const shell::Reply inspected = shell::call_command(dispatcher, "inspect_image", json{{"path", input}});
+  const commands::Reply inspected = commands::call_command(dispatcher, "inspect_image", json{{"path", input}});
   ASSERT_EQ(inspected.kind, ReplyKind::success) << inspected.body;
   const json info = json::parse(inspected.body);
   EXPECT_EQ(info["width"], c.width);
   EXPECT_EQ(info["height"], c.height);
-  const shell::Reply converted = shell::call_command(dispatcher, "convert_image", convert_args(input, out, "png"));
+  const commands::Reply converted = commands::call_command(dispatcher, "convert_image", convert_args(input, out, "png"));
   ASSERT_EQ(converted.kind, ReplyKind::success) << converted.body;
   EXPECT_LT(peak_resident_mib(), REFUSAL_PEAK_MIB);
   EXPECT_EQ(sandbox.tree(), (std::set<std::string>{c.file_name, "out", "out/bounded-pictaro.png"}));

@@ -20,14 +20,14 @@
 #include "convert/output_path.h"
 #include "imaging/codecs.h"
 #include "sandbox.h"
-#include "shell/commands/dispatch.h"
+#include "commands/dispatch.h"
 
 namespace pictaro::hardening {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using shell::ReplyKind;
+using commands::ReplyKind;
 
 // Every sample different: no encoder can make this small.
 imaging::Image noise(std::uint32_t side) {
@@ -102,10 +102,10 @@ TEST_P(FullDisk, FailedWriteLeavesNoPartialFile) {
   json args = convert_args(input, out, c.format);
   args["options"]["colorMode"] = c.color_mode;
   args["options"]["maxDimension"] = c.max_dimension;
-  shell::CommandDispatcher dispatcher(1);
+  commands::CommandDispatcher dispatcher(1);
 
   // The size of the whole output, from a conversion with room enough.
-  const shell::Reply whole = shell::call_command(dispatcher, "convert_image", args);
+  const commands::Reply whole = commands::call_command(dispatcher, "convert_image", args);
   ASSERT_EQ(whole.kind, ReplyKind::success) << whole.body;
   const std::uint64_t size = json::parse(whole.body)["outputBytes"].get<std::uint64_t>();
   fs::remove(json::parse(whole.body)["outputPath"].get<std::string>());
@@ -115,10 +115,10 @@ TEST_P(FullDisk, FailedWriteLeavesNoPartialFile) {
   std::set<std::uint64_t> limits = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK, size / 2, size - 1};
   for (std::uint64_t step = 1; step < 8; ++step) limits.insert(size * step / 8 + step);
   for (const std::uint64_t limit : limits) {
-    shell::Reply reply;
+    commands::Reply reply;
     {
       const FileSizeLimit full(static_cast<rlim_t>(limit));
-      reply = shell::call_command(dispatcher, "convert_image", args);
+      reply = commands::call_command(dispatcher, "convert_image", args);
     }
     EXPECT_EQ(reply.kind, ReplyKind::failure) << "room for " << limit << " of " << size << " bytes";
     EXPECT_EQ(reply.body, c.message) << "room for " << limit << " bytes";
@@ -126,10 +126,10 @@ TEST_P(FullDisk, FailedWriteLeavesNoPartialFile) {
   }
 
   // Room for exactly the whole file is room enough.
-  shell::Reply exact;
+  commands::Reply exact;
   {
     const FileSizeLimit full(static_cast<rlim_t>(size));
-    exact = shell::call_command(dispatcher, "convert_image", args);
+    exact = commands::call_command(dispatcher, "convert_image", args);
   }
   ASSERT_EQ(exact.kind, ReplyKind::success) << exact.body;
   EXPECT_EQ(json::parse(exact.body)["outputBytes"].get<std::uint64_t>(), size);
@@ -168,9 +168,9 @@ TEST_P(DanglingLink, IsNeverWrittenThrough) {
   json args = convert_args(input, out, c.format);
   args["options"]["colorMode"] = "binary";
   args["options"]["maxDimension"] = c.max_dimension;
-  shell::CommandDispatcher dispatcher(1);
+  commands::CommandDispatcher dispatcher(1);
 
-  const shell::Reply reply = shell::call_command(dispatcher, "convert_image", args);
+  const commands::Reply reply = commands::call_command(dispatcher, "convert_image", args);
   ASSERT_EQ(reply.kind, ReplyKind::success) << reply.body;
   EXPECT_EQ(json::parse(reply.body)["outputPath"], sandbox.file("out/" + c.output_name));
   EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
@@ -216,18 +216,18 @@ TEST_P(RacingWriter, NeverLosesAFileToAConversion) {
     }
   });
 
-  shell::CommandDispatcher dispatcher(2);
-  std::vector<std::promise<shell::Reply>> replies(CONVERSIONS);
-  std::vector<std::future<shell::Reply>> pending;
+  commands::CommandDispatcher dispatcher(2);
+  std::vector<std::promise<commands::Reply>> replies(CONVERSIONS);
+  std::vector<std::future<commands::Reply>> pending;
   for (auto& promise : replies) {
     pending.push_back(promise.get_future());
     json args = convert_args(input, out, format);
     args["options"]["colorMode"] = "binary";
-    dispatcher.dispatch("convert_image", args, [&promise](shell::Reply reply) { promise.set_value(std::move(reply)); });
+    dispatcher.dispatch("convert_image", args, [&promise](commands::Reply reply) { promise.set_value(std::move(reply)); });
   }
   std::set<std::string> converted;
   for (auto& future : pending) {
-    const shell::Reply reply = future.get();
+    const commands::Reply reply = future.get();
     ASSERT_EQ(reply.kind, ReplyKind::success) << reply.body;
     converted.insert(fs::path(json::parse(reply.body)["outputPath"].get<std::string>()).filename().string());
   }

@@ -10,7 +10,7 @@
 
 #include "imaging/codecs.h"
 #include "sandbox.h"
-#include "shell/commands/dispatch.h"
+#include "commands/dispatch.h"
 
 namespace pictaro::hardening {
 namespace {
@@ -44,10 +44,10 @@ TEST_P(PagePath, WritesOnlyIntoTheOutputFolder) {
   std::set<std::string> cwd_entries;
   for (const auto& entry : fs::directory_iterator(cwd_before)) cwd_entries.insert(entry.path().string());
 
-  shell::CommandDispatcher dispatcher(1);
+  commands::CommandDispatcher dispatcher(1);
   for (const char* format : {"png", "svg"}) {
-    const shell::Reply reply = shell::call_command(dispatcher, "convert_image", convert_args(input, out, format));
-    ASSERT_EQ(reply.kind, shell::ReplyKind::success) << format << ": " << reply.body;
+    const commands::Reply reply = commands::call_command(dispatcher, "convert_image", convert_args(input, out, format));
+    ASSERT_EQ(reply.kind, commands::ReplyKind::success) << format << ": " << reply.body;
     const std::string expected = c.output_name + "." + format;
     EXPECT_EQ(json::parse(reply.body)["outputPath"], out + "/" + expected);
     auto after = sandbox.tree();

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/commands/dispatch.h"
+#include "commands/dispatch.h"
 
 namespace pictaro::hardening {
 

@@ -18,7 +18,7 @@
 
 #include "imaging/codecs.h"
 #include "sandbox.h"
-#include "shell/commands/dispatch.h"
+#include "commands/dispatch.h"
 
 namespace {
 
@@ -141,10 +141,10 @@ TEST_P(SwappedSource, FailsWithItsMessageWithoutWaitingOrLeavingAFile) {
   const std::string input = write_small_png(sandbox);
   const std::string out = sandbox.folder("out");
   watch_source(input, c.at_open, c.swap);
-  shell::CommandDispatcher dispatcher(1);
+  commands::CommandDispatcher dispatcher(1);
   const json args = c.command == "inspect_image" ? json{{"path", input}} : convert_args(input, out, "svg");
-  const shell::Reply reply = shell::call_command(dispatcher, c.command, args);
-  EXPECT_EQ(reply.kind, shell::ReplyKind::failure) << reply.body;
+  const commands::Reply reply = commands::call_command(dispatcher, c.command, args);
+  EXPECT_EQ(reply.kind, commands::ReplyKind::failure) << reply.body;
   EXPECT_EQ(reply.body, c.message);
   EXPECT_TRUE(std::filesystem::is_empty(out));
 }
@@ -171,9 +171,9 @@ TEST(SourceReads, SvgConversionDecodesTheSourceOnce) {
   const std::string input = write_small_png(sandbox);
   const std::string out = sandbox.folder("out");
   watch_source(input, 0, Swap::none);
-  shell::CommandDispatcher dispatcher(1);
-  const shell::Reply reply = shell::call_command(dispatcher, "convert_image", convert_args(input, out, "svg"));
-  EXPECT_EQ(reply.kind, shell::ReplyKind::success) << reply.body;
+  commands::CommandDispatcher dispatcher(1);
+  const commands::Reply reply = commands::call_command(dispatcher, "convert_image", convert_args(input, out, "svg"));
+  EXPECT_EQ(reply.kind, commands::ReplyKind::success) << reply.body;
   std::lock_guard lock(watch().mutex);
   EXPECT_EQ(watch().opens, 3);
   watch().path.clear();

@@ -5,21 +5,21 @@
 #include "shell/app/embedded.h"
 #include "shell/app/settings.h"
 #include "shell/app/startup.h"
-#include "shell/commands/dispatch.h"
+#include "commands/dispatch.h"
 #include "shell/gtk/shell.h"
 
 namespace pictaro::shell {
 
 void run_app(int argc, char** argv) {
   // Never destroyed: its destructor waits for jobs under way, and closing the window must not.
-  auto* dispatcher = new CommandDispatcher();
+  auto* dispatcher = new commands::CommandDispatcher();
 
   // 1. The builder, with the dialog service, the command handler and the setup step.
   gtk::ShellBuilder builder;
   builder.dialog_service()
       .command_handler([dispatcher](std::string name, nlohmann::json args, CommandReply reply) {
-        dispatcher->dispatch(std::move(name), std::move(args), [reply = std::move(reply)](Reply outcome) {
-          reply({outcome.kind == ReplyKind::success, std::move(outcome.body)});
+        dispatcher->dispatch(std::move(name), std::move(args), [reply = std::move(reply)](commands::Reply outcome) {
+          reply({outcome.kind == commands::ReplyKind::success, std::move(outcome.body)});
         });
       })
       .setup([](gtk::Shell& shell) -> Status {

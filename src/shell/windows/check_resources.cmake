@@ -49,7 +49,7 @@ if(NOT manifest MATCHES "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"
 endif()
 
 # Icon directory: 6-byte header, then 16-byte entries (width, height, ..., size, offset).
-set(ico ${SOURCE_DIR}/icons/pictaro.ico)
+set(ico ${SOURCE_DIR}/../icons/pictaro.ico)
 file(READ ${ico} header HEX LIMIT 6)
 if(NOT header STREQUAL "000001000600")
   message(FATAL_ERROR "pictaro.ico is not an icon file with 6 images (header ${header})")

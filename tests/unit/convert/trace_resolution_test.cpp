@@ -17,7 +17,7 @@ using imaging::ChannelLayout;
 using imaging::Image;
 using imaging::SampleType;
 
-linewise::TraceSettings settings_for(const char* color_mode) {
+pictaro::trace::TraceSettings settings_for(const char* color_mode) {
   ConvertOptions options = testing::options_for("svg");
   options.color_mode = color_mode;
   return build_trace_settings(options);
@@ -72,7 +72,7 @@ Image flat_picture(std::uint32_t width, std::uint32_t height) {
 std::string trace_text(const Image& picture, const char* color_mode, TraceResolution resolution) {
   auto traced = trace_at_resolution(picture, settings_for(color_mode), resolution);
   EXPECT_TRUE(traced.has_value()) << traced.error();
-  return traced ? linewise::to_svg_text(traced->document) : std::string();
+  return traced ? pictaro::trace::to_svg_text(traced->document) : std::string();
 }
 
 // Where auto has nothing to choose, it is the full-size trace byte for byte.
@@ -112,14 +112,14 @@ TEST(AutoResolution, SoftPictureKeepsItsLikenessAndItsSize) {
   ASSERT_TRUE(automatic.has_value()) << automatic.error();
   ASSERT_TRUE(full.has_value()) << full.error();
 
-  const linewise::SvgDocument& document = automatic->document;
+  const pictaro::trace::SvgDocument& document = automatic->document;
   EXPECT_EQ(document.width, 1280u);
   EXPECT_EQ(document.height, 960u);
   ASSERT_LT(document.view_width, 1280u);
   EXPECT_EQ(document.view_height, (document.view_width * 3 + 2) / 4);
   const std::string head = "width=\"1280\" height=\"960\" viewBox=\"0 0 " + std::to_string(document.view_width) +
                            " " + std::to_string(document.view_height) + "\">";
-  EXPECT_NE(linewise::to_svg_text(document).find(head), std::string::npos);
+  EXPECT_NE(pictaro::trace::to_svg_text(document).find(head), std::string::npos);
   EXPECT_FALSE(automatic->trials.empty());
 
   const Result<RgbPixels> auto_drawn = render_document(document, 1280, 960);
@@ -135,7 +135,7 @@ TEST(AutoResolution, SoftPictureKeepsItsLikenessAndItsSize) {
 }
 
 TEST(TraceLikeness, RenderFollowsTheViewBoxAndTheFill) {
-  linewise::SvgDocument document;
+  pictaro::trace::SvgDocument document;
   document.width = 8;
   document.height = 8;
   document.view_width = 4;

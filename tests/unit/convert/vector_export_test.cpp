@@ -10,7 +10,7 @@
 #include "convert/vector_export.h"
 #include "imaging/codecs.h"
 #include "test_folder.h"
-#include "trace/converter/trace_file.h"
+#include "trace/trace_file.h"
 #include "test_profiles.h"
 
 namespace pictaro::convert {
@@ -41,7 +41,7 @@ TEST(BuildTraceSettings, PresetSetsTwoFieldsAndColourModeChoosesBlackAndWhite) {
     options.color_mode = c.color_mode;
     options.speckle = 17;
     options.color_precision = 3;
-    const linewise::TraceSettings settings = build_trace_settings(options);
+    const pictaro::trace::TraceSettings settings = build_trace_settings(options);
     EXPECT_EQ(settings.monochrome, c.monochrome) << c.preset << "/" << c.color_mode;
     EXPECT_EQ(settings.layer_contrast, c.layer_contrast) << c.preset;
     EXPECT_EQ(settings.corner_angle, c.corner_angle) << c.preset;
@@ -152,7 +152,7 @@ TEST_P(SameAsFile, DocumentEqualsTheFileEntrysDocument) {
   const std::string traced_source = sources.file("traced.png");
   testing::write_png(traced_source, c.max_dimension != 0 ? limit_size(picture, c.max_dimension) : picture);
   const std::string reference = sources.file("reference.svg");
-  ASSERT_TRUE(linewise::trace_file_to_svg(traced_source, reference, build_trace_settings(options)).has_value());
+  ASSERT_TRUE(pictaro::trace::trace_file_to_svg(traced_source, reference, build_trace_settings(options)).has_value());
   EXPECT_EQ(out.read("shapes-pictaro.svg"), sources.read("reference.svg"));
   EXPECT_EQ(exported->vector_paths, count_occurrences(sources.read("reference.svg"), "<path"));
 }

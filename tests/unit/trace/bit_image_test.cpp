@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "trace/prismkit/image/format.h"
+#include "trace/pixels/bit_image.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 TEST(BitImage, NewImageIsClearAndBitsAreRowMajor) {
@@ -74,4 +74,4 @@ TEST(BitImage, RunHelpersAgreeWithSingleBits) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

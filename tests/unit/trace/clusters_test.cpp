@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "mask_text.h"
-#include "trace/prismkit/clusters.h"
+#include "trace/clusters/clusters.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 using testing::mask_from;
@@ -114,9 +114,9 @@ TEST(PassesSpeckle, AreaIsComparedWithTheSquare) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 // The run scan against the pixel-by-pixel extraction on random masks of several densities,
@@ -148,4 +148,4 @@ TEST(ScanClusters, MatchesThePixelExtraction) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "trace/prismkit/image/format.h"
+#include "trace/pixels/bit_image.h"
 
-namespace prismkit::testing {
+namespace pictaro::trace::testing {
 
 inline BitImage mask_from(const std::vector<std::string>& rows) {
   BitImage mask(rows.empty() ? 0 : rows[0].size(), rows.size());
@@ -19,4 +19,4 @@ inline BitImage mask_from(const std::vector<std::string>& rows) {
   return mask;
 }
 
-}  // namespace prismkit::testing
+}  // namespace pictaro::trace::testing

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "trace/prismkit/path/simplify.h"
+#include "trace/paths/simplify.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 struct StaircaseCase {
@@ -88,4 +88,4 @@ TEST(ReducePolygon, FirstAndLastPointsSurviveLongRuns) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

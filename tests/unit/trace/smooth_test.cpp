@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "trace/prismkit/path/smooth.h"
+#include "trace/paths/smooth.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 PlanePath plane(const GridPath& path) {
@@ -107,4 +107,4 @@ TEST(SmoothOutline, IterationLimitCountsPasses) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

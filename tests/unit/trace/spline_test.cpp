@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "trace/prismkit/path/curve_fit.h"
-#include "trace/prismkit/path/smooth.h"
-#include "trace/prismkit/path/spline.h"
+#include "trace/paths/curve_fit.h"
+#include "trace/paths/smooth.h"
+#include "trace/paths/spline.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 PlanePoint along(PlanePoint a, PlanePoint b, double f) {
@@ -160,4 +160,4 @@ TEST(FitSection, ArcIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "trace/converter/svg_document.h"
+#include "trace/svg_document.h"
 
-namespace linewise {
+namespace pictaro::trace {
 namespace {
 
-using prismkit::PlanePoint;
+using pictaro::trace::PlanePoint;
 
 const std::string HEADER =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -110,7 +110,7 @@ TEST(SvgText, ShapeLines) {
 }
 
 TEST(PathData, EverySplineOfTheOutlineWithTheOffset) {
-  const prismkit::CompoundOutline outline{
+  const pictaro::trace::CompoundOutline outline{
       {{10, 20}, {11, 20}, {12.5, 21}, {13, 22.25}, {12, 23}, {11, 22}, {10, 20}},
       {{0, 0}},  // too short to write
       // 11.0005 - 10 is a little above 1.0005 and rounds up.
@@ -150,4 +150,4 @@ TEST(WriteSvgText, StopsAtTheFirstRefusedWrite) {
 }
 
 }  // namespace
-}  // namespace linewise
+}  // namespace pictaro::trace

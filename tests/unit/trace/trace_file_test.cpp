@@ -11,9 +11,9 @@
 
 #include "imaging/codecs.h"
 #include "test_profiles.h"
-#include "trace/converter/trace_file.h"
+#include "trace/trace_file.h"
 
-namespace linewise {
+namespace pictaro::trace {
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,4 +190,4 @@ TEST_F(TraceFile, WideGamutPictureIsTracedInSrgb) {
 }
 
 }  // namespace
-}  // namespace linewise
+}  // namespace pictaro::trace

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "trace/converter/svg_document.h"
-#include "trace/converter/trace_image.h"
+#include "trace/svg_document.h"
+#include "trace/trace_image.h"
 
-namespace linewise {
+namespace pictaro::trace {
 namespace {
 
-using prismkit::ColorRaster;
-using prismkit::PixelColor;
+using pictaro::trace::ColorRaster;
+using pictaro::trace::PixelColor;
 
 // '#' black, anything else white, all opaque.
 ColorRaster raster_from(const std::vector<std::string>& rows) {
@@ -133,7 +133,7 @@ TEST(ThresholdSamples, MatchesThePixelRuleAcrossWordBoundaries) {
   for (const Size size : {Size{1, 1, 1}, Size{63, 3, 1}, Size{64, 2, 2}, Size{65, 3, 3}, Size{130, 5, 4}, Size{7, 19, 1}}) {
     std::vector<std::uint8_t> samples(size.width * size.height * size.stride);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint8_t((i * 97 + i / 7) % 256);
-    const prismkit::BitImage bits = threshold_samples(samples.data(), size.stride, size.width, size.height);
+    const pictaro::trace::BitImage bits = threshold_samples(samples.data(), size.stride, size.width, size.height);
     for (std::uint64_t y = 0; y < size.height; ++y) {
       for (std::uint64_t x = 0; x < size.width; ++x) {
         const std::uint8_t first = samples[(y * size.width + x) * size.stride];
@@ -148,4 +148,4 @@ TEST(ThresholdSamples, MatchesThePixelRuleAcrossWordBoundaries) {
 }
 
 }  // namespace
-}  // namespace linewise
+}  // namespace pictaro::trace

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "mask_text.h"
-#include "trace/prismkit/path/walker.h"
+#include "trace/paths/walker.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 using testing::mask_from;
@@ -71,4 +71,4 @@ TEST(WalkOutline, LongBoundariesOfLargeMasksAreWalkedToTheEnd) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

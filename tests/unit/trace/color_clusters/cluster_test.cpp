@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "trace/prismkit/color_clusters/cluster.h"
-#include "trace/prismkit/color_clusters/cluster_store.h"
-#include "trace/prismkit/color_clusters/container.h"
+#include "trace/color_clusters/cluster.h"
+#include "trace/color_clusters/cluster_store.h"
+#include "trace/color_clusters/container.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 struct MatchCase {
@@ -140,4 +140,4 @@ TEST(ClusterStoreTest, LinkIntoAnEmptySlotCopiesThePixels) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

@@ -4,19 +4,19 @@
 #include <vector>
 
 #include "test_pictures.h"
-#include "trace/converter/color_trace.h"
-#include "trace/converter/trace_image.h"
-#include "trace/prismkit/clusters.h"
-#include "trace/prismkit/color_clusters/container.h"
-#include "trace/prismkit/path/compound.h"
+#include "trace/color_trace.h"
+#include "trace/trace_image.h"
+#include "trace/clusters/clusters.h"
+#include "trace/color_clusters/container.h"
+#include "trace/paths/compound.h"
 
-namespace linewise {
+namespace pictaro::trace {
 namespace {
 
-using prismkit::ColorRaster;
-using prismkit::PixelColor;
-using prismkit::testing::raster_from;
-using prismkit::testing::raster_of;
+using pictaro::trace::ColorRaster;
+using pictaro::trace::PixelColor;
+using pictaro::trace::testing::raster_from;
+using pictaro::trace::testing::raster_of;
 
 constexpr PixelColor CLEAR{0, 0, 0, 0};
 constexpr PixelColor RED{255, 0, 0, 255};
@@ -154,8 +154,8 @@ TEST(ColorTraceTest, TooFewTransparentPixelsAreTracedByTheirColour) {
 // too small for a spline and keeps an empty path.
 TEST(ColorTraceTest, DotInThreeByThreeDocument) {
   const ColorRaster raster = raster_from({"www", "wbw", "www"},
-                                         {{'w', prismkit::testing::WHITE},
-                                          {'b', prismkit::testing::BLACK}});
+                                         {{'w', pictaro::trace::testing::WHITE},
+                                          {'b', pictaro::trace::testing::BLACK}});
   const pictaro::Result<SvgDocument> doc = trace_image(raster, colour(0));
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(to_svg_text(*doc),
@@ -213,30 +213,30 @@ TEST(ColorTraceTest, LayerWithoutOwnPixelsIsPaintedWithTheColourItCovers) {
 
 TEST(ColorTraceTest, OpaquePictureStartsWithTheWholeRootAndEndsWithTheFirstLayer) {
   std::mt19937 rng(17);
-  const ColorRaster picture = prismkit::testing::random_picture(rng, 30, 20, 6, 12);
+  const ColorRaster picture = pictaro::trace::testing::random_picture(rng, 30, 20, 6, 12);
   const pictaro::Result<SvgDocument> doc = trace_image(picture, colour(2));
   ASSERT_TRUE(doc.has_value());
   ASSERT_GT(doc->shapes.size(), 2u);
   // The root's outline is the picture's frame: it starts at the top-left corner.
   ASSERT_FALSE(doc->shapes.front().outline.empty());
-  EXPECT_EQ(doc->shapes.front().outline.front().front(), (prismkit::PlanePoint{0.0, 0.0}));
+  EXPECT_EQ(doc->shapes.front().outline.front().front(), (pictaro::trace::PlanePoint{0.0, 0.0}));
   EXPECT_EQ(doc->width, 30u);
   EXPECT_EQ(doc->height, 20u);
 }
 
 }  // namespace
-}  // namespace linewise
+}  // namespace pictaro::trace
 
-namespace linewise {
+namespace pictaro::trace {
 namespace {
 
 // Random masks: blobs of on pixels, sometimes one piece, often several, some with holes. Cut
 // to the bounds of their on pixels, as a cluster's mask always is.
-prismkit::BitImage random_mask(std::mt19937& rng) {
+pictaro::trace::BitImage random_mask(std::mt19937& rng) {
   std::uniform_int_distribution<std::uint64_t> side(1, 24);
   const std::uint64_t w = side(rng);
   const std::uint64_t h = side(rng);
-  prismkit::BitImage mask(w, h);
+  pictaro::trace::BitImage mask(w, h);
   std::uniform_int_distribution<int> blobs(1, 4);
   const int count = blobs(rng);
   for (int b = 0; b < count; ++b) {
@@ -256,13 +256,13 @@ prismkit::BitImage random_mask(std::mt19937& rng) {
       if (percent(rng) < 3) mask.set_bit(x, y, !mask.bit_at(x, y));
     }
   }
-  prismkit::PixelRect box;
+  pictaro::trace::PixelRect box;
   for (std::uint64_t y = 0; y < h; ++y) {
     for (std::uint64_t x = 0; x < w; ++x) {
       if (mask.bit_at(x, y)) box.add_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
     }
   }
-  prismkit::BitImage tight(static_cast<std::uint64_t>(box.right - box.left),
+  pictaro::trace::BitImage tight(static_cast<std::uint64_t>(box.right - box.left),
                            static_cast<std::uint64_t>(box.bottom - box.top));
   for (std::uint64_t y = 0; y < tight.height(); ++y) {
     for (std::uint64_t x = 0; x < tight.width(); ++x) {
@@ -277,26 +277,26 @@ TEST(ClusterOutlineTest, SinglePieceTestAgreesWithExtraction) {
   std::mt19937 rng(41);
   int single = 0;
   for (int round = 0; round < 400; ++round) {
-    const prismkit::BitImage mask = random_mask(rng);
+    const pictaro::trace::BitImage mask = random_mask(rng);
     if (mask.none()) continue;
-    const bool expected = prismkit::extract_clusters(mask).size() == 1;
-    EXPECT_EQ(prismkit::is_single_piece(mask), expected) << "round " << round;
+    const bool expected = pictaro::trace::extract_clusters(mask).size() == 1;
+    EXPECT_EQ(pictaro::trace::is_single_piece(mask), expected) << "round " << round;
     single += expected ? 1 : 0;
   }
   EXPECT_GT(single, 40);
   EXPECT_LT(single, 360);
-  EXPECT_FALSE(prismkit::is_single_piece(prismkit::BitImage(5, 3)));
+  EXPECT_FALSE(pictaro::trace::is_single_piece(pictaro::trace::BitImage(5, 3)));
 }
 
 TEST(ClusterOutlineTest, SameOutlineAsCuttingIntoPieces) {
   std::mt19937 rng(43);
-  const prismkit::OutlineSettings settings{(60.0 / 180.0) * 3.141592653589793, 4.0, 10,
+  const pictaro::trace::OutlineSettings settings{(60.0 / 180.0) * 3.141592653589793, 4.0, 10,
                                            (45.0 / 180.0) * 3.141592653589793};
   for (int round = 0; round < 200; ++round) {
-    const prismkit::BitImage mask = random_mask(rng);
+    const pictaro::trace::BitImage mask = random_mask(rng);
     if (mask.none()) continue;
-    const prismkit::GridPoint origin{round % 7, round % 5};
-    const auto expected = prismkit::outline_pieces(mask, origin, settings);
+    const pictaro::trace::GridPoint origin{round % 7, round % 5};
+    const auto expected = pictaro::trace::outline_pieces(mask, origin, settings);
     const auto got = outline_color_cluster(mask, origin, settings);
     ASSERT_TRUE(expected.has_value());
     ASSERT_TRUE(got.has_value());
@@ -305,4 +305,4 @@ TEST(ClusterOutlineTest, SameOutlineAsCuttingIntoPieces) {
 }
 
 }  // namespace
-}  // namespace linewise
+}  // namespace pictaro::trace

@@ -4,9 +4,9 @@
 #include <random>
 
 #include "test_pictures.h"
-#include "trace/prismkit/color_clusters/runner.h"
+#include "trace/color_clusters/runner.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 using testing::BLACK;
@@ -228,4 +228,4 @@ TEST(MergeTest, RefusesAShiftOfEightOrMore) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

@@ -12,10 +12,10 @@
 
 #include "reference_merge.h"
 #include "reference_scan.h"
-#include "trace/prismkit/color_clusters/container.h"
+#include "trace/color_clusters/container.h"
 #include "test_pictures.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 struct RunVariant {
@@ -161,4 +161,4 @@ TEST(ReferenceIdentityTest, RealPhotographs) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

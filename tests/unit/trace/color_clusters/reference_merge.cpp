@@ -4,9 +4,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "trace/prismkit/color_clusters/container.h"
+#include "trace/color_clusters/container.h"
 
-namespace prismkit::testing {
+namespace pictaro::trace::testing {
 namespace {
 
 struct State {
@@ -152,4 +152,4 @@ ReferenceResult reference_merge(const ReferenceScan& scanned, const ReferenceRul
   return ReferenceResult{std::move(s.clusters), std::move(s.labels), std::move(s.output)};
 }
 
-}  // namespace prismkit::testing
+}  // namespace pictaro::trace::testing

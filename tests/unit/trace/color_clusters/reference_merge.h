@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "reference_scan.h"
-#include "trace/prismkit/color_clusters/builder.h"
+#include "trace/color_clusters/builder.h"
 
-namespace prismkit::testing {
+namespace pictaro::trace::testing {
 
 struct ReferenceRule {
   std::uint64_t layer_min_area = 0;
@@ -29,4 +29,4 @@ struct ReferenceResult {
 // Merges a copy of the state a plain scan left.
 ReferenceResult reference_merge(const ReferenceScan& scanned, const ReferenceRule& rule);
 
-}  // namespace prismkit::testing
+}  // namespace pictaro::trace::testing

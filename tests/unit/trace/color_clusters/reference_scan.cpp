@@ -2,7 +2,7 @@
 
 #include <map>
 
-namespace prismkit::testing {
+namespace pictaro::trace::testing {
 namespace {
 
 void absorb(ReferenceScan& s, std::uint32_t f, std::uint32_t t) {
@@ -91,4 +91,4 @@ ReferenceScan reference_scan(const ColorRaster& picture, ColorMatch match, bool 
   return s;
 }
 
-}  // namespace prismkit::testing
+}  // namespace pictaro::trace::testing

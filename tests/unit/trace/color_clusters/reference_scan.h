@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "trace/prismkit/color.h"
-#include "trace/prismkit/color_clusters/builder.h"
+#include "trace/pixels/color.h"
+#include "trace/color_clusters/builder.h"
 
-namespace prismkit::testing {
+namespace pictaro::trace::testing {
 
 struct ReferenceScan {
   std::uint32_t width = 0;
@@ -25,4 +25,4 @@ struct ReferenceScan {
 ReferenceScan reference_scan(const ColorRaster& picture, ColorMatch match, bool join_diagonals,
                              PixelColor key);
 
-}  // namespace prismkit::testing
+}  // namespace pictaro::trace::testing

@@ -3,9 +3,9 @@
 #include <random>
 
 #include "test_pictures.h"
-#include "trace/prismkit/color_clusters/builder.h"
+#include "trace/color_clusters/builder.h"
 
-namespace prismkit {
+namespace pictaro::trace {
 namespace {
 
 using testing::BLACK;
@@ -150,4 +150,4 @@ TEST(ScanTest, EmptyPictureFinishes) {
 }
 
 }  // namespace
-}  // namespace prismkit
+}  // namespace pictaro::trace

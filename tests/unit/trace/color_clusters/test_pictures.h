@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "trace/prismkit/color.h"
-#include "trace/prismkit/color_clusters/runner.h"
+#include "trace/pixels/color.h"
+#include "trace/color_clusters/runner.h"
 
-namespace prismkit::testing {
+namespace pictaro::trace::testing {
 
 inline ColorRaster raster_of(std::uint64_t width, std::uint64_t height, PixelColor fill) {
   ColorRaster raster{width, height, std::vector<std::uint8_t>(width * height * 4)};
@@ -110,4 +110,4 @@ inline void run_scan(ClusterBuilder& builder) {
 constexpr PixelColor WHITE{255, 255, 255, 255};
 constexpr PixelColor BLACK{0, 0, 0, 255};
 
-}  // namespace prismkit::testing
+}  // namespace pictaro::trace::testing

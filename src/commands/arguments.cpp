@@ -1,0 +1,194 @@
+#include "commands/arguments.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace pictaro::commands {
+namespace {
+
+using nlohmann::json;
+
+std::string frame(std::string_view key, std::string_view command, std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return text;
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  std::string text = "command ";
+  text.append(command).append(" missing required key ").append(key);
+  return text;
+}
+
+// How a value that was not what we wanted is named in a reason.
+std::string describe(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case json::value_t::string: return "a string";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    default: return "an unsupported value";
+  }
+}
+
+std::string invalid_type(const json& value, std::string_view expected) {
+  std::string text = "invalid type: " + describe(value) + ", expected ";
+  text.append(expected);
+  return text;
+}
+
+// Arguments are looked up by key; an argument object that is not an object holds no keys.
+const json* find_key(const json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  const auto it = args.find(std::string(key));
+  return it == args.end() ? nullptr : &*it;
+}
+
+Result<std::string> text_arg(const json& args, std::string_view command, std::string_view key) {
+  const json* value = find_key(args, key);
+  if (value == nullptr) return fail(frame(key, command, missing_key(command, key)));
+  if (!value->is_string()) return fail(frame(key, command, invalid_type(*value, "a string")));
+  return value->get<std::string>();
+}
+
+std::string field_reason(std::string_view field, const std::string& reason) {
+  std::string text = "field `";
+  text.append(field).append("`: ").append(reason);
+  return text;
+}
+
+Result<std::string> text_field(const json& value, std::string_view field) {
+  if (!value.is_string()) return fail(field_reason(field, invalid_type(value, "a string")));
+  return value.get<std::string>();
+}
+
+// Only numbers written as integers are accepted: JSON readers keep 4 and 4.0 apart, and a
+// literal too large for 64 bits arrives as a floating-point number, so it is refused here too.
+template <class T>
+Result<T> integer_field(const json& value, std::string_view field) {
+  constexpr bool is_unsigned = std::numeric_limits<T>::min() == 0;
+  const std::string expected = is_unsigned ? "an unsigned integer" : "an integer";
+  const std::string range = "an integer from " + std::to_string(std::numeric_limits<T>::min()) +
+                            " to " + std::to_string(std::numeric_limits<T>::max());
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+      return fail(field_reason(field, "invalid value: " + describe(value) + ", expected " + range));
+    }
+    return static_cast<T>(number);
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number < 0 && is_unsigned) {
+      return fail(field_reason(field, "invalid value: " + describe(value) + ", expected " + expected));
+    }
+    if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        (number > 0 && static_cast<std::uint64_t>(number) >
+                           static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+      return fail(field_reason(field, "invalid value: " + describe(value) + ", expected " + range));
+    }
+    return static_cast<T>(number);
+  }
+  return fail(field_reason(field, invalid_type(value, expected)));
+}
+
+constexpr std::array<std::string_view, 7> OPTION_FIELDS = {
+    "format", "preset", "colorMode", "speckle", "colorPrecision", "maxDimension", "jpegQuality"};
+constexpr std::string_view TRACE_RESOLUTION_FIELD = "traceResolution";
+
+std::string missing_field(std::size_t index) {
+  return "missing field `" + std::string(OPTION_FIELDS[index]) + "`";
+}
+
+// Reads the seven fields in the fixed order; the first fault (a missing field or a bad value)
+// ends the decoding.
+Result<convert::ConvertOptions> options_from(const std::array<const json*, 7>& values) {
+  convert::ConvertOptions options;
+  if (!values[0]) return fail(missing_field(0));
+  auto format = text_field(*values[0], OPTION_FIELDS[0]);
+  if (!format) return fail(format.error());
+  if (!values[1]) return fail(missing_field(1));
+  auto preset = text_field(*values[1], OPTION_FIELDS[1]);
+  if (!preset) return fail(preset.error());
+  if (!values[2]) return fail(missing_field(2));
+  auto color_mode = text_field(*values[2], OPTION_FIELDS[2]);
+  if (!color_mode) return fail(color_mode.error());
+  if (!values[3]) return fail(missing_field(3));
+  auto speckle = integer_field<std::uint64_t>(*values[3], OPTION_FIELDS[3]);
+  if (!speckle) return fail(speckle.error());
+  if (!values[4]) return fail(missing_field(4));
+  auto precision = integer_field<std::int32_t>(*values[4], OPTION_FIELDS[4]);
+  if (!precision) return fail(precision.error());
+  if (!values[5]) return fail(missing_field(5));
+  auto max_dimension = integer_field<std::uint32_t>(*values[5], OPTION_FIELDS[5]);
+  if (!max_dimension) return fail(max_dimension.error());
+  if (!values[6]) return fail(missing_field(6));
+  auto quality = integer_field<std::uint8_t>(*values[6], OPTION_FIELDS[6]);
+  if (!quality) return fail(quality.error());
+
+  options.format = std::move(*format);
+  options.preset = std::move(*preset);
+  options.color_mode = std::move(*color_mode);
+  options.speckle = *speckle;
+  options.color_precision = *precision;
+  options.max_dimension = *max_dimension;
+  options.jpeg_quality = *quality;
+  return options;
+}
+
+// The one optional setting, known only by its key: absent means "auto".
+Status read_trace_resolution(const json& options, convert::ConvertOptions& decoded) {
+  const json* value = find_key(options, TRACE_RESOLUTION_FIELD);
+  if (value == nullptr) return {};
+  auto text = text_field(*value, TRACE_RESOLUTION_FIELD);
+  if (!text) return fail(text.error());
+  decoded.trace_resolution = std::move(*text);
+  return {};
+}
+
+}  // namespace
+
+Result<convert::ConvertOptions> decode_options(const json& options) {
+  std::array<const json*, 7> values{};
+  if (options.is_object()) {
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = find_key(options, OPTION_FIELDS[i]);
+    auto decoded = options_from(values);
+    if (!decoded) return decoded;
+    if (Status read = read_trace_resolution(options, *decoded); !read) return fail(std::move(read.error()));
+    return decoded;
+  }
+  if (options.is_array()) {
+    if (options.size() != values.size()) {
+      return fail("invalid length " + std::to_string(options.size()) + ", expected an array of 7 elements");
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = &options[i];
+    return options_from(values);
+  }
+  return fail(invalid_type(options, "an options object or an array of 7 elements"));
+}
+
+Result<InspectArgs> decode_inspect_args(const json& args) {
+  auto path = text_arg(args, INSPECT_IMAGE, "path");
+  if (!path) return fail(path.error());
+  return InspectArgs{std::move(*path)};
+}
+
+Result<ConvertArgs> decode_convert_args(const json& args) {
+  auto input_path = text_arg(args, CONVERT_IMAGE, "inputPath");
+  if (!input_path) return fail(input_path.error());
+  auto output_dir = text_arg(args, CONVERT_IMAGE, "outputDir");
+  if (!output_dir) return fail(output_dir.error());
+
+  const json* options = find_key(args, "options");
+  if (options == nullptr) return fail(frame("options", CONVERT_IMAGE, missing_key(CONVERT_IMAGE, "options")));
+  auto decoded = decode_options(*options);
+  if (!decoded) return fail(frame("options", CONVERT_IMAGE, decoded.error()));
+  return ConvertArgs{std::move(*input_path), std::move(*output_dir), std::move(*decoded)};
+}
+
+}  // namespace pictaro::commands

@@ -1,0 +1,37 @@
+#include "commands/records.h"
+
+namespace pictaro::commands {
+
+nlohmann::ordered_json image_info_record(const intake::ImageInfo& info) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["width"] = info.width;
+  record["height"] = info.height;
+  record["sizeBytes"] = info.size_bytes;
+  record["previewDataUrl"] = info.preview_data_url;
+  return record;
+}
+
+nlohmann::ordered_json convert_result_record(const convert::ConvertResult& result,
+                                             PreviewField preview) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["outputPath"] = result.output_path;
+  record["outputBytes"] = result.output_bytes;
+  // The key is always present so that the page can tell "no paths" from "not a vector".
+  if (result.vector_paths) {
+    record["vectorPaths"] = *result.vector_paths;
+  } else {
+    record["vectorPaths"] = nullptr;
+  }
+  if (preview == PreviewField::include) record["previewDataUrl"] = result.preview_data_url;
+  return record;
+}
+
+std::string to_json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string json_string(const std::string& text) {
+  return to_json_text(nlohmann::ordered_json(text));
+}
+
+}  // namespace pictaro::commands

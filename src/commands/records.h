@@ -1,0 +1,30 @@
+#pragma once
+
+// The JSON form of the two commands' results: keys in a fixed order, written compactly.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "convert/convert_file.h"
+#include "intake/inspect.h"
+
+namespace pictaro::commands {
+
+// {"width":…,"height":…,"sizeBytes":…,"previewDataUrl":…}
+nlohmann::ordered_json image_info_record(const intake::ImageInfo& info);
+
+// {"outputPath":…,"outputBytes":…,"vectorPaths":…|null,"previewDataUrl":…}; the command-line
+// tool leaves the preview out of its batch lines.
+enum class PreviewField { include, omit };
+nlohmann::ordered_json convert_result_record(const convert::ConvertResult& result,
+                                             PreviewField preview = PreviewField::include);
+
+// Compact JSON text. Text that is not valid UTF-8 (a path on a foreign file system) is written
+// with U+FFFD in place of the bad bytes instead of failing.
+std::string to_json_text(const nlohmann::ordered_json& value);
+
+// A message as a JSON string literal, for replies that carry a failure as JSON.
+std::string json_string(const std::string& text);
+
+}  // namespace pictaro::commands

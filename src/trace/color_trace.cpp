@@ -1,0 +1,192 @@
+#include "trace/color_trace.h"
+
+#include <array>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "trace/color_clusters/container.h"
+#include "trace/color_clusters/runner.h"
+#include "trace/paths/compound.h"
+
+namespace pictaro::trace {
+namespace {
+
+using pictaro::trace::ColorRaster;
+using pictaro::trace::PixelColor;
+
+constexpr std::uint32_t PIXELS_PER_STEP = 25600;
+
+std::uint32_t rgb_of(PixelColor c) {
+  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | std::uint32_t{c.b};
+}
+
+// One bit per 24-bit colour (2 MiB): the random candidates are checked against it instead of
+// rescanning the picture for each of them.
+std::vector<std::uint64_t> colours_present(const ColorRaster& raster) {
+  std::vector<std::uint64_t> seen((1u << 24) / 64, 0);
+  const std::uint64_t pixels = raster.width * raster.height;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = raster.bytes.data() + i * 4;
+    const std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    seen[rgb >> 6] |= std::uint64_t{1} << (rgb & 63);
+  }
+  return seen;
+}
+
+}  // namespace
+
+// A mask that is one piece is outlined as it is, without cutting it into pieces first: the
+// cut would only reproduce the same mask at the same place.
+pictaro::Result<pictaro::trace::CompoundOutline> outline_color_cluster(
+    const pictaro::trace::BitImage& mask, pictaro::trace::GridPoint origin,
+    const pictaro::trace::OutlineSettings& outline) {
+  if (!pictaro::trace::is_single_piece(mask)) return pictaro::trace::outline_pieces(mask, origin, outline);
+  pictaro::Result<pictaro::trace::CompoundOutline> shape = pictaro::trace::outline_mask(mask, outline);
+  if (!shape) return shape;
+  const double dx = static_cast<double>(origin.x);
+  const double dy = static_cast<double>(origin.y);
+  for (pictaro::trace::BezierSpline& spline : *shape) {
+    for (pictaro::trace::PlanePoint& p : spline) {
+      p.x += dx;
+      p.y += dy;
+    }
+  }
+  return shape;
+}
+
+namespace {
+
+std::uint64_t squared_saturating(std::uint64_t v) {
+  if (v != 0 && v > std::numeric_limits<std::uint64_t>::max() / v) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return v * v;
+}
+
+}  // namespace
+
+bool needs_transparency_key(const ColorRaster& raster) {
+  const std::uint64_t width = raster.width;
+  const std::uint64_t height = raster.height;
+  if (width == 0 || height == 0) return false;
+  // Single precision on purpose: for wide pictures the rounding of 2 * width * 0.2 decides
+  // the threshold, and it must come out the same on every machine.
+  const float scaled = static_cast<float>(2 * width) * 0.2f;
+  const std::uint64_t threshold = scaled > 0.0f ? static_cast<std::uint64_t>(scaled) : 0;
+  const std::array<std::uint64_t, 5> rows = {0, height / 4, height / 2, 3 * height / 4,
+                                             height - 1};
+  std::uint64_t transparent = 0;
+  for (const std::uint64_t y : rows) {
+    const std::uint8_t* row = raster.bytes.data() + y * width * 4;
+    for (std::uint64_t x = 0; x < width; ++x) {
+      if (row[x * 4 + 3] == 0) ++transparent;
+      if (transparent >= threshold) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<PixelColor> find_free_key_color(const ColorRaster& raster, std::mt19937_64& random) {
+  const std::array<PixelColor, 6> fixed = {{{255, 0, 0, 255},
+                                            {0, 255, 0, 255},
+                                            {0, 0, 255, 255},
+                                            {255, 255, 0, 255},
+                                            {0, 255, 255, 255},
+                                            {255, 0, 255, 255}}};
+  // One pass settles all six fixed candidates.
+  std::array<bool, 6> used{};
+  const std::uint64_t pixels = raster.width * raster.height;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = raster.bytes.data() + i * 4;
+    for (std::size_t k = 0; k < fixed.size(); ++k) {
+      if (p[0] == fixed[k].r && p[1] == fixed[k].g && p[2] == fixed[k].b) used[k] = true;
+    }
+  }
+  for (std::size_t k = 0; k < fixed.size(); ++k) {
+    if (!used[k]) return fixed[k];
+  }
+  const std::vector<std::uint64_t> seen = colours_present(raster);
+  std::uniform_int_distribution<int> channel(0, 255);
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const auto r = static_cast<std::uint8_t>(channel(random));
+    const auto g = static_cast<std::uint8_t>(channel(random));
+    const auto b = static_cast<std::uint8_t>(channel(random));
+    const PixelColor candidate{r, g, b, 255};
+    const std::uint32_t rgb = rgb_of(candidate);
+    if (((seen[rgb >> 6] >> (rgb & 63)) & 1u) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const pictaro::trace::OutlineSettings& outline,
+                                         const TraceSettings& settings) {
+  const std::uint64_t width = raster.width;
+  const std::uint64_t height = raster.height;
+  // Pixel indices are 31-bit in the cluster store and bounds are signed 32-bit; admitted
+  // pictures (60 megapixels at most) stay far below.
+  if (width > std::numeric_limits<std::int32_t>::max() ||
+      height > std::numeric_limits<std::int32_t>::max() ||
+      width * height > std::numeric_limits<std::int32_t>::max()) {
+    return pictaro::fail("Picture is too large to trace in colour.");
+  }
+
+  PixelColor key{0, 0, 0, 0};
+  if (needs_transparency_key(raster)) {
+    // A generator of this conversion's own, seeded from the thread's entropy source.
+    std::random_device entropy;
+    std::mt19937_64 random((std::uint64_t{entropy()} << 32) | entropy());
+    const std::optional<PixelColor> free = find_free_key_color(raster, random);
+    if (!free) return pictaro::fail("unable to find unused color in image to use as key");
+    key = *free;
+    const std::uint64_t pixels = width * height;
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+      std::uint8_t* p = raster.bytes.data() + i * 4;
+      if (p[3] == 0) {
+        p[0] = key.r;
+        p[1] = key.g;
+        p[2] = key.b;
+        p[3] = key.a;
+      }
+    }
+  }
+
+  pictaro::trace::ClusterRunSettings run;
+  run.image = std::move(raster);
+  run.join_diagonals = settings.layer_contrast == 0;
+  run.pixels_per_step = PIXELS_PER_STEP;
+  run.layer_min_area = squared_saturating(settings.speckle_size);
+  run.layer_max_area = width * height;
+  run.is_same_color_a = 8 - settings.color_bits;
+  run.same_color_tolerance = SAME_COLOR_TOLERANCE;
+  run.layer_contrast = settings.layer_contrast;
+  run.enclosed_neighbour_limit = 1;
+  run.transparent_key = key;
+  pictaro::Result<pictaro::trace::ClusterContainer> clusters = pictaro::trace::build_clusters(std::move(run));
+  if (!clusters) return pictaro::fail(std::move(clusters.error()));
+
+  // Settling order backwards: the background first, the earliest and smallest layers last, so
+  // later shapes paint over the ones they were folded into.
+  const pictaro::trace::ContainerView view(*clusters);
+  SvgDocument document;
+  document.width = width;
+  document.height = height;
+  document.shapes.reserve(view.output_order.size());
+  for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
+    const pictaro::trace::PixelRect bounds = view.clusters.bounds(*it);
+    const pictaro::trace::BitImage mask = pictaro::trace::cluster_bit_image(view.clusters, *it, false);
+    pictaro::Result<pictaro::trace::CompoundOutline> shape =
+        outline_color_cluster(mask, pictaro::trace::GridPoint{bounds.left, bounds.top}, outline);
+    if (!shape) return pictaro::fail(std::move(shape.error()));
+    // With diagonal joining and a transparency key a layer can settle holding none of the
+    // pixels its own fill stands for; it is then painted with the colour of the pixels it
+    // covers (a layer covering nothing is left out) rather than dividing by zero.
+    pictaro::trace::ChannelSums fill_sums = view.clusters.own_sums(*it);
+    if (fill_sums.count == 0) fill_sums = view.clusters.sums(*it);
+    if (fill_sums.count == 0) continue;
+    document.shapes.push_back(SvgShape{std::move(*shape), pictaro::trace::mean_color(fill_sums)});
+  }
+  return document;
+}
+
+}  // namespace pictaro::trace
