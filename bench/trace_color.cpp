@@ -80,10 +80,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE poster|photo RUNS [clusters]\n", argv[0]);
     return 2;
   }
-  pictaro::convert::ConvertOptions options;
-  options.format = "svg";
-  options.preset = argv[2];
-  options.color_mode = "color";
+  pictaro::convert::ConvertSettings options;
+  options.preset = pictaro::convert::parse_choice(pictaro::convert::PRESET_SETTING, argv[2])
+                       .value_or(pictaro::convert::TracePreset::poster);
   options.speckle = 4;
   options.color_precision = 6;
   const pictaro::trace::TraceSettings settings = pictaro::convert::build_trace_settings(options);

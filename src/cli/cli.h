@@ -27,7 +27,7 @@ int call(const std::string& command, const std::string& json_args);
 struct BatchRequest {
   std::vector<std::string> inputs;
   std::string output_dir;
-  convert::ConvertOptions options;
+  convert::ConvertSettings options;
   unsigned jobs = 0;  // 0: one per processor
   bool json_lines = false;
 };

@@ -1,8 +1,9 @@
 #include <charconv>
 #include <cstdint>
 #include <iostream>
-#include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -23,33 +24,69 @@ std::optional<T> parse_integer(const std::string& text) {
   return value;
 }
 
-struct NumberOption {
-  const char* flag;
-  std::string text;
-};
-
-std::string bad_number(const char* flag, const std::string& text, const std::string& expected) {
-  return std::string(flag) + ": '" + text + "' is not " + expected;
+std::string bad_number(const convert::NumberSetting& setting, const std::string& text) {
+  return std::string(setting.flag) + ": '" + text + "' is not a whole number from " + std::to_string(setting.min) +
+         " to " + std::to_string(setting.max);
 }
 
-// Fills the numeric options from their texts; a failure is the usage message.
+// A text too long for its field is refused with the setting's own range; a number that fits but
+// lies outside that range is left for option validation, whose message is the page's too.
+template <class T>
+Status read_number(const convert::NumberSetting& setting, const std::string& text, T& field) {
+  const auto value = parse_integer<T>(text);
+  if (!value) return fail(bad_number(setting, text));
+  field = *value;
+  return {};
+}
+
 Result<convert::ConvertOptions> numeric_options(convert::ConvertOptions options, const std::string& speckle,
                                                 const std::string& precision, const std::string& max_dimension,
                                                 const std::string& quality) {
-  // The ranges named here are the fields' widths; the settings' own ranges are checked after.
-  const auto s = parse_integer<std::uint64_t>(speckle);
-  if (!s) return fail(bad_number("--speckle", speckle, "a whole number from 0 to 18446744073709551615"));
-  const auto p = parse_integer<std::int32_t>(precision);
-  if (!p) return fail(bad_number("--precision", precision, "a whole number from -2147483648 to 2147483647"));
-  const auto m = parse_integer<std::uint32_t>(max_dimension);
-  if (!m) return fail(bad_number("--max-dimension", max_dimension, "a whole number from 0 to 4294967295"));
-  const auto q = parse_integer<std::uint8_t>(quality);
-  if (!q) return fail(bad_number("--quality", quality, "a whole number from 0 to 255"));
-  options.speckle = *s;
-  options.color_precision = *p;
-  options.max_dimension = *m;
-  options.jpeg_quality = *q;
+  for (Status read : {read_number(convert::SPECKLE_SETTING, speckle, options.speckle),
+                      read_number(convert::COLOR_PRECISION_SETTING, precision, options.color_precision),
+                      read_number(convert::MAX_DIMENSION_SETTING, max_dimension, options.max_dimension),
+                      read_number(convert::JPEG_QUALITY_SETTING, quality, options.jpeg_quality)}) {
+    if (!read) return fail(std::move(read.error()));
+  }
   return options;
+}
+
+template <class E>
+std::vector<std::string> names(const convert::ChoiceSetting<E>& setting) {
+  std::vector<std::string> list;
+  for (const auto& choice : setting.choices) list.emplace_back(choice.name);
+  return list;
+}
+
+// "a, b or c"
+template <class E>
+std::string spoken_list(const convert::ChoiceSetting<E>& setting) {
+  const std::vector<std::string> list = names(setting);
+  std::string text;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) text += i + 1 == list.size() ? " or " : ", ";
+    text += list[i];
+  }
+  return text;
+}
+
+std::string range_text(const convert::NumberSetting& setting) {
+  return std::to_string(setting.min) + " to " + std::to_string(setting.max);
+}
+
+template <class E>
+CLI::Option* add_choice(CLI::App* command, const convert::ChoiceSetting<E>& setting, std::string& field,
+                        const std::string& description) {
+  field = std::string(choice_name(setting, setting.fallback));
+  return command->add_option(std::string(setting.flag), field, description)
+      ->check(CLI::IsMember(names(setting)))
+      ->capture_default_str();
+}
+
+CLI::Option* add_number(CLI::App* command, const convert::NumberSetting& setting, std::string& text,
+                        const std::string& description) {
+  text = std::to_string(setting.fallback);
+  return command->add_option(std::string(setting.flag), text, description)->type_name("N")->capture_default_str();
 }
 
 }  // namespace
@@ -69,38 +106,27 @@ int run(int argc, char** argv) {
   call_cmd->add_option("JSON", command_args, "The argument object as JSON")->required();
 
   BatchRequest batch;
-  batch.options = {"svg", "poster", "color", 0, 0, 0, 0};
-  std::string speckle = "4", precision = "6", max_dimension = "0", quality = "90";
+  convert::ConvertOptions requested;
+  std::string speckle, precision, max_dimension, quality;
   auto* convert_cmd = app.add_subcommand("convert", "Convert every FILE into DIR with the same settings");
   convert_cmd->add_option("FILE", batch.inputs, "Pictures to convert")->required();
   convert_cmd->add_option("-o,--output", batch.output_dir, "Folder that receives the converted files")
       ->required()
       ->type_name("DIR");
-  convert_cmd->add_option("--format", batch.options.format, "svg, png, jpeg, webp or bmp")
-      ->check(CLI::IsMember({"svg", "png", "jpeg", "webp", "bmp"}))
-      ->capture_default_str();
-  convert_cmd->add_option("--preset", batch.options.preset, "Tracing preset: poster, photo or bw")
-      ->check(CLI::IsMember({"poster", "photo", "bw"}))
-      ->capture_default_str();
-  convert_cmd->add_option("--color-mode", batch.options.color_mode, "Tracing in color or binary")
-      ->check(CLI::IsMember({"color", "binary"}))
-      ->capture_default_str();
-  convert_cmd->add_option("--speckle", speckle, "Speckle size in pixels (0 to 128)")
-      ->type_name("N")
-      ->capture_default_str();
-  convert_cmd->add_option("--precision", precision, "Colour precision in bits (1 to 8)")
-      ->type_name("N")
-      ->capture_default_str();
-  convert_cmd->add_option("--max-dimension", max_dimension, "Longest side in pixels, 0 for no limit")
-      ->type_name("N")
-      ->capture_default_str();
-  convert_cmd->add_option("--quality", quality, "JPEG quality (1 to 100)")
-      ->type_name("N")
-      ->capture_default_str();
-  convert_cmd->add_option("--trace-resolution", batch.options.trace_resolution,
-                          "Colour traces: auto (a working size chosen for likeness) or full (exact, slower)")
-      ->check(CLI::IsMember({"auto", "full"}))
-      ->capture_default_str();
+  add_choice(convert_cmd, convert::FORMAT_SETTING, requested.format, spoken_list(convert::FORMAT_SETTING));
+  add_choice(convert_cmd, convert::PRESET_SETTING, requested.preset,
+             "Tracing preset: " + spoken_list(convert::PRESET_SETTING));
+  add_choice(convert_cmd, convert::COLOR_MODE_SETTING, requested.color_mode,
+             "Tracing in " + spoken_list(convert::COLOR_MODE_SETTING));
+  add_number(convert_cmd, convert::SPECKLE_SETTING, speckle,
+             "Speckle size in pixels (" + range_text(convert::SPECKLE_SETTING) + ")");
+  add_number(convert_cmd, convert::COLOR_PRECISION_SETTING, precision,
+             "Colour precision in bits (" + range_text(convert::COLOR_PRECISION_SETTING) + ")");
+  add_number(convert_cmd, convert::MAX_DIMENSION_SETTING, max_dimension, "Longest side in pixels, 0 for no limit");
+  add_number(convert_cmd, convert::JPEG_QUALITY_SETTING, quality,
+             "JPEG quality (" + range_text(convert::JPEG_QUALITY_SETTING) + ")");
+  add_choice(convert_cmd, convert::TRACE_RESOLUTION_SETTING, requested.trace_resolution,
+             "Colour traces: auto (a working size chosen for likeness) or full (exact, slower)");
   convert_cmd->add_option("--jobs", batch.jobs,
                           "Files converted at the same time (default: one per processor, as memory allows)")
       ->check(CLI::Range(1u, 256u))
@@ -117,18 +143,19 @@ int run(int argc, char** argv) {
   if (*inspect_cmd) return inspect(inspect_file);
   if (*call_cmd) return call(command_name, command_args);
 
-  auto options = numeric_options(batch.options, speckle, precision, max_dimension, quality);
+  auto options = numeric_options(std::move(requested), speckle, precision, max_dimension, quality);
   if (!options) {
     std::cerr << options.error() << "\n";
     return EXIT_USAGE;
   }
   // Settings that no file could be converted with are a mistake on the command line, so they
   // are reported once, before any file is looked at.
-  if (auto valid = convert::validate_options(*options); !valid) {
-    std::cerr << valid.error() << "\n";
+  auto settings = convert::validate_options(*options);
+  if (!settings) {
+    std::cerr << settings.error() << "\n";
     return EXIT_USAGE;
   }
-  batch.options = std::move(*options);
+  batch.options = *settings;
   return convert_batch(batch);
 }
 

@@ -97,9 +97,13 @@ Result<T> integer_field(const json& value, std::string_view field) {
   return fail(field_reason(field, invalid_type(value, expected)));
 }
 
+// The keys in the order of the array form.
 constexpr std::array<std::string_view, 7> OPTION_FIELDS = {
-    "format", "preset", "colorMode", "speckle", "colorPrecision", "maxDimension", "jpegQuality"};
-constexpr std::string_view TRACE_RESOLUTION_FIELD = "traceResolution";
+    convert::FORMAT_SETTING.key,          convert::PRESET_SETTING.key,
+    convert::COLOR_MODE_SETTING.key,      convert::SPECKLE_SETTING.key,
+    convert::COLOR_PRECISION_SETTING.key, convert::MAX_DIMENSION_SETTING.key,
+    convert::JPEG_QUALITY_SETTING.key};
+constexpr std::string_view TRACE_RESOLUTION_FIELD = convert::TRACE_RESOLUTION_SETTING.key;
 
 std::string missing_field(std::size_t index) {
   return "missing field `" + std::string(OPTION_FIELDS[index]) + "`";
@@ -141,7 +145,7 @@ Result<convert::ConvertOptions> options_from(const std::array<const json*, 7>& v
   return options;
 }
 
-// The one optional setting, known only by its key: absent means "auto".
+// The one optional setting, known only by its key: absent means its default.
 Status read_trace_resolution(const json& options, convert::ConvertOptions& decoded) {
   const json* value = find_key(options, TRACE_RESOLUTION_FIELD);
   if (value == nullptr) return {};

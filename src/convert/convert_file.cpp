@@ -21,25 +21,31 @@ bool is_folder(const std::string& path) {
 
 // Peak memory per source pixel, measured with bench/memory.sh on a 60-megapixel RGB picture and
 // rounded up; a picture with alpha or 16-bit samples takes more, which the rounding covers.
-std::uint64_t peak_bytes_per_pixel(const ConvertOptions& options) {
-  if (options.format == "svg") return options.color_mode == "binary" ? 4 : 16;
-  if (options.format == "webp") return 24;
+std::uint64_t peak_bytes_per_pixel(const ConvertSettings& settings) {
+  if (settings.format == OutputFormat::svg) return settings.color_mode == ColorMode::binary ? 4 : 16;
+  if (settings.format == OutputFormat::webp) return 24;
   return 8;
 }
 
 }  // namespace
 
-std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertOptions& options) {
+std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertSettings& settings) {
   const auto size = intake::probe_input_size(input_path);
   if (!size) return 0;
-  return std::uint64_t{size->width} * size->height * peak_bytes_per_pixel(options);
+  return std::uint64_t{size->width} * size->height * peak_bytes_per_pixel(settings);
 }
 
 // Cheap checks first, so a conversion that cannot succeed fails before touching any file:
 // options, then the input's metadata, then the folder, then the name; only then the decode.
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
                                    const ConvertOptions& options, Preview preview) {
-  if (Status valid = validate_options(options); !valid) return fail(std::move(valid.error()));
+  auto settings = validate_options(options);
+  if (!settings) return fail(std::move(settings.error()));
+  return convert_file(input_path, output_dir, *settings, preview);
+}
+
+Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
+                                   const ConvertSettings& options, Preview preview) {
   if (Status admitted = intake::check_input_file(input_path); !admitted) {
     return fail(std::move(admitted.error()));
   }
@@ -51,7 +57,7 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
   auto image = intake::load_input_image(input_path);
   if (!image) return fail(std::move(image.error()));
 
-  auto exported = options.format == "svg"
+  auto exported = options.format == OutputFormat::svg
                       ? export_vector(std::move(*image), *target, options, preview)
                       : export_raster(std::move(*image), *target, options, preview);
   if (!exported) return fail(std::move(exported.error()));

@@ -21,11 +21,14 @@ struct ConvertResult {
 // pixel is decoded): its pixel count times the bytes per pixel measured for the output format
 // on the largest admitted pictures. 0 when the header cannot be read: such a conversion fails
 // before it takes any pixel memory.
-std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertOptions& options);
+std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertSettings& settings);
 
 // The conversion job: validate, check the input and the folder, choose a free output name,
 // decode, export, and describe what was written (with an empty preview when it is skipped).
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
                                    const ConvertOptions& options, Preview preview = Preview::make);
+// The same job for settings a front end has already checked.
+Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
+                                   const ConvertSettings& settings, Preview preview = Preview::make);
 
 }  // namespace pictaro::convert

@@ -1,44 +1,59 @@
 #include "convert/options.h"
 
-#include <array>
-#include <string_view>
-
 namespace pictaro::convert {
 namespace {
 
-constexpr std::array<std::string_view, 5> FORMATS = {"svg", "png", "bmp", "jpeg", "webp"};
-constexpr std::array<std::string_view, 3> PRESETS = {"poster", "photo", "bw"};
-constexpr std::array<std::string_view, 2> COLOR_MODES = {"binary", "color"};
-constexpr std::array<std::string_view, 2> TRACE_RESOLUTIONS = {"auto", "full"};
-
-template <std::size_t N>
-bool one_of(const std::string& text, const std::array<std::string_view, N>& accepted) {
-  for (std::string_view candidate : accepted) {
-    if (text == candidate) return true;
-  }
-  return false;
+bool within(std::int64_t value, const NumberSetting& setting) {
+  return value >= setting.min && value <= setting.max;
 }
 
 }  // namespace
 
-Status validate_options(const ConvertOptions& options) {
-  // Byte-for-byte comparison: "SVG", "jpg" and " png" are all refused.
-  if (!one_of(options.format, FORMATS)) return fail("Unsupported destination format.");
-  if (!one_of(options.preset, PRESETS)) return fail("Unsupported tracing preset.");
-  if (!one_of(options.color_mode, COLOR_MODES)) return fail("Unsupported color mode.");
-  if (options.jpeg_quality < 1 || options.jpeg_quality > 100) {
-    return fail("JPEG quality must be from 1 to 100.");
-  }
-  if (options.max_dimension > MAX_DIMENSION_LIMIT) {
+std::string_view name_of(OutputFormat format) { return choice_name(FORMAT_SETTING, format); }
+std::string_view name_of(TracePreset preset) { return choice_name(PRESET_SETTING, preset); }
+std::string_view name_of(ColorMode mode) { return choice_name(COLOR_MODE_SETTING, mode); }
+std::string_view name_of(TraceResolution resolution) { return choice_name(TRACE_RESOLUTION_SETTING, resolution); }
+
+ConvertOptions to_options(const ConvertSettings& settings) {
+  return {std::string(name_of(settings.format)),
+          std::string(name_of(settings.preset)),
+          std::string(name_of(settings.color_mode)),
+          settings.speckle,
+          settings.color_precision,
+          settings.max_dimension,
+          settings.jpeg_quality,
+          std::string(name_of(settings.trace_resolution))};
+}
+
+Result<ConvertSettings> validate_options(const ConvertOptions& options) {
+  const auto format = parse_choice(FORMAT_SETTING, options.format);
+  if (!format) return fail("Unsupported destination format.");
+  const auto preset = parse_choice(PRESET_SETTING, options.preset);
+  if (!preset) return fail("Unsupported tracing preset.");
+  const auto color_mode = parse_choice(COLOR_MODE_SETTING, options.color_mode);
+  if (!color_mode) return fail("Unsupported color mode.");
+  if (!within(options.jpeg_quality, JPEG_QUALITY_SETTING)) return fail("JPEG quality must be from 1 to 100.");
+  if (!within(options.max_dimension, MAX_DIMENSION_SETTING)) {
     return fail("Maximum dimension must be 16,384 pixels or below.");
   }
-  if (options.speckle > 128 || options.color_precision < 1 || options.color_precision > 8) {
+  // The speckle field is 64 bits wide: compare before any narrowing.
+  if (options.speckle > static_cast<std::uint64_t>(SPECKLE_SETTING.max) ||
+      !within(options.color_precision, COLOR_PRECISION_SETTING)) {
     return fail("Tracing parameters out of range.");
   }
-  if (!one_of(options.trace_resolution, TRACE_RESOLUTIONS)) {
-    return fail("Trace resolution must be \"auto\" or \"full\".");
-  }
-  return {};
+  const auto resolution = parse_choice(TRACE_RESOLUTION_SETTING, options.trace_resolution);
+  if (!resolution) return fail("Trace resolution must be \"auto\" or \"full\".");
+
+  ConvertSettings settings;
+  settings.format = *format;
+  settings.preset = *preset;
+  settings.color_mode = *color_mode;
+  settings.speckle = static_cast<std::uint32_t>(options.speckle);
+  settings.color_precision = options.color_precision;
+  settings.max_dimension = options.max_dimension;
+  settings.jpeg_quality = options.jpeg_quality;
+  settings.trace_resolution = *resolution;
+  return settings;
 }
 
 }  // namespace pictaro::convert

@@ -63,9 +63,10 @@ bool name_in_use(const std::string& path) {
 
 }  // namespace
 
-std::string_view output_extension(std::string_view format) {
-  if (format == "jpeg") return "jpg";
-  return format;
+std::string_view output_extension(OutputFormat format) {
+  // The format is named "jpeg"; its files end in the shorter, more familiar ".jpg".
+  if (format == OutputFormat::jpeg) return "jpg";
+  return name_of(format);
 }
 
 std::string join_path(const std::string& folder, std::string_view name) {
@@ -85,7 +86,7 @@ std::string clean_file_name(std::string_view text) {
 }
 
 OutputName output_name(const std::string& folder, const std::string& input_path,
-                       std::string_view format) {
+                       OutputFormat format) {
   OutputName name;
   name.folder = folder;
   // The suffix holds none of the removed characters, so cleaning the stem alone is the same as
@@ -109,7 +110,7 @@ std::string candidate_path(const OutputName& name, std::uint32_t number) {
 }
 
 Result<OutputTarget> allocate_output_target(const std::string& folder, const std::string& input_path,
-                                            std::string_view format) {
+                                            OutputFormat format) {
   OutputTarget target;
   target.name = output_name(folder, input_path, format);
   for (std::uint32_t number = 0; number < MAX_NAME_ATTEMPTS; ++number) {
@@ -123,7 +124,7 @@ Result<OutputTarget> allocate_output_target(const std::string& folder, const std
 }
 
 Result<std::string> allocate_output_path(const std::string& folder, const std::string& input_path,
-                                         std::string_view format) {
+                                         OutputFormat format) {
   auto target = allocate_output_target(folder, input_path, format);
   if (!target) return fail(std::move(target.error()));
   return std::move(target->path);

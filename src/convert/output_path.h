@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "convert/options.h"
 
 namespace pictaro::convert {
 
@@ -33,8 +34,8 @@ struct OutputTarget {
   OutputName name;
 };
 
-// "svg", "png", "jpg", "webp" or "bmp" for a validated format.
-std::string_view output_extension(std::string_view format);
+// "svg", "png", "jpg", "webp" or "bmp".
+std::string_view output_extension(OutputFormat format);
 
 // Joins with "/" unless the folder text already ends with one.
 std::string join_path(const std::string& folder, std::string_view name);
@@ -43,7 +44,7 @@ std::string join_path(const std::string& folder, std::string_view name);
 std::string clean_file_name(std::string_view text);
 
 OutputName output_name(const std::string& folder, const std::string& input_path,
-                       std::string_view format);
+                       OutputFormat format);
 
 // Name number n: 0 is "B.E", 1 to 9,999 are "B-n.E", joined to the folder, B being the stem
 // and OUTPUT_SUFFIX. When that name would exceed the folder's limit the stem is shortened, at a
@@ -52,9 +53,9 @@ std::string candidate_path(const OutputName& name, std::uint32_t number);
 
 // The first candidate that nothing has (metadata unreadable, following links). Creates nothing.
 Result<OutputTarget> allocate_output_target(const std::string& folder, const std::string& input_path,
-                                            std::string_view format);
+                                            OutputFormat format);
 Result<std::string> allocate_output_path(const std::string& folder, const std::string& input_path,
-                                         std::string_view format);
+                                         OutputFormat format);
 
 // Puts a file at the chosen path with an operation that refuses to replace (take returns 0, or
 // an errno, EEXIST meaning the name is in use). When the chosen name has been taken since

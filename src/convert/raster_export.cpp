@@ -20,36 +20,36 @@ bool is_8bit(const Image& image) { return image.sample_type() == imaging::Sample
 
 // Each format gets exactly the pixels it is defined for; the image is consumed so that a
 // converted copy replaces the original instead of living beside it.
-Status encode_for_format(Image image, std::string_view format, int jpeg_quality,
+Status encode_for_format(Image image, OutputFormat format, int jpeg_quality,
                          imaging::ByteSink& sink) {
   // PNG, JPEG and WebP carry the colour profile along. BMP holds sRGB only, and JPEG and WebP
   // spread grey over three channels, which a grey profile cannot describe: those get sRGB
   // samples, converted here in place before any copy is made.
   const bool grey =
       image.layout() == imaging::ChannelLayout::grey || image.layout() == imaging::ChannelLayout::grey_alpha;
-  if (!image.icc_profile().empty() && (format == "bmp" || (grey && format != "png"))) {
+  if (!image.icc_profile().empty() && (format == OutputFormat::bmp || (grey && format != OutputFormat::png))) {
     auto srgb = imaging::convert_to_srgb(std::move(image));
     if (!srgb) return fail(std::move(srgb.error()));
     image = std::move(*srgb);
   }
   // zlib level 1 with run-length matching: measured 2 to 5 times faster than level 6 on 16 MP
   // photographs and drawings, at -11 % to +16 % of the size.
-  if (format == "png") return imaging::encode_png(image, sink, imaging::PngSpeed::fast);
-  if (format == "jpeg") {
+  if (format == OutputFormat::png) return imaging::encode_png(image, sink, imaging::PngSpeed::fast);
+  if (format == OutputFormat::jpeg) {
     if (!(is_8bit(image) && image.layout() == imaging::ChannelLayout::rgb)) {
       image = imaging::to_rgb8(image);
     }
     return imaging::encode_jpeg(image, sink, jpeg_quality);
   }
   if (!is_8bit(image)) image = imaging::to_8bit(image);
-  if (format == "webp") return imaging::encode_webp_lossless(image, sink);
+  if (format == OutputFormat::webp) return imaging::encode_webp_lossless(image, sink);
   return imaging::encode_bmp(image, sink);
 }
 
 }  // namespace
 
 Result<ExportResult> export_raster(Image image, const OutputTarget& target,
-                                   const ConvertOptions& options, Preview preview) {
+                                   const ConvertSettings& options, Preview preview) {
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
 
   // Written without a name and named only when complete: a crash or a full disk part-way never

@@ -11,6 +11,6 @@ namespace pictaro::convert {
 // Shrinks to max_dimension if asked, encodes into a newly created file (never replacing one),
 // decodes the written file again to prove it, and previews what was written.
 Result<ExportResult> export_raster(imaging::Image image, const OutputTarget& target,
-                                   const ConvertOptions& options, Preview preview = Preview::make);
+                                   const ConvertSettings& options, Preview preview = Preview::make);
 
 }  // namespace pictaro::convert

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "common/result.h"
+#include "convert/options.h"
 #include "imaging/image.h"
 #include "trace/settings.h"
 #include "trace/svg_document.h"
 
 namespace pictaro::convert {
-
-enum class TraceResolution { automatic, full };
 
 // Pictures whose longer side is at most this are always traced at their own size.
 constexpr std::uint32_t EXACT_TRACE_LIMIT = 1024;

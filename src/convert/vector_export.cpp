@@ -24,12 +24,12 @@ Result<std::string> write_document(const std::string& text, const OutputTarget& 
 
 }  // namespace
 
-pictaro::trace::TraceSettings build_trace_settings(const ConvertOptions& options) {
+pictaro::trace::TraceSettings build_trace_settings(const ConvertSettings& options) {
   pictaro::trace::TraceSettings settings;
-  settings.monochrome = options.color_mode == "binary";
+  settings.monochrome = options.color_mode == ColorMode::binary;
   settings.speckle_size = options.speckle;
   settings.color_bits = options.color_precision;
-  const bool photo = options.preset == "photo";
+  const bool photo = options.preset == TracePreset::photo;
   settings.layer_contrast = photo ? 48 : 16;
   settings.corner_angle = photo ? 180 : 60;
   settings.segment_length = 4.0;
@@ -39,7 +39,7 @@ pictaro::trace::TraceSettings build_trace_settings(const ConvertOptions& options
 }
 
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
-                                   const ConvertOptions& options, Preview preview) {
+                                   const ConvertSettings& options, Preview preview) {
   const pictaro::trace::TraceSettings settings = build_trace_settings(options);
   // The document's fills are sRGB colours, so the tracer clusters sRGB values.
   auto srgb = imaging::convert_to_srgb(std::move(image));
@@ -48,9 +48,7 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
 
   // The tracer sees no more pixels than max_dimension allows.
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
-  const TraceResolution resolution =
-      options.trace_resolution == "full" ? TraceResolution::full : TraceResolution::automatic;
-  Result<ResolvedTrace> traced = trace_at_resolution(std::move(image), settings, resolution);
+  Result<ResolvedTrace> traced = trace_at_resolution(std::move(image), settings, options.trace_resolution);
   if (!traced) return fail("Vector tracing failed: " + traced.error());
   // Every shape is written as one path element.
   if (traced->document.shapes.empty()) return fail("Tracer did not produce any SVG vector paths.");

@@ -11,12 +11,12 @@ namespace pictaro::convert {
 
 // The tracer's settings from the options: the preset fixes layer contrast and corner angle,
 // the colour mode alone chooses black-and-white tracing.
-pictaro::trace::TraceSettings build_trace_settings(const ConvertOptions& options);
+pictaro::trace::TraceSettings build_trace_settings(const ConvertSettings& options);
 
 // Traces the decoded picture (scaled down first when it exceeds max_dimension) in memory and
 // writes the document once, at the chosen name or the next free one. Files that are not this
 // export's own are never replaced or removed, and a failed export leaves nothing behind.
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
-                                   const ConvertOptions& options, Preview preview = Preview::make);
+                                   const ConvertSettings& options, Preview preview = Preview::make);
 
 }  // namespace pictaro::convert

@@ -236,7 +236,7 @@ TEST_P(PendingOutputLife, FolderHoldsNothingButFinishedOutputs) {
   const LifeCase& c = GetParam();
   Sandbox sandbox;
   const std::string out = sandbox.folder("out");
-  auto target = convert::allocate_output_target(out, "/src/cat.png", "png");
+  auto target = convert::allocate_output_target(out, "/src/cat.png", convert::OutputFormat::png);
   ASSERT_TRUE(target.has_value()) << target.error();
   use_placement(c.placement);
 

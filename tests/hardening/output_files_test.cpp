@@ -192,7 +192,7 @@ class RacingWriter : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RacingWriter, NeverLosesAFileToAConversion) {
   const std::string format = GetParam();
-  const std::string extension = std::string(convert::output_extension(format));
+  const std::string extension = std::string(convert::output_extension(*convert::parse_choice(convert::FORMAT_SETTING, format)));
   Sandbox sandbox;
   const std::string input = write_png(sandbox, "cat.png", checkerboard(64, 8));
   const std::string out = sandbox.folder("out");

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { INITIAL_STATE, convertedEntries, neighbourOf, type FileEntry, type WorkspaceState } from "../src/state/model";
+import { INITIAL_STATE, MAX_DIMENSIONS, SLIDER_RANGES, convertedEntries, neighbourOf, type FileEntry, type WorkspaceState } from "../src/state/model";
+import OPTION_TABLE from "../src/state/options.json";
 import { info, result } from "./fake-shell";
 
 // a and c converted, b waiting, d unreadable, e converted, f failed after being read.
@@ -36,5 +37,27 @@ describe("stepping through the converted entries", () => {
   ];
   it.each(cases)("from %s in direction %i", (from, direction, to) => {
     expect(neighbourOf(state, from, direction)?.id ?? null).toBe(to);
+  });
+});
+
+describe("the page's choices stay inside what the program accepts", () => {
+  const sliders = [
+    ["speckle", SLIDER_RANGES.speckle, OPTION_TABLE.speckle, INITIAL_STATE.speckle],
+    ["colorPrecision", SLIDER_RANGES.colorPrecision, OPTION_TABLE.colorPrecision, INITIAL_STATE.colorPrecision],
+    ["jpegQuality", SLIDER_RANGES.jpegQuality, OPTION_TABLE.jpegQuality, INITIAL_STATE.jpegQuality],
+  ] as const;
+  it.each(sliders)("%s slider within the accepted range, default on it", (_key, slider, accepted, initial) => {
+    expect(slider.min).toBeGreaterThanOrEqual(accepted.min);
+    expect(slider.max).toBeLessThanOrEqual(accepted.max);
+    expect(initial).toBeGreaterThanOrEqual(slider.min);
+    expect(initial).toBeLessThanOrEqual(slider.max);
+  });
+
+  it("offers only accepted sizes, the default among them", () => {
+    for (const size of MAX_DIMENSIONS) {
+      expect(size).toBeGreaterThanOrEqual(OPTION_TABLE.maxDimension.min);
+      expect(size).toBeLessThanOrEqual(OPTION_TABLE.maxDimension.max);
+    }
+    expect(MAX_DIMENSIONS).toContain(INITIAL_STATE.maxDimension);
   });
 });

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/options.h"
 #include "imaging/codecs.h"
 
 namespace {
@@ -256,6 +257,66 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"trace_resolution_unknown", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--trace-resolution", "half"}, 2},
                       UsageCase{"zero_jobs", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--jobs", "0"}, 2}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+// Refusals name what is wrong: the accepted names, or the setting's own range.
+struct UsageMessageCase {
+  const char* name;
+  std::vector<std::string> settings;
+  std::string message;  // a line of standard error
+};
+
+class CliUsageMessage : public Cli, public ::testing::WithParamInterface<UsageMessageCase> {};
+
+TEST_P(CliUsageMessage, NamesTheRule) {
+  const UsageMessageCase& c = GetParam();
+  std::vector<std::string> args = {"convert", PICTARO_SAMPLE, "-o", out_dir()};
+  args.insert(args.end(), c.settings.begin(), c.settings.end());
+  const Outcome run = pictaro(args);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find(c.message + "\n"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliUsageMessage,
+    ::testing::Values(
+        UsageMessageCase{"format_jpg", {"--format", "jpg"}, "--format: jpg not in {svg,png,jpeg,webp,bmp}"},
+        UsageMessageCase{"quality_too_wide", {"--quality", "300"}, "--quality: '300' is not a whole number from 1 to 100"},
+        UsageMessageCase{"quality_zero", {"--quality", "0"}, "JPEG quality must be from 1 to 100."},
+        UsageMessageCase{"speckle_too_wide", {"--speckle", "99999999999999999999"},
+                         "--speckle: '99999999999999999999' is not a whole number from 0 to 128"},
+        UsageMessageCase{"speckle_129", {"--speckle", "129"}, "Tracing parameters out of range."},
+        UsageMessageCase{"precision_text", {"--precision", "six"}, "--precision: 'six' is not a whole number from 1 to 8"},
+        UsageMessageCase{"dimension_negative", {"--max-dimension", "-1"},
+                         "--max-dimension: '-1' is not a whole number from 0 to 16384"},
+        UsageMessageCase{"dimension_over_limit", {"--max-dimension", "16385"},
+                         "Maximum dimension must be 16,384 pixels or below."}),
+    [](const ::testing::TestParamInfo<UsageMessageCase>& info) { return info.param.name; });
+
+// The help shows each setting's default as the tool applies it; it must be the table's.
+TEST_F(Cli, ConvertDefaultsAreTheTables) {
+  using namespace pictaro::convert;
+  const Outcome help = pictaro({"convert", "--help"});
+  ASSERT_EQ(help.exit_code, 0) << help.err;
+  const std::pair<std::string_view, std::string> defaults[] = {
+      {FORMAT_SETTING.flag, std::string(choice_name(FORMAT_SETTING, FORMAT_SETTING.fallback))},
+      {PRESET_SETTING.flag, std::string(choice_name(PRESET_SETTING, PRESET_SETTING.fallback))},
+      {COLOR_MODE_SETTING.flag, std::string(choice_name(COLOR_MODE_SETTING, COLOR_MODE_SETTING.fallback))},
+      {TRACE_RESOLUTION_SETTING.flag,
+       std::string(choice_name(TRACE_RESOLUTION_SETTING, TRACE_RESOLUTION_SETTING.fallback))},
+      {SPECKLE_SETTING.flag, std::to_string(SPECKLE_SETTING.fallback)},
+      {COLOR_PRECISION_SETTING.flag, std::to_string(COLOR_PRECISION_SETTING.fallback)},
+      {MAX_DIMENSION_SETTING.flag, std::to_string(MAX_DIMENSION_SETTING.fallback)},
+      {JPEG_QUALITY_SETTING.flag, std::to_string(JPEG_QUALITY_SETTING.fallback)},
+  };
+  for (const auto& [flag, value] : defaults) {
+    const std::size_t at = help.out.find(std::string(flag) + " ");
+    ASSERT_NE(at, std::string::npos) << flag << " missing from\n" << help.out;
+    // "--speckle N=4   Speckle size ..." or "--format TEXT:{svg,...}=svg" alone on its line.
+    const std::size_t end = help.out.find_first_of(" \n", at + flag.size() + 1);
+    const std::string shown = help.out.substr(at, end - at);
+    EXPECT_TRUE(shown.ends_with("=" + value)) << shown;
+  }
+}
 
 TEST_F(Cli, ConvertReportsEveryFileInOrder) {
   const std::string good = write_png("good.png", 40, 30);

@@ -118,13 +118,13 @@ TEST(ExpectedPeak, FollowsTheHeadersPixelCountAndTheOutput) {
   testing::write_png(sources.file("wide.png"), testing::pattern_image(40, 30, ChannelLayout::rgb, SampleType::u8));
   testing::write_png(sources.file("tall.png"), testing::pattern_image(30, 80, ChannelLayout::rgb, SampleType::u8));
   sources.write("broken.png", "\x89PNG\r\n\x1a\n not a header");
-  const std::uint64_t wide = expected_peak_bytes(sources.file("wide.png"), testing::options_for("png"));
-  const std::uint64_t tall = expected_peak_bytes(sources.file("tall.png"), testing::options_for("png"));
+  const std::uint64_t wide = expected_peak_bytes(sources.file("wide.png"), testing::settings_for("png"));
+  const std::uint64_t tall = expected_peak_bytes(sources.file("tall.png"), testing::settings_for("png"));
   EXPECT_GE(wide, 40u * 30 * 3);
   EXPECT_EQ(wide * 80 * 30, tall * 40 * 30);
-  EXPECT_GT(expected_peak_bytes(sources.file("wide.png"), testing::options_for("svg")), wide);
-  EXPECT_EQ(expected_peak_bytes(sources.file("broken.png"), testing::options_for("png")), 0u);
-  EXPECT_EQ(expected_peak_bytes(sources.file("absent.png"), testing::options_for("svg")), 0u);
+  EXPECT_GT(expected_peak_bytes(sources.file("wide.png"), testing::settings_for("svg")), wide);
+  EXPECT_EQ(expected_peak_bytes(sources.file("broken.png"), testing::settings_for("png")), 0u);
+  EXPECT_EQ(expected_peak_bytes(sources.file("absent.png"), testing::settings_for("svg")), 0u);
 }
 
 TEST(ConvertFile, SameSourceTwiceGetsANumberedName) {

@@ -112,11 +112,11 @@ TEST_P(JpegTables, ScaledStandardTablesNoSubsamplingBaseline) {
   testing::TestFolder folder;
   ConvertOptions options = testing::options_for("jpeg");
   options.jpeg_quality = static_cast<std::uint8_t>(quality);
-  auto target = allocate_output_target(folder.path(), "grey.png", "jpeg");
+  auto target = allocate_output_target(folder.path(), "grey.png", OutputFormat::jpeg);
   ASSERT_TRUE(target.has_value());
   // A grey source still becomes a three-component colour JPEG.
   auto exported = export_raster(
-      testing::pattern_image(24, 16, imaging::ChannelLayout::grey, imaging::SampleType::u8), *target, options);
+      testing::pattern_image(24, 16, imaging::ChannelLayout::grey, imaging::SampleType::u8), *target, testing::checked(options));
   ASSERT_TRUE(exported.has_value()) << exported.error();
 
   const JpegFacts facts = read_jpeg_facts(exported->output_path);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "convert/options.h"
 #include "test_folder.h"
@@ -60,7 +64,7 @@ class OptionRules : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(OptionRules, FirstFailingRuleGivesItsMessage) {
   ConvertOptions options = testing::options_for("svg");
   GetParam().change(options);
-  const Status result = validate_options(options);
+  const auto result = validate_options(options);
   if (GetParam().message == nullptr) {
     EXPECT_TRUE(result.has_value()) << result.error();
   } else {
@@ -76,6 +80,134 @@ TEST(OptionRules, EveryListedFormatIsAccepted) {
   for (const char* format : {"svg", "png", "jpeg", "webp", "bmp"}) {
     EXPECT_TRUE(validate_options(testing::options_for(format)).has_value()) << format;
   }
+}
+
+template <class E>
+void expect_names_round_trip(const ChoiceSetting<E>& setting) {
+  for (const Choice<E>& choice : setting.choices) {
+    EXPECT_EQ(parse_choice(setting, choice.name), choice.value) << setting.key << " " << choice.name;
+    EXPECT_EQ(name_of(choice.value), choice.name) << setting.key;
+  }
+  EXPECT_FALSE(parse_choice(setting, "").has_value()) << setting.key;
+}
+
+TEST(OptionTable, EveryNameRoundTripsAndOnlyListedNamesParse) {
+  expect_names_round_trip(FORMAT_SETTING);
+  expect_names_round_trip(PRESET_SETTING);
+  expect_names_round_trip(COLOR_MODE_SETTING);
+  expect_names_round_trip(TRACE_RESOLUTION_SETTING);
+}
+
+// Checked settings sent again as texts come back unchanged, for every combination of names.
+TEST(OptionTable, SettingsSurviveTheirReceivedForm) {
+  for (const auto& format : OUTPUT_FORMAT_NAMES) {
+    for (const auto& preset : TRACE_PRESET_NAMES) {
+      for (const auto& mode : COLOR_MODE_NAMES) {
+        for (const auto& resolution : TRACE_RESOLUTION_NAMES) {
+          ConvertSettings settings;
+          settings.format = format.value;
+          settings.preset = preset.value;
+          settings.color_mode = mode.value;
+          settings.trace_resolution = resolution.value;
+          settings.speckle = 128;
+          settings.color_precision = 1;
+          settings.max_dimension = 16384;
+          settings.jpeg_quality = 1;
+          const ConvertOptions options = to_options(settings);
+          EXPECT_EQ(options.format, format.name);
+          EXPECT_EQ(options.trace_resolution, resolution.name);
+          auto back = validate_options(options);
+          ASSERT_TRUE(back.has_value()) << back.error();
+          EXPECT_EQ(back->format, settings.format);
+          EXPECT_EQ(back->preset, settings.preset);
+          EXPECT_EQ(back->color_mode, settings.color_mode);
+          EXPECT_EQ(back->trace_resolution, settings.trace_resolution);
+          EXPECT_EQ(back->speckle, settings.speckle);
+          EXPECT_EQ(back->color_precision, settings.color_precision);
+          EXPECT_EQ(back->max_dimension, settings.max_dimension);
+          EXPECT_EQ(back->jpeg_quality, settings.jpeg_quality);
+        }
+      }
+    }
+  }
+}
+
+TEST(OptionTable, DefaultSettingsAreTheTablesDefaults) {
+  const ConvertSettings defaults;
+  EXPECT_EQ(defaults.format, FORMAT_SETTING.fallback);
+  EXPECT_EQ(defaults.preset, PRESET_SETTING.fallback);
+  EXPECT_EQ(defaults.color_mode, COLOR_MODE_SETTING.fallback);
+  EXPECT_EQ(defaults.trace_resolution, TRACE_RESOLUTION_SETTING.fallback);
+  EXPECT_EQ(defaults.speckle, SPECKLE_SETTING.fallback);
+  EXPECT_EQ(defaults.color_precision, COLOR_PRECISION_SETTING.fallback);
+  EXPECT_EQ(defaults.max_dimension, MAX_DIMENSION_SETTING.fallback);
+  EXPECT_EQ(defaults.jpeg_quality, JPEG_QUALITY_SETTING.fallback);
+  // A request that leaves the trace resolution out gets the default one.
+  EXPECT_EQ(ConvertOptions{}.trace_resolution, name_of(TRACE_RESOLUTION_SETTING.fallback));
+  EXPECT_TRUE(validate_options(to_options(defaults)).has_value());
+}
+
+// Validation accepts exactly each number setting's range: both ends pass, one step outside
+// fails (where the field can hold that step).
+struct NumberBound {
+  const NumberSetting* setting;
+  std::function<void(ConvertOptions&, std::int64_t)> set;
+  std::int64_t lowest_representable;
+};
+
+TEST(OptionTable, ValidationAppliesEachNumberRange) {
+  const NumberBound bounds[] = {
+      {&SPECKLE_SETTING, [](ConvertOptions& o, std::int64_t v) { o.speckle = static_cast<std::uint64_t>(v); }, 0},
+      {&COLOR_PRECISION_SETTING, [](ConvertOptions& o, std::int64_t v) { o.color_precision = static_cast<std::int32_t>(v); },
+       std::numeric_limits<std::int32_t>::min()},
+      {&MAX_DIMENSION_SETTING, [](ConvertOptions& o, std::int64_t v) { o.max_dimension = static_cast<std::uint32_t>(v); }, 0},
+      {&JPEG_QUALITY_SETTING, [](ConvertOptions& o, std::int64_t v) { o.jpeg_quality = static_cast<std::uint8_t>(v); }, 0},
+  };
+  for (const NumberBound& b : bounds) {
+    const auto valid_with = [&](std::int64_t value) {
+      ConvertOptions options = testing::options_for("svg");
+      b.set(options, value);
+      return validate_options(options).has_value();
+    };
+    EXPECT_TRUE(valid_with(b.setting->min)) << b.setting->key;
+    EXPECT_TRUE(valid_with(b.setting->max)) << b.setting->key;
+    EXPECT_TRUE(valid_with(b.setting->fallback)) << b.setting->key;
+    EXPECT_FALSE(valid_with(b.setting->max + 1)) << b.setting->key;
+    if (b.setting->min > b.lowest_representable) {
+      EXPECT_FALSE(valid_with(b.setting->min - 1)) << b.setting->key;
+    }
+  }
+}
+
+// The page keeps its own copy of the table as JSON (its bundle cannot read C++); it must say
+// what this table says.
+template <class E>
+nlohmann::json choice_entry(const ChoiceSetting<E>& setting) {
+  nlohmann::json names = nlohmann::json::array();
+  for (const auto& choice : setting.choices) names.push_back(choice.name);
+  return {{"default", choice_name(setting, setting.fallback)}, {"names", names}};
+}
+
+nlohmann::json number_entry(const NumberSetting& setting) {
+  return {{"default", setting.fallback}, {"min", setting.min}, {"max", setting.max}};
+}
+
+TEST(OptionTable, PageTableMatches) {
+  const nlohmann::json expected = {
+      {FORMAT_SETTING.key, choice_entry(FORMAT_SETTING)},
+      {PRESET_SETTING.key, choice_entry(PRESET_SETTING)},
+      {COLOR_MODE_SETTING.key, choice_entry(COLOR_MODE_SETTING)},
+      {SPECKLE_SETTING.key, number_entry(SPECKLE_SETTING)},
+      {COLOR_PRECISION_SETTING.key, number_entry(COLOR_PRECISION_SETTING)},
+      {MAX_DIMENSION_SETTING.key, number_entry(MAX_DIMENSION_SETTING)},
+      {JPEG_QUALITY_SETTING.key, number_entry(JPEG_QUALITY_SETTING)},
+      {TRACE_RESOLUTION_SETTING.key, choice_entry(TRACE_RESOLUTION_SETTING)},
+  };
+  std::ifstream file(PAGE_OPTIONS_JSON);
+  ASSERT_TRUE(file.is_open()) << PAGE_OPTIONS_JSON;
+  const nlohmann::json page = nlohmann::json::parse(file, nullptr, false);
+  ASSERT_FALSE(page.is_discarded()) << PAGE_OPTIONS_JSON << " is not JSON";
+  EXPECT_EQ(page, expected) << "write this into " << PAGE_OPTIONS_JSON << ":\n" << expected.dump(2);
 }
 
 }  // namespace

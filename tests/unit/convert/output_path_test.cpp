@@ -54,7 +54,7 @@ TEST_P(OutputNaming, ChoosesTheFirstFreeCandidate) {
   for (const auto& sub : c.folders) std::filesystem::create_directory(folder.file(sub));
   const auto before = folder.names();
 
-  auto chosen = allocate_output_path(folder.path(), c.input, c.format);
+  auto chosen = allocate_output_path(folder.path(), c.input, testing::format_named(c.format));
   ASSERT_TRUE(chosen.has_value()) << chosen.error();
   EXPECT_EQ(*chosen, folder.file(c.expected));
   EXPECT_EQ(folder.names(), before) << "allocation must create nothing";
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputNaming, ::testing::ValuesIn(NAMING_CASES),
 
 TEST(OutputNaming, FolderEndingInSeparatorGetsNoSecondOne) {
   TestFolder folder;
-  auto chosen = allocate_output_path(folder.path() + "/", "cat.png", "png");
+  auto chosen = allocate_output_path(folder.path() + "/", "cat.png", OutputFormat::png);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, folder.path() + "/cat-pictaro.png");
 }
@@ -78,13 +78,13 @@ TEST(OutputNaming, AllTenThousandTakenFails) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  auto chosen = allocate_output_path(folder.path(), "/src/cat.png", "svg");
+  auto chosen = allocate_output_path(folder.path(), "/src/cat.png", OutputFormat::svg);
   ASSERT_FALSE(chosen.has_value());
   EXPECT_EQ(chosen.error(), "Too many similarly named outputs in this folder.");
 
   // Freeing the last number makes exactly that one the answer.
   ::unlink(folder.file("cat-pictaro-9999.svg").c_str());
-  chosen = allocate_output_path(folder.path(), "/src/cat.png", "svg");
+  chosen = allocate_output_path(folder.path(), "/src/cat.png", OutputFormat::svg);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, folder.file("cat-pictaro-9999.svg"));
 }
@@ -127,7 +127,7 @@ class LongOutputName : public ::testing::TestWithParam<LongNameCase> {};
 
 TEST_P(LongOutputName, ShortensTheStemToFit) {
   const LongNameCase& c = GetParam();
-  OutputName name = output_name("/out", "/src/" + c.stem + ".png", c.format);
+  OutputName name = output_name("/out", "/src/" + c.stem + ".png", testing::format_named(c.format));
   name.name_limit = c.limit;
   EXPECT_EQ(candidate_path(name, c.number), "/out/" + c.expected);
 }
@@ -139,7 +139,7 @@ TEST(LongOutputName, FolderLimitComesFromTheFileSystem) {
   TestFolder folder;
   const std::string stem(248, 'a');
 
-  auto chosen = allocate_output_path(folder.path(), folder.file(stem + ".png"), "png");
+  auto chosen = allocate_output_path(folder.path(), folder.file(stem + ".png"), OutputFormat::png);
   ASSERT_TRUE(chosen.has_value()) << chosen.error();
   EXPECT_EQ(*chosen, folder.file(std::string(243, 'a') + "-pictaro.png"));
   // The name is one the file system really takes.
@@ -148,7 +148,7 @@ TEST(LongOutputName, FolderLimitComesFromTheFileSystem) {
   ::close(fd);
 
   // Taken now: the next one is numbered and shortened further.
-  chosen = allocate_output_path(folder.path(), folder.file(stem + ".png"), "png");
+  chosen = allocate_output_path(folder.path(), folder.file(stem + ".png"), OutputFormat::png);
   ASSERT_TRUE(chosen.has_value()) << chosen.error();
   EXPECT_EQ(*chosen, folder.file(std::string(241, 'a') + "-pictaro-1.png"));
 }
@@ -172,7 +172,7 @@ TEST(CleanFileName, RemovesOnlyTheNineCharacters) {
 
 TEST(TakeOutputName, TakenChosenNameMovesToNextFreeNumber) {
   TestFolder folder;
-  auto target = allocate_output_target(folder.path(), "cat.png", "png");
+  auto target = allocate_output_target(folder.path(), "cat.png", OutputFormat::png);
   ASSERT_TRUE(target.has_value());
   folder.write("cat-pictaro.png", "someone else");
   // A dangling link at number 1 looks free to the metadata test but refuses creation.
@@ -194,7 +194,7 @@ TEST(TakeOutputName, TakenChosenNameMovesToNextFreeNumber) {
 
 TEST(TakeOutputName, OtherErrorsEndWithTheSystemsDescription) {
   TestFolder folder;
-  auto target = allocate_output_target(folder.path(), "cat.png", "png");
+  auto target = allocate_output_target(folder.path(), "cat.png", OutputFormat::png);
   ASSERT_TRUE(target.has_value());
   auto taken = take_output_name(*target, [](const std::string&) { return EACCES; });
   ASSERT_FALSE(taken.has_value());

@@ -22,9 +22,9 @@ using imaging::SampleType;
 using testing::TestFolder;
 
 Result<ExportResult> export_into(const TestFolder& folder, Image image, const ConvertOptions& options) {
-  auto target = allocate_output_target(folder.path(), "/src/picture.png", options.format);
+  auto target = allocate_output_target(folder.path(), "/src/picture.png", testing::format_named(options.format));
   if (!target) return fail(target.error());
-  return export_raster(std::move(image), *target, options);
+  return export_raster(std::move(image), *target, testing::checked(options));
 }
 
 struct LosslessCase {
@@ -240,13 +240,13 @@ TEST(RasterExport, FloatSamplesFailForPngAndLeaveNoFile) {
 TEST(RasterExport, FileThatAppearsAtTheChosenNameIsNeverTouched) {
   for (const char* format : {"png", "jpeg", "webp", "bmp"}) {
     TestFolder folder;
-    auto target = allocate_output_target(folder.path(), "/src/cat.png", format);
+    auto target = allocate_output_target(folder.path(), "/src/cat.png", testing::format_named(format));
     ASSERT_TRUE(target.has_value());
     const std::string intruder = target->path.substr(folder.path().size() + 1);
     folder.write(intruder, "written by someone else");
 
     auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8), *target,
-                                  testing::options_for(format));
+                                  testing::settings_for(format));
     ASSERT_TRUE(exported.has_value()) << exported.error();
     EXPECT_EQ(exported->output_path, candidate_path(target->name, 1));
     EXPECT_EQ(folder.read(intruder), "written by someone else");
@@ -259,10 +259,10 @@ TEST(RasterExport, RefusedCreationFailsWithTheSystemsDescriptionAndCreatesNothin
   const std::string gone = folder.file("gone");
   ASSERT_EQ(::mkdir(gone.c_str(), 0755), 0);
   ConvertOptions options = testing::options_for("png");
-  auto target = allocate_output_target(gone, "/src/cat.png", "png");
+  auto target = allocate_output_target(gone, "/src/cat.png", OutputFormat::png);
   ASSERT_TRUE(target.has_value());
   ASSERT_EQ(::rmdir(gone.c_str()), 0);
-  auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8), *target, options);
+  auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8), *target, testing::checked(options));
   ASSERT_FALSE(exported.has_value());
   EXPECT_EQ(exported.error(), "No such file or directory");
   EXPECT_TRUE(folder.names().empty());

@@ -99,4 +99,14 @@ ConvertOptions options_for(const std::string& format) {
   return options;
 }
 
+ConvertSettings checked(const ConvertOptions& options) {
+  auto settings = validate_options(options);
+  EXPECT_TRUE(settings.has_value()) << settings.error();
+  return settings.value_or(ConvertSettings{});
+}
+
+ConvertSettings settings_for(const std::string& format) { return checked(options_for(format)); }
+
+OutputFormat format_named(const std::string& format) { return settings_for(format).format; }
+
 }  // namespace pictaro::convert::testing

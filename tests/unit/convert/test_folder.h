@@ -42,6 +42,11 @@ void write_png(const std::string& path, const imaging::Image& image);
 // Sample-for-sample equality of layout, depth and values.
 bool same_pixels(const imaging::Image& a, const imaging::Image& b);
 
+// The defaults with the given format, as a front end would send them.
 ConvertOptions options_for(const std::string& format);
+// Options that must pass validation, checked, for the steps that come after it.
+ConvertSettings checked(const ConvertOptions& options);
+ConvertSettings settings_for(const std::string& format);
+OutputFormat format_named(const std::string& format);
 
 }  // namespace pictaro::convert::testing

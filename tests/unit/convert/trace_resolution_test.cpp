@@ -20,7 +20,7 @@ using imaging::SampleType;
 pictaro::trace::TraceSettings settings_for(const char* color_mode) {
   ConvertOptions options = testing::options_for("svg");
   options.color_mode = color_mode;
-  return build_trace_settings(options);
+  return build_trace_settings(testing::checked(options));
 }
 
 // A soft picture: a gradient with soft-edged discs of moderate contrast, drawn small and

@@ -41,7 +41,7 @@ TEST(BuildTraceSettings, PresetSetsTwoFieldsAndColourModeChoosesBlackAndWhite) {
     options.color_mode = c.color_mode;
     options.speckle = 17;
     options.color_precision = 3;
-    const pictaro::trace::TraceSettings settings = build_trace_settings(options);
+    const pictaro::trace::TraceSettings settings = build_trace_settings(testing::checked(options));
     EXPECT_EQ(settings.monochrome, c.monochrome) << c.preset << "/" << c.color_mode;
     EXPECT_EQ(settings.layer_contrast, c.layer_contrast) << c.preset;
     EXPECT_EQ(settings.corner_angle, c.corner_angle) << c.preset;
@@ -73,9 +73,9 @@ class VectorExport : public ::testing::Test {
   Result<ExportResult> trace(const Image& picture, const ConvertOptions& options) {
     const std::string input = sources.file("shapes.png");
     testing::write_png(input, picture);
-    auto target = allocate_output_target(out.path(), input, "svg");
+    auto target = allocate_output_target(out.path(), input, OutputFormat::svg);
     if (!target) return fail(target.error());
-    return export_vector(picture, *target, options);
+    return export_vector(picture, *target, testing::checked(options));
   }
 
   static ConvertOptions binary(std::uint32_t max_dimension = 0) {
@@ -152,7 +152,7 @@ TEST_P(SameAsFile, DocumentEqualsTheFileEntrysDocument) {
   const std::string traced_source = sources.file("traced.png");
   testing::write_png(traced_source, c.max_dimension != 0 ? limit_size(picture, c.max_dimension) : picture);
   const std::string reference = sources.file("reference.svg");
-  ASSERT_TRUE(pictaro::trace::trace_file_to_svg(traced_source, reference, build_trace_settings(options)).has_value());
+  ASSERT_TRUE(pictaro::trace::trace_file_to_svg(traced_source, reference, build_trace_settings(testing::checked(options))).has_value());
   EXPECT_EQ(out.read("shapes-pictaro.svg"), sources.read("reference.svg"));
   EXPECT_EQ(exported->vector_paths, count_occurrences(sources.read("reference.svg"), "<path"));
 }
@@ -185,11 +185,11 @@ TEST_F(VectorExport, FileThatAppearsAtTheChosenNameIsNeverTouched) {
   const Image picture = squares_picture(40, 40, 1);
   const std::string input = sources.file("shapes.png");
   testing::write_png(input, picture);
-  auto target = allocate_output_target(out.path(), input, "svg");
+  auto target = allocate_output_target(out.path(), input, OutputFormat::svg);
   ASSERT_TRUE(target.has_value());
   out.write("shapes-pictaro.svg", "someone else's drawing");
 
-  auto exported = export_vector(picture, *target, binary());
+  auto exported = export_vector(picture, *target, testing::checked(binary()));
   ASSERT_TRUE(exported.has_value()) << exported.error();
   EXPECT_EQ(exported->output_path, out.file("shapes-pictaro-1.svg"));
   EXPECT_EQ(out.read("shapes-pictaro.svg"), "someone else's drawing");

@@ -1,6 +1,9 @@
 // The workspace's state record, its defaults, the values derived from it, and the fixed texts
 // of the notice bar. Everything here is plain data: views read it, the store replaces it.
 import type { ColorMode, ConvertOptions, ConvertResult, ImageInfo, OutputFormat, Preset, TraceResolution } from "../shell/records";
+// The program's table of option names, defaults and accepted ranges; a back-end test keeps this
+// copy equal to the table the program applies.
+import OPTION_TABLE from "./options.json";
 
 export type View = "converter" | "queue";
 export type EntryStatus = "ready" | "converting" | "done" | "error";
@@ -46,14 +49,14 @@ export const INITIAL_STATE: WorkspaceState = {
   view: "converter",
   entries: [],
   selectedId: null,
-  format: "svg",
-  preset: "poster",
-  colorMode: "color",
-  speckle: 4,
-  colorPrecision: 6,
-  maxDimension: 0,
-  jpegQuality: 90,
-  traceResolution: "auto",
+  format: OPTION_TABLE.format.default as OutputFormat,
+  preset: OPTION_TABLE.preset.default as Preset,
+  colorMode: OPTION_TABLE.colorMode.default as ColorMode,
+  speckle: OPTION_TABLE.speckle.default,
+  colorPrecision: OPTION_TABLE.colorPrecision.default,
+  maxDimension: OPTION_TABLE.maxDimension.default,
+  jpegQuality: OPTION_TABLE.jpegQuality.default,
+  traceResolution: OPTION_TABLE.traceResolution.default as TraceResolution,
   outputDir: "",
   isConverting: false,
   isStopping: false,
@@ -71,11 +74,13 @@ export const NOTICES = {
   finished: "Batch finished. Check individual results for errors.",
 } as const;
 
-export const FORMATS: readonly OutputFormat[] = ["svg", "png", "jpeg", "webp", "bmp"];
-export const PRESETS: readonly Preset[] = ["bw", "poster", "photo"];
-export const COLOR_MODES: readonly ColorMode[] = ["color", "binary"];
+export const FORMATS = OPTION_TABLE.format.names as readonly OutputFormat[];
+export const PRESETS = OPTION_TABLE.preset.names as readonly Preset[];
+export const COLOR_MODES = OPTION_TABLE.colorMode.names as readonly ColorMode[];
+export const TRACE_RESOLUTIONS = OPTION_TABLE.traceResolution.names as readonly TraceResolution[];
+// The page offers a few sizes and narrower slider ranges than the program accepts: the ends it
+// leaves out are rarely wanted and easy to reach by mistake. They stay inside the table's ranges.
 export const MAX_DIMENSIONS: readonly number[] = [0, 512, 1024, 2048, 4096];
-export const TRACE_RESOLUTIONS: readonly TraceResolution[] = ["auto", "full"];
 
 export const SLIDER_RANGES = {
   speckle: { min: 0, max: 32 },
