@@ -5,8 +5,6 @@
 //
 // Prints one line of JSON with the medians, wall and thread processor time, in milliseconds.
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,24 +14,9 @@
 
 #include "intake/admission.h"
 #include "intake/preview.h"
+#include "timing.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-}  // namespace
+using namespace pictaro::bench;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -44,30 +27,27 @@ int main(int argc, char** argv) {
   std::vector<double> decode_wall, decode_cpu, preview_wall, preview_cpu;
   std::size_t url_bytes = 0;
   for (int run = 0; run < runs; ++run) {
-    Clock::time_point wall = Clock::now();
-    double cpu = cpu_ms();
+    const Stopwatch decoding;
     const auto image = pictaro::intake::load_input_image(argv[1]);
     if (!image) {
       std::fprintf(stderr, "%s: %s\n", argv[1], image.error().c_str());
       return 1;
     }
-    decode_wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
-    decode_cpu.push_back(cpu_ms() - cpu);
+    decoding.stop(decode_wall, decode_cpu);
 
-    wall = Clock::now();
-    cpu = cpu_ms();
+    const Stopwatch previewing;
     const auto url = pictaro::intake::preview_data_url(*image);
     if (!url) {
       std::fprintf(stderr, "%s: %s\n", argv[1], url.error().c_str());
       return 1;
     }
-    preview_wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
-    preview_cpu.push_back(cpu_ms() - cpu);
+    previewing.stop(preview_wall, preview_cpu);
     url_bytes = url->size();
   }
   std::printf(
       "{\"decode_ms\":%.2f,\"decode_cpu_ms\":%.2f,\"preview_ms\":%.2f,\"preview_cpu_ms\":%.2f,"
       "\"preview_url_bytes\":%zu}\n",
-      median(decode_wall), median(decode_cpu), median(preview_wall), median(preview_cpu), url_bytes);
+      median(decode_wall), median(decode_cpu), median(preview_wall), median(preview_cpu),
+      url_bytes);
   return 0;
 }

@@ -8,8 +8,6 @@
 // time) and the shape count. With "clusters" each run also times the clustering step alone on a
 // copy of the picture, to tell clustering from outlining.
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,42 +21,17 @@
 #include "convert/vector_export.h"
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
-#include "trace/trace_image.h"
+#include "timing.h"
 #include "trace/color_clusters/runner.h"
+#include "trace/trace_image.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Processor time of this thread: on a shared machine it is steadier than wall time.
-double cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-struct Stopwatch {
-  Clock::time_point wall = Clock::now();
-  double cpu = cpu_ms();
-  void stop(std::vector<double>& walls, std::vector<double>& cpus) const {
-    walls.push_back(ms_since(wall));
-    cpus.push_back(cpu_ms() - cpu);
-  }
-};
+using namespace pictaro::bench;
 
 // The clustering step exactly as colour tracing sets it up for an opaque picture.
 pictaro::trace::ClusterRunSettings cluster_run(pictaro::trace::ColorRaster raster,
-                                         const pictaro::trace::TraceSettings& settings) {
+                                               const pictaro::trace::TraceSettings& settings) {
   pictaro::trace::ClusterRunSettings run;
   const std::uint64_t pixels = raster.width * raster.height;
   run.image = std::move(raster);

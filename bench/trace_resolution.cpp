@@ -8,8 +8,6 @@
 // JSON: per size the PSNR, the thread's processor time and the shape count; for auto the same
 // and the working size it chose.
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,17 +21,14 @@
 #include "convert/trace_resolution.h"
 #include "convert/vector_export.h"
 #include "imaging/codecs.h"
+#include "timing.h"
 #include "trace/trace_picture.h"
 
 namespace {
 
 using pictaro::convert::RgbPixels;
 
-double cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using pictaro::bench::cpu_ms;
 
 double likeness(const pictaro::trace::SvgDocument& document, const RgbPixels& reference) {
   const pictaro::Result<RgbPixels> drawn =
@@ -75,31 +70,32 @@ int main(int argc, char** argv) {
   sides.push_back(longest);
   for (const std::uint32_t side : sides) {
     const double start = cpu_ms();
-    auto document = pictaro::trace::trace_picture(pictaro::convert::limit_size(pictaro::imaging::Image(picture), side),
-                                            settings);
+    auto document = pictaro::trace::trace_picture(
+        pictaro::convert::limit_size(pictaro::imaging::Image(picture), side), settings);
     const double spent = cpu_ms() - start;
     if (!document) {
       std::fprintf(stderr, "%u: %s\n", side, document.error().c_str());
       return 1;
     }
-    std::printf("%s{\"side\":%u,\"psnr\":%.2f,\"cpu_ms\":%.0f,\"shapes\":%zu}", first ? "" : ",", side,
-                likeness(*document, reference), spent, document->shapes.size());
+    std::printf("%s{\"side\":%u,\"psnr\":%.2f,\"cpu_ms\":%.0f,\"shapes\":%zu}", first ? "" : ",",
+                side, likeness(*document, reference), spent, document->shapes.size());
     std::fflush(stdout);
     first = false;
   }
   const double start = cpu_ms();
-  auto resolved = pictaro::convert::trace_at_resolution(pictaro::imaging::Image(picture), settings,
-                                                        pictaro::convert::TraceResolution::automatic);
+  auto resolved = pictaro::convert::trace_at_resolution(
+      pictaro::imaging::Image(picture), settings, pictaro::convert::TraceResolution::automatic);
   const double spent = cpu_ms() - start;
   if (!resolved) {
     std::fprintf(stderr, "auto: %s\n", resolved.error().c_str());
     return 1;
   }
   const auto& doc = resolved->document;
-  std::printf("],\"auto\":{\"side\":%llu,\"psnr\":%.2f,\"cpu_ms\":%.0f,\"shapes\":%zu,\"trials\":[",
-              static_cast<unsigned long long>(std::max(doc.view_width ? doc.view_width : doc.width,
-                                                       doc.view_height ? doc.view_height : doc.height)),
-              likeness(doc, reference), spent, doc.shapes.size());
+  std::printf(
+      "],\"auto\":{\"side\":%llu,\"psnr\":%.2f,\"cpu_ms\":%.0f,\"shapes\":%zu,\"trials\":[",
+      static_cast<unsigned long long>(std::max(doc.view_width ? doc.view_width : doc.width,
+                                               doc.view_height ? doc.view_height : doc.height)),
+      likeness(doc, reference), spent, doc.shapes.size());
   for (std::size_t i = 0; i < resolved->trials.size(); ++i) {
     const auto& t = resolved->trials[i];
     std::printf("%s[%u,%.2f]", i ? "," : "", std::max(t.width, t.height), t.psnr);
