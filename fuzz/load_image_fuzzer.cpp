@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t pixels = std::uint64_t{image->width()} * image->height();
   if (pixels == 0 || pixels > pictaro::intake::MAX_INPUT_PIXELS) std::abort();
   if (pictaro::imaging::decoded_bytes(image->width(), image->height(), image->layout(),
-                                      image->sample_type()) > pictaro::imaging::DECODE_ALLOCATION_LIMIT) {
+                                      image->sample_type()) >
+      pictaro::imaging::DECODE_ALLOCATION_LIMIT) {
     std::abort();
   }
   return 0;

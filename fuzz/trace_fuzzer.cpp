@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   raster.bytes.resize(width * height * 4);
   for (std::uint64_t i = 0; i < width * height; ++i) {
     const auto& colour = palette[in.next() % palette_size];
-    std::copy(colour.begin(), colour.end(), raster.bytes.begin() + static_cast<std::ptrdiff_t>(i * 4));
+    std::copy(colour.begin(), colour.end(),
+              raster.bytes.begin() + static_cast<std::ptrdiff_t>(i * 4));
   }
 
   auto document = pictaro::trace::trace_image(std::move(raster), settings);
@@ -82,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(text.find("<svg") != std::string::npos && text.ends_with("</svg>\n"));
   // One path element per shape.
   std::size_t paths = 0;
-  for (std::size_t at = text.find("<path"); at != std::string::npos; at = text.find("<path", at + 5)) ++paths;
+  for (std::size_t at = text.find("<path"); at != std::string::npos;
+       at = text.find("<path", at + 5))
+    ++paths;
   require(paths == document->shapes.size());
   return 0;
 }

@@ -11,9 +11,9 @@
 
 #include "cli/cli.h"
 #include "cli/progress.h"
-#include "convert/convert_file.h"
 #include "commands/job_pool.h"
 #include "commands/records.h"
+#include "convert/convert_file.h"
 
 namespace pictaro::cli {
 namespace {
@@ -51,7 +51,8 @@ constexpr std::uint64_t ASSUMED_MEMORY = std::uint64_t{4} << 30;
 
 unsigned thread_count(const BatchRequest& request) {
   const unsigned wanted = request.jobs != 0 ? request.jobs : commands::processor_count();
-  return static_cast<unsigned>(std::min<std::size_t>(wanted, std::max<std::size_t>(request.inputs.size(), 1)));
+  return static_cast<unsigned>(
+      std::min<std::size_t>(wanted, std::max<std::size_t>(request.inputs.size(), 1)));
 }
 
 std::uint64_t memory_budget() {
@@ -76,10 +77,13 @@ int convert_batch(const BatchRequest& request) {
         const auto outcome = commands::run_guarded([&] {
           // A folder of large pictures must not decode them all at once: each conversion waits
           // until the ones running leave room for its picture.
-          const commands::MemoryGate::Pass pass = memory.enter(convert::expected_peak_bytes(input, request.options));
-          return convert::convert_file(input, request.output_dir, request.options, convert::Preview::skip);
+          const commands::MemoryGate::Pass pass =
+              memory.enter(convert::expected_peak_bytes(input, request.options));
+          return convert::convert_file(input, request.output_dir, request.options,
+                                       convert::Preview::skip);
         });
-        std::string line = request.json_lines ? json_line(input, outcome) : text_line(input, outcome);
+        std::string line =
+            request.json_lines ? json_line(input, outcome) : text_line(input, outcome);
         {
           std::lock_guard lock(outcomes.mutex);
           outcomes.lines[i] = std::move(line);
@@ -95,7 +99,8 @@ int convert_batch(const BatchRequest& request) {
     std::unique_lock lock(outcomes.mutex);
     progress.show(0);
     while (printed < request.inputs.size()) {
-      outcomes.changed.wait(lock, [&] { return outcomes.lines[printed].has_value() || outcomes.finished != shown; });
+      outcomes.changed.wait(
+          lock, [&] { return outcomes.lines[printed].has_value() || outcomes.finished != shown; });
       while (printed < request.inputs.size() && outcomes.lines[printed]) {
         progress.clear();
         std::cout << *outcomes.lines[printed] << std::endl;

@@ -25,8 +25,8 @@ std::optional<T> parse_integer(const std::string& text) {
 }
 
 std::string bad_number(const convert::NumberSetting& setting, const std::string& text) {
-  return std::string(setting.flag) + ": '" + text + "' is not a whole number from " + std::to_string(setting.min) +
-         " to " + std::to_string(setting.max);
+  return std::string(setting.flag) + ": '" + text + "' is not a whole number from " +
+         std::to_string(setting.min) + " to " + std::to_string(setting.max);
 }
 
 // A text too long for its field is refused with the setting's own range; a number that fits but
@@ -39,13 +39,16 @@ Status read_number(const convert::NumberSetting& setting, const std::string& tex
   return {};
 }
 
-Result<convert::ConvertOptions> numeric_options(convert::ConvertOptions options, const std::string& speckle,
-                                                const std::string& precision, const std::string& max_dimension,
+Result<convert::ConvertOptions> numeric_options(convert::ConvertOptions options,
+                                                const std::string& speckle,
+                                                const std::string& precision,
+                                                const std::string& max_dimension,
                                                 const std::string& quality) {
-  for (Status read : {read_number(convert::SPECKLE_SETTING, speckle, options.speckle),
-                      read_number(convert::COLOR_PRECISION_SETTING, precision, options.color_precision),
-                      read_number(convert::MAX_DIMENSION_SETTING, max_dimension, options.max_dimension),
-                      read_number(convert::JPEG_QUALITY_SETTING, quality, options.jpeg_quality)}) {
+  for (Status read :
+       {read_number(convert::SPECKLE_SETTING, speckle, options.speckle),
+        read_number(convert::COLOR_PRECISION_SETTING, precision, options.color_precision),
+        read_number(convert::MAX_DIMENSION_SETTING, max_dimension, options.max_dimension),
+        read_number(convert::JPEG_QUALITY_SETTING, quality, options.jpeg_quality)}) {
     if (!read) return fail(std::move(read.error()));
   }
   return options;
@@ -75,8 +78,8 @@ std::string range_text(const convert::NumberSetting& setting) {
 }
 
 template <class E>
-CLI::Option* add_choice(CLI::App* command, const convert::ChoiceSetting<E>& setting, std::string& field,
-                        const std::string& description) {
+CLI::Option* add_choice(CLI::App* command, const convert::ChoiceSetting<E>& setting,
+                        std::string& field, const std::string& description) {
   field = std::string(choice_name(setting, setting.fallback));
   return command->add_option(std::string(setting.flag), field, description)
       ->check(CLI::IsMember(names(setting)))
@@ -86,34 +89,42 @@ CLI::Option* add_choice(CLI::App* command, const convert::ChoiceSetting<E>& sett
 CLI::Option* add_number(CLI::App* command, const convert::NumberSetting& setting, std::string& text,
                         const std::string& description) {
   text = std::to_string(setting.fallback);
-  return command->add_option(std::string(setting.flag), text, description)->type_name("N")->capture_default_str();
+  return command->add_option(std::string(setting.flag), text, description)
+      ->type_name("N")
+      ->capture_default_str();
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-  CLI::App app{"Pictaro Pro: convert pictures and trace them into SVG, without a window.", "pictaro"};
+  CLI::App app{"Pictaro Pro: convert pictures and trace them into SVG, without a window.",
+               "pictaro"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "pictaro " + std::string(VERSION));
 
   std::string inspect_file;
-  auto* inspect_cmd = app.add_subcommand("inspect", "Print the inspect_image record of FILE as JSON");
+  auto* inspect_cmd =
+      app.add_subcommand("inspect", "Print the inspect_image record of FILE as JSON");
   inspect_cmd->add_option("FILE", inspect_file, "Picture to inspect")->required();
 
   std::string command_name, command_args;
-  auto* call_cmd = app.add_subcommand("call", "Send one command through the desktop bridge's dispatch");
+  auto* call_cmd =
+      app.add_subcommand("call", "Send one command through the desktop bridge's dispatch");
   call_cmd->add_option("COMMAND", command_name, "inspect_image or convert_image")->required();
   call_cmd->add_option("JSON", command_args, "The argument object as JSON")->required();
 
   BatchRequest batch;
   convert::ConvertOptions requested;
   std::string speckle, precision, max_dimension, quality;
-  auto* convert_cmd = app.add_subcommand("convert", "Convert every FILE into DIR with the same settings");
+  auto* convert_cmd =
+      app.add_subcommand("convert", "Convert every FILE into DIR with the same settings");
   convert_cmd->add_option("FILE", batch.inputs, "Pictures to convert")->required();
-  convert_cmd->add_option("-o,--output", batch.output_dir, "Folder that receives the converted files")
+  convert_cmd
+      ->add_option("-o,--output", batch.output_dir, "Folder that receives the converted files")
       ->required()
       ->type_name("DIR");
-  add_choice(convert_cmd, convert::FORMAT_SETTING, requested.format, spoken_list(convert::FORMAT_SETTING));
+  add_choice(convert_cmd, convert::FORMAT_SETTING, requested.format,
+             spoken_list(convert::FORMAT_SETTING));
   add_choice(convert_cmd, convert::PRESET_SETTING, requested.preset,
              "Tracing preset: " + spoken_list(convert::PRESET_SETTING));
   add_choice(convert_cmd, convert::COLOR_MODE_SETTING, requested.color_mode,
@@ -122,16 +133,20 @@ int run(int argc, char** argv) {
              "Speckle size in pixels (" + range_text(convert::SPECKLE_SETTING) + ")");
   add_number(convert_cmd, convert::COLOR_PRECISION_SETTING, precision,
              "Colour precision in bits (" + range_text(convert::COLOR_PRECISION_SETTING) + ")");
-  add_number(convert_cmd, convert::MAX_DIMENSION_SETTING, max_dimension, "Longest side in pixels, 0 for no limit");
+  add_number(convert_cmd, convert::MAX_DIMENSION_SETTING, max_dimension,
+             "Longest side in pixels, 0 for no limit");
   add_number(convert_cmd, convert::JPEG_QUALITY_SETTING, quality,
              "JPEG quality (" + range_text(convert::JPEG_QUALITY_SETTING) + ")");
   add_choice(convert_cmd, convert::TRACE_RESOLUTION_SETTING, requested.trace_resolution,
              "Colour traces: auto (a working size chosen for likeness) or full (exact, slower)");
-  convert_cmd->add_option("--jobs", batch.jobs,
-                          "Files converted at the same time (default: one per processor, as memory allows)")
+  convert_cmd
+      ->add_option(
+          "--jobs", batch.jobs,
+          "Files converted at the same time (default: one per processor, as memory allows)")
       ->check(CLI::Range(1u, 256u))
       ->type_name("N");
-  convert_cmd->add_flag("--json", batch.json_lines, "One JSON object per file instead of text lines");
+  convert_cmd->add_flag("--json", batch.json_lines,
+                        "One JSON object per file instead of text lines");
 
   try {
     app.parse(argc, argv);

@@ -11,8 +11,8 @@ namespace pictaro::cli {
 
 int inspect(const std::string& file) {
   commands::CommandDispatcher dispatcher(1);
-  const commands::Reply reply = commands::call_command(dispatcher, std::string(commands::INSPECT_IMAGE),
-                                                 nlohmann::json{{"path", file}});
+  const commands::Reply reply = commands::call_command(
+      dispatcher, std::string(commands::INSPECT_IMAGE), nlohmann::json{{"path", file}});
   if (reply.kind == commands::ReplyKind::success) {
     std::cout << reply.body << "\n";
     return EXIT_OK;

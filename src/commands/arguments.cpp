@@ -24,15 +24,24 @@ std::string missing_key(std::string_view command, std::string_view key) {
 // How a value that was not what we wanted is named in a reason.
 std::string describe(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    default: return "an unsupported value";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    default:
+      return "an unsupported value";
   }
 }
 
@@ -85,7 +94,8 @@ Result<T> integer_field(const json& value, std::string_view field) {
   if (value.is_number_integer()) {
     const auto number = value.get<std::int64_t>();
     if (number < 0 && is_unsigned) {
-      return fail(field_reason(field, "invalid value: " + describe(value) + ", expected " + expected));
+      return fail(
+          field_reason(field, "invalid value: " + describe(value) + ", expected " + expected));
     }
     if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
         (number > 0 && static_cast<std::uint64_t>(number) >
@@ -163,12 +173,14 @@ Result<convert::ConvertOptions> decode_options(const json& options) {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = find_key(options, OPTION_FIELDS[i]);
     auto decoded = options_from(values);
     if (!decoded) return decoded;
-    if (Status read = read_trace_resolution(options, *decoded); !read) return fail(std::move(read.error()));
+    if (Status read = read_trace_resolution(options, *decoded); !read)
+      return fail(std::move(read.error()));
     return decoded;
   }
   if (options.is_array()) {
     if (options.size() != values.size()) {
-      return fail("invalid length " + std::to_string(options.size()) + ", expected an array of 7 elements");
+      return fail("invalid length " + std::to_string(options.size()) +
+                  ", expected an array of 7 elements");
     }
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = &options[i];
     return options_from(values);
@@ -189,7 +201,8 @@ Result<ConvertArgs> decode_convert_args(const json& args) {
   if (!output_dir) return fail(output_dir.error());
 
   const json* options = find_key(args, "options");
-  if (options == nullptr) return fail(frame("options", CONVERT_IMAGE, missing_key(CONVERT_IMAGE, "options")));
+  if (options == nullptr)
+    return fail(frame("options", CONVERT_IMAGE, missing_key(CONVERT_IMAGE, "options")));
   auto decoded = decode_options(*options);
   if (!decoded) return fail(frame("options", CONVERT_IMAGE, decoded.error()));
   return ConvertArgs{std::move(*input_path), std::move(*output_dir), std::move(*decoded)};

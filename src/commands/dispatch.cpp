@@ -5,10 +5,10 @@
 #include <memory>
 #include <thread>
 
-#include "convert/convert_file.h"
-#include "intake/inspect.h"
 #include "commands/arguments.h"
 #include "commands/records.h"
+#include "convert/convert_file.h"
+#include "intake/inspect.h"
 
 namespace pictaro::commands {
 namespace {
@@ -35,10 +35,12 @@ template <class Job>
 Reply run_job(Job&& job) {
   try {
     auto record = job();
-    if (!record) return Reply{ReplyKind::failure, std::move(record).error(), FailureKind::job_failed};
+    if (!record)
+      return Reply{ReplyKind::failure, std::move(record).error(), FailureKind::job_failed};
     return Reply{ReplyKind::success, to_json_text(*record)};
   } catch (...) {
-    return Reply{ReplyKind::failure, abnormal_end_message(std::current_exception()), FailureKind::job_ended_abnormally};
+    return Reply{ReplyKind::failure, abnormal_end_message(std::current_exception()),
+                 FailureKind::job_ended_abnormally};
   }
 }
 
@@ -72,7 +74,9 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
                                          ReplyHandler reply) {
   if (command == INSPECT_IMAGE) {
     auto decoded = decode_inspect_args(args);
-    if (!decoded) return deliver(reply, Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
+    if (!decoded)
+      return deliver(reply,
+                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
     blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
       deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
                 auto info = intake::inspect_file(decoded.path);
@@ -84,17 +88,21 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
   }
   if (command == CONVERT_IMAGE) {
     auto decoded = decode_convert_args(args);
-    if (!decoded) return deliver(reply, Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
+    if (!decoded)
+      return deliver(reply,
+                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
     blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
       deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
-                auto result = convert::convert_file(decoded.input_path, decoded.output_dir, decoded.options);
+                auto result =
+                    convert::convert_file(decoded.input_path, decoded.output_dir, decoded.options);
                 if (!result) return fail(std::move(result).error());
                 return convert_result_record(*result);
               }));
     });
     return;
   }
-  deliver(reply, Reply{ReplyKind::unknown_command, unknown_command_message(command), FailureKind::unknown_command});
+  deliver(reply, Reply{ReplyKind::unknown_command, unknown_command_message(command),
+                       FailureKind::unknown_command});
 }
 
 Reply call_command(CommandDispatcher& dispatcher, std::string command, nlohmann::json args) {

@@ -50,7 +50,8 @@ void JobPool::work() {
 
 MemoryGate::Pass MemoryGate::enter(std::uint64_t bytes) {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return running_ == 0 || (in_use_ <= budget_ && bytes <= budget_ - in_use_); });
+  room_.wait(lock,
+             [&] { return running_ == 0 || (in_use_ <= budget_ && bytes <= budget_ - in_use_); });
   in_use_ += bytes;
   ++running_;
   return Pass(*this, bytes);

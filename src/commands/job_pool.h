@@ -55,7 +55,8 @@ class MemoryGate {
   class Pass {
    public:
     Pass(MemoryGate& gate, std::uint64_t bytes) : gate_(&gate), bytes_(bytes) {}
-    Pass(Pass&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)), bytes_(other.bytes_) {}
+    Pass(Pass&& other) noexcept
+        : gate_(std::exchange(other.gate_, nullptr)), bytes_(other.bytes_) {}
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
     Pass& operator=(Pass&&) = delete;

@@ -1,7 +1,7 @@
 #include "convert/convert_file.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 #include <utility>
 
 #include "convert/file_ops.h"
@@ -22,7 +22,8 @@ bool is_folder(const std::string& path) {
 // Peak memory per source pixel, measured with bench/memory.sh on a 60-megapixel RGB picture and
 // rounded up; a picture with alpha or 16-bit samples takes more, which the rounding covers.
 std::uint64_t peak_bytes_per_pixel(const ConvertSettings& settings) {
-  if (settings.format == OutputFormat::svg) return settings.color_mode == ColorMode::binary ? 4 : 16;
+  if (settings.format == OutputFormat::svg)
+    return settings.color_mode == ColorMode::binary ? 4 : 16;
   if (settings.format == OutputFormat::webp) return 24;
   return 8;
 }

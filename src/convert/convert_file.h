@@ -29,6 +29,7 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
                                    const ConvertOptions& options, Preview preview = Preview::make);
 // The same job for settings a front end has already checked.
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertSettings& settings, Preview preview = Preview::make);
+                                   const ConvertSettings& settings,
+                                   Preview preview = Preview::make);
 
 }  // namespace pictaro::convert

@@ -1,18 +1,16 @@
 #include "convert/file_ops.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace pictaro::convert {
 
-std::string os_message(int error_number) {
-  return std::system_category().message(error_number);
-}
+std::string os_message(int error_number) { return std::system_category().message(error_number); }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {

@@ -12,7 +12,9 @@ bool within(std::int64_t value, const NumberSetting& setting) {
 std::string_view name_of(OutputFormat format) { return choice_name(FORMAT_SETTING, format); }
 std::string_view name_of(TracePreset preset) { return choice_name(PRESET_SETTING, preset); }
 std::string_view name_of(ColorMode mode) { return choice_name(COLOR_MODE_SETTING, mode); }
-std::string_view name_of(TraceResolution resolution) { return choice_name(TRACE_RESOLUTION_SETTING, resolution); }
+std::string_view name_of(TraceResolution resolution) {
+  return choice_name(TRACE_RESOLUTION_SETTING, resolution);
+}
 
 ConvertOptions to_options(const ConvertSettings& settings) {
   return {std::string(name_of(settings.format)),
@@ -32,7 +34,8 @@ Result<ConvertSettings> validate_options(const ConvertOptions& options) {
   if (!preset) return fail("Unsupported tracing preset.");
   const auto color_mode = parse_choice(COLOR_MODE_SETTING, options.color_mode);
   if (!color_mode) return fail("Unsupported color mode.");
-  if (!within(options.jpeg_quality, JPEG_QUALITY_SETTING)) return fail("JPEG quality must be from 1 to 100.");
+  if (!within(options.jpeg_quality, JPEG_QUALITY_SETTING))
+    return fail("JPEG quality must be from 1 to 100.");
   if (!within(options.max_dimension, MAX_DIMENSION_SETTING)) {
     return fail("Maximum dimension must be 16,384 pixels or below.");
   }

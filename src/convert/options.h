@@ -53,18 +53,19 @@ inline constexpr Choice<TracePreset> TRACE_PRESET_NAMES[] = {
     {TracePreset::poster, "poster"}, {TracePreset::photo, "photo"}, {TracePreset::bw, "bw"}};
 inline constexpr Choice<ColorMode> COLOR_MODE_NAMES[] = {{ColorMode::color, "color"},
                                                          {ColorMode::binary, "binary"}};
-inline constexpr Choice<TraceResolution> TRACE_RESOLUTION_NAMES[] = {{TraceResolution::automatic, "auto"},
-                                                                     {TraceResolution::full, "full"}};
+inline constexpr Choice<TraceResolution> TRACE_RESOLUTION_NAMES[] = {
+    {TraceResolution::automatic, "auto"}, {TraceResolution::full, "full"}};
 
 inline constexpr ChoiceSetting<OutputFormat> FORMAT_SETTING{"format", "--format", OutputFormat::svg,
                                                             OUTPUT_FORMAT_NAMES};
-inline constexpr ChoiceSetting<TracePreset> PRESET_SETTING{"preset", "--preset", TracePreset::poster,
-                                                           TRACE_PRESET_NAMES};
-inline constexpr ChoiceSetting<ColorMode> COLOR_MODE_SETTING{"colorMode", "--color-mode", ColorMode::color,
-                                                             COLOR_MODE_NAMES};
+inline constexpr ChoiceSetting<TracePreset> PRESET_SETTING{"preset", "--preset",
+                                                           TracePreset::poster, TRACE_PRESET_NAMES};
+inline constexpr ChoiceSetting<ColorMode> COLOR_MODE_SETTING{"colorMode", "--color-mode",
+                                                             ColorMode::color, COLOR_MODE_NAMES};
 inline constexpr NumberSetting SPECKLE_SETTING{"speckle", "--speckle", 4, 0, 128};
 inline constexpr NumberSetting COLOR_PRECISION_SETTING{"colorPrecision", "--precision", 6, 1, 8};
-inline constexpr NumberSetting MAX_DIMENSION_SETTING{"maxDimension", "--max-dimension", 0, 0, 16384};
+inline constexpr NumberSetting MAX_DIMENSION_SETTING{"maxDimension", "--max-dimension", 0, 0,
+                                                     16384};
 inline constexpr NumberSetting JPEG_QUALITY_SETTING{"jpegQuality", "--quality", 90, 1, 100};
 // The one setting a request may leave out.
 inline constexpr ChoiceSetting<TraceResolution> TRACE_RESOLUTION_SETTING{

@@ -1,11 +1,11 @@
 #include "convert/output_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 namespace pictaro::convert {
@@ -32,7 +32,8 @@ int link_unnamed(int fd, const std::string& path) {
 // Moves the hidden temporary file to its name without replacing anything. A file system
 // without the no-replace rename still refuses to link over an existing name.
 int rename_hidden(const std::string& temporary, const std::string& path) {
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
   if (::link(temporary.c_str(), path.c_str()) != 0) return errno;
   ::unlink(temporary.c_str());
@@ -59,9 +60,11 @@ Result<PendingOutput> PendingOutput::create(const std::string& folder) {
 
   // The process id keeps apart the hidden names of programs writing into one folder at once;
   // the number those of one program's threads, and any left behind by a killed run.
-  const std::string prefix = std::string(HIDDEN_TEMPORARY_PREFIX) + std::to_string(::getpid()) + "-";
+  const std::string prefix =
+      std::string(HIDDEN_TEMPORARY_PREFIX) + std::to_string(::getpid()) + "-";
   for (std::uint32_t number = 0; number < MAX_NAME_ATTEMPTS; ++number) {
-    std::string path = join_path(folder, prefix + std::to_string(number) + std::string(HIDDEN_TEMPORARY_SUFFIX));
+    std::string path =
+        join_path(folder, prefix + std::to_string(number) + std::string(HIDDEN_TEMPORARY_SUFFIX));
     CreateOutcome created = create_new_file(path);
     if (created.error == 0) {
       return PendingOutput(std::move(folder_handle), std::move(created.file), std::move(path));
@@ -89,7 +92,8 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
 PendingOutput::~PendingOutput() { discard(); }
 
 void PendingOutput::discard() {
-  if (!temporary_path_.empty() && file_.is_open()) remove_if_same_file(temporary_path_, file_.get());
+  if (!temporary_path_.empty() && file_.is_open())
+    remove_if_same_file(temporary_path_, file_.get());
   temporary_path_.clear();
   file_.close();
 }

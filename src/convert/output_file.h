@@ -46,7 +46,9 @@ class PendingOutput {
 
  private:
   PendingOutput(FileHandle folder, FileHandle file, std::string temporary_path)
-      : folder_(std::move(folder)), file_(std::move(file)), temporary_path_(std::move(temporary_path)) {}
+      : folder_(std::move(folder)),
+        file_(std::move(file)),
+        temporary_path_(std::move(temporary_path)) {}
   void discard();
 
   FileHandle folder_;

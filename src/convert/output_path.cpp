@@ -1,9 +1,9 @@
 #include "convert/output_path.h"
 
-#include <cerrno>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 
 #include "convert/file_ops.h"
 #include "convert/utf8.h"
@@ -109,8 +109,8 @@ std::string candidate_path(const OutputName& name, std::uint32_t number) {
   return join_path(name.folder, utf8_prefix(name.stem, room) + tail);
 }
 
-Result<OutputTarget> allocate_output_target(const std::string& folder, const std::string& input_path,
-                                            OutputFormat format) {
+Result<OutputTarget> allocate_output_target(const std::string& folder,
+                                            const std::string& input_path, OutputFormat format) {
   OutputTarget target;
   target.name = output_name(folder, input_path, format);
   for (std::uint32_t number = 0; number < MAX_NAME_ATTEMPTS; ++number) {

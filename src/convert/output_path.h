@@ -52,8 +52,8 @@ OutputName output_name(const std::string& folder, const std::string& input_path,
 std::string candidate_path(const OutputName& name, std::uint32_t number);
 
 // The first candidate that nothing has (metadata unreadable, following links). Creates nothing.
-Result<OutputTarget> allocate_output_target(const std::string& folder, const std::string& input_path,
-                                            OutputFormat format);
+Result<OutputTarget> allocate_output_target(const std::string& folder,
+                                            const std::string& input_path, OutputFormat format);
 Result<std::string> allocate_output_path(const std::string& folder, const std::string& input_path,
                                          OutputFormat format);
 

@@ -25,9 +25,10 @@ Status encode_for_format(Image image, OutputFormat format, int jpeg_quality,
   // PNG, JPEG and WebP carry the colour profile along. BMP holds sRGB only, and JPEG and WebP
   // spread grey over three channels, which a grey profile cannot describe: those get sRGB
   // samples, converted here in place before any copy is made.
-  const bool grey =
-      image.layout() == imaging::ChannelLayout::grey || image.layout() == imaging::ChannelLayout::grey_alpha;
-  if (!image.icc_profile().empty() && (format == OutputFormat::bmp || (grey && format != OutputFormat::png))) {
+  const bool grey = image.layout() == imaging::ChannelLayout::grey ||
+                    image.layout() == imaging::ChannelLayout::grey_alpha;
+  if (!image.icc_profile().empty() &&
+      (format == OutputFormat::bmp || (grey && format != OutputFormat::png))) {
     auto srgb = imaging::convert_to_srgb(std::move(image));
     if (!srgb) return fail(std::move(srgb.error()));
     image = std::move(*srgb);

@@ -51,11 +51,15 @@ Result<Cairo> load_cairo() {
       find(library, "cairo_image_surface_get_data", cairo.image_surface_get_data) &&
       find(library, "cairo_image_surface_get_stride", cairo.image_surface_get_stride) &&
       find(library, "cairo_surface_flush", cairo.surface_flush) &&
-      find(library, "cairo_surface_destroy", cairo.surface_destroy) && find(library, "cairo_create", cairo.create) &&
-      find(library, "cairo_destroy", cairo.destroy) && find(library, "cairo_set_source_rgb", cairo.set_source_rgb) &&
+      find(library, "cairo_surface_destroy", cairo.surface_destroy) &&
+      find(library, "cairo_create", cairo.create) &&
+      find(library, "cairo_destroy", cairo.destroy) &&
+      find(library, "cairo_set_source_rgb", cairo.set_source_rgb) &&
       find(library, "cairo_paint", cairo.paint) && find(library, "cairo_scale", cairo.scale) &&
-      find(library, "cairo_set_fill_rule", cairo.set_fill_rule) && find(library, "cairo_move_to", cairo.move_to) &&
-      find(library, "cairo_curve_to", cairo.curve_to) && find(library, "cairo_close_path", cairo.close_path) &&
+      find(library, "cairo_set_fill_rule", cairo.set_fill_rule) &&
+      find(library, "cairo_move_to", cairo.move_to) &&
+      find(library, "cairo_curve_to", cairo.curve_to) &&
+      find(library, "cairo_close_path", cairo.close_path) &&
       find(library, "cairo_fill", cairo.fill);
   if (!complete) return fail("The cairo library lacks a function the renderer needs.");
   return cairo;
@@ -70,7 +74,8 @@ std::uint8_t over_white(std::uint8_t value, std::uint8_t alpha) {
   return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-void add_outline(const Cairo& cairo, cairo_t* context, const pictaro::trace::CompoundOutline& outline) {
+void add_outline(const Cairo& cairo, cairo_t* context,
+                 const pictaro::trace::CompoundOutline& outline) {
   for (const pictaro::trace::BezierSpline& spline : outline) {
     // The writer leaves out anything that is not a whole chain of cubic segments.
     if (spline.size() < 4) continue;
@@ -103,7 +108,8 @@ RgbPixels likeness_reference(const imaging::Image& picture, std::uint32_t longes
   const auto samples = rgba.samples<std::uint8_t>();
   pixels.samples.resize(samples.size() / 4 * 3);
   for (std::size_t i = 0, o = 0; i < samples.size(); i += 4, o += 3) {
-    for (std::size_t c = 0; c < 3; ++c) pixels.samples[o + c] = over_white(samples[i + c], samples[i + 3]);
+    for (std::size_t c = 0; c < 3; ++c)
+      pixels.samples[o + c] = over_white(samples[i + c], samples[i + 3]);
   }
   return pixels;
 }
@@ -116,18 +122,23 @@ Result<RgbPixels> render_document(const pictaro::trace::SvgDocument& document, s
   pixels.samples.assign(std::size_t{width} * height * 3, 255);
   // The shapes are drawn in the viewBox when the document has one.
   const std::uint64_t view_width = document.view_width != 0 ? document.view_width : document.width;
-  const std::uint64_t view_height = document.view_height != 0 ? document.view_height : document.height;
+  const std::uint64_t view_height =
+      document.view_height != 0 ? document.view_height : document.height;
   if (width == 0 || height == 0 || view_width == 0 || view_height == 0) return pixels;
 
   const Result<Cairo>& library = cairo_library();
   if (!library) return fail(library.error());
   const Cairo& cairo = *library;
-  const auto release_surface = [&cairo](cairo_surface_t* surface) { cairo.surface_destroy(surface); };
+  const auto release_surface = [&cairo](cairo_surface_t* surface) {
+    cairo.surface_destroy(surface);
+  };
   const auto release_context = [&cairo](cairo_t* context) { cairo.destroy(context); };
   std::unique_ptr<cairo_surface_t, decltype(release_surface)> surface(
-      cairo.image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)),
+      cairo.image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
+                                 static_cast<int>(height)),
       release_surface);
-  std::unique_ptr<cairo_t, decltype(release_context)> context(cairo.create(surface.get()), release_context);
+  std::unique_ptr<cairo_t, decltype(release_context)> context(cairo.create(surface.get()),
+                                                              release_context);
   cairo_t* cr = context.get();
   cairo.set_source_rgb(cr, 1.0, 1.0, 1.0);
   cairo.paint(cr);
@@ -144,7 +155,8 @@ Result<RgbPixels> render_document(const pictaro::trace::SvgDocument& document, s
   const unsigned char* data = cairo.image_surface_get_data(surface.get());
   const int stride = cairo.image_surface_get_stride(surface.get());
   for (std::uint32_t y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     std::uint8_t* out = pixels.samples.data() + std::size_t{y} * width * 3;
     for (std::uint32_t x = 0; x < width; ++x) {
       out[3 * x] = static_cast<std::uint8_t>(row[x] >> 16);

@@ -26,7 +26,8 @@ RgbPixels likeness_reference(const imaging::Image& picture, std::uint32_t longes
 // The document's shapes filled (non-zero rule, anti-aliased) on white, stretched from the
 // document's coordinate system (its viewBox, or else its width and height) to the given size.
 // Fails only when the renderer library cannot be loaded.
-Result<RgbPixels> render_document(const pictaro::trace::SvgDocument& document, std::uint32_t width, std::uint32_t height);
+Result<RgbPixels> render_document(const pictaro::trace::SvgDocument& document, std::uint32_t width,
+                                  std::uint32_t height);
 
 // Peak signal-to-noise ratio in decibels over the three channels; higher is more alike. Equal
 // pictures give infinity. The two must have the same size.

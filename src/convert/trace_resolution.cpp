@@ -7,9 +7,9 @@
 #include "convert/trace_likeness.h"
 #include "imaging/pixel_convert.h"
 #include "imaging/resample.h"
+#include "trace/color_clusters/cluster.h"
 #include "trace/color_trace.h"
 #include "trace/trace_picture.h"
-#include "trace/color_clusters/cluster.h"
 
 namespace pictaro::convert {
 namespace {
@@ -35,13 +35,16 @@ class WorkingSizeSearch {
  public:
   WorkingSizeSearch(Image picture, const pictaro::trace::TraceSettings& settings)
       : picture_(std::move(picture)), settings_(settings) {
-    if (longest_side(picture_) > LIKENESS_SIDE) comparison_copy_ = reduce_to(picture_, LIKENESS_SIDE);
+    if (longest_side(picture_) > LIKENESS_SIDE)
+      comparison_copy_ = reduce_to(picture_, LIKENESS_SIDE);
     reference_ = likeness_reference(comparison_picture(), LIKENESS_SIDE);
   }
 
   // Traces the picture reduced to a longer side of `side`. Returns whether this trial is the
   // best so far.
-  Result<bool> try_side(std::uint32_t side) { return try_picture(reduce_to(comparison_picture(), side)); }
+  Result<bool> try_side(std::uint32_t side) {
+    return try_picture(reduce_to(comparison_picture(), side));
+  }
 
   // Traces the picture at its own size; the last trial, so the picture itself is handed over.
   Result<bool> try_own_size() {
@@ -56,7 +59,8 @@ class WorkingSizeSearch {
   Result<bool> try_picture(Image working) {
     const std::uint32_t width = working.width();
     const std::uint32_t height = working.height();
-    Result<pictaro::trace::SvgDocument> document = pictaro::trace::trace_picture(std::move(working), settings_);
+    Result<pictaro::trace::SvgDocument> document =
+        pictaro::trace::trace_picture(std::move(working), settings_);
     if (!document) return fail(std::move(document.error()));
     Result<RgbPixels> drawn = render_document(*document, reference_.width, reference_.height);
     if (!drawn) return fail(std::move(drawn.error()));
@@ -67,7 +71,9 @@ class WorkingSizeSearch {
     return true;
   }
 
-  const Image& comparison_picture() const { return comparison_copy_.width() != 0 ? comparison_copy_ : picture_; }
+  const Image& comparison_picture() const {
+    return comparison_copy_.width() != 0 ? comparison_copy_ : picture_;
+  }
 
   Image picture_;
   const pictaro::trace::TraceSettings& settings_;
@@ -98,14 +104,18 @@ Status search_upwards(WorkingSizeSearch& search) {
 // precision's tolerance without being equal. Such soft steps are what clustering chains along;
 // flat artwork with sharp edges has almost none, photographs and smooth enlargements have many.
 double soft_step_share(const Image& picture, std::int32_t color_bits) {
-  const Image converted = picture.sample_type() == imaging::SampleType::u8 ? Image() : imaging::to_8bit(picture);
+  const Image converted =
+      picture.sample_type() == imaging::SampleType::u8 ? Image() : imaging::to_8bit(picture);
   const Image& image = converted.width() != 0 ? converted : picture;
   const unsigned channels = image.channels();
   const unsigned green = channels < 3 ? 0 : 1;
   const unsigned blue = channels < 3 ? 0 : 2;
-  const auto colour_at = [&](const std::uint8_t* p) { return pictaro::trace::PixelColor{p[0], p[green], p[blue], 255}; };
+  const auto colour_at = [&](const std::uint8_t* p) {
+    return pictaro::trace::PixelColor{p[0], p[green], p[blue], 255};
+  };
   // The very rule clustering joins neighbours by.
-  const pictaro::trace::ColorMatch colors_match{8 - color_bits, pictaro::trace::SAME_COLOR_TOLERANCE};
+  const pictaro::trace::ColorMatch colors_match{8 - color_bits,
+                                                pictaro::trace::SAME_COLOR_TOLERANCE};
   std::uint64_t soft = 0;
   std::uint64_t pairs = 0;
   for (std::uint32_t y = 0; y < image.height(); y += 2) {
@@ -123,13 +133,15 @@ double soft_step_share(const Image& picture, std::int32_t color_bits) {
 
 }  // namespace
 
-Result<ResolvedTrace> trace_at_resolution(Image picture, const pictaro::trace::TraceSettings& settings,
+Result<ResolvedTrace> trace_at_resolution(Image picture,
+                                          const pictaro::trace::TraceSettings& settings,
                                           TraceResolution resolution) {
   const std::uint32_t width = picture.width();
   const std::uint32_t height = picture.height();
   if (settings.monochrome || resolution == TraceResolution::full ||
       std::max(width, height) <= EXACT_TRACE_LIMIT) {
-    Result<pictaro::trace::SvgDocument> document = pictaro::trace::trace_picture(std::move(picture), settings);
+    Result<pictaro::trace::SvgDocument> document =
+        pictaro::trace::trace_picture(std::move(picture), settings);
     if (!document) return fail(std::move(document.error()));
     return ResolvedTrace{std::move(*document), {}};
   }
@@ -137,7 +149,8 @@ Result<ResolvedTrace> trace_at_resolution(Image picture, const pictaro::trace::T
   // Flat artwork with sharp edges gives clustering nothing to chain along: its own size is its
   // best likeness, and tracing it is cheap.
   if (soft_step_share(picture, settings.color_bits) < FLAT_ARTWORK_SOFT_STEPS) {
-    Result<pictaro::trace::SvgDocument> document = pictaro::trace::trace_picture(std::move(picture), settings);
+    Result<pictaro::trace::SvgDocument> document =
+        pictaro::trace::trace_picture(std::move(picture), settings);
     if (!document) return fail(std::move(document.error()));
     return ResolvedTrace{std::move(*document), {}};
   }

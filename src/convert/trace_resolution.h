@@ -40,7 +40,7 @@ struct WorkingSizeTrial {
 };
 
 struct ResolvedTrace {
-  pictaro::trace::SvgDocument document;       // width and height are the picture's own
+  pictaro::trace::SvgDocument document;  // width and height are the picture's own
   std::vector<WorkingSizeTrial> trials;  // empty when the picture was traced at its own size
 };
 
@@ -48,7 +48,8 @@ struct ResolvedTrace {
 // longer than EXACT_TRACE_LIMIT and flat artwork are the plain trace of the picture. Otherwise
 // the document keeps the picture's width and height and, when a smaller working size won, draws
 // in a viewBox of that size.
-Result<ResolvedTrace> trace_at_resolution(imaging::Image picture, const pictaro::trace::TraceSettings& settings,
+Result<ResolvedTrace> trace_at_resolution(imaging::Image picture,
+                                          const pictaro::trace::TraceSettings& settings,
                                           TraceResolution resolution);
 
 }  // namespace pictaro::convert

@@ -5,9 +5,9 @@
 #include "convert/file_ops.h"
 #include "convert/limit_size.h"
 #include "convert/output_file.h"
+#include "convert/trace_resolution.h"
 #include "imaging/color_profile.h"
 #include "intake/preview.h"
-#include "convert/trace_resolution.h"
 
 namespace pictaro::convert {
 namespace {
@@ -48,7 +48,8 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
 
   // The tracer sees no more pixels than max_dimension allows.
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
-  Result<ResolvedTrace> traced = trace_at_resolution(std::move(image), settings, options.trace_resolution);
+  Result<ResolvedTrace> traced =
+      trace_at_resolution(std::move(image), settings, options.trace_resolution);
   if (!traced) return fail("Vector tracing failed: " + traced.error());
   // Every shape is written as one path element.
   if (traced->document.shapes.empty()) return fail("Tracer did not produce any SVG vector paths.");

@@ -11,8 +11,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   // Whole groups of three bytes first; the tail is padded with "=".
   for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
-                                (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    const std::uint32_t group =
+        (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
     *out++ = ALPHABET[(group >> 18) & 63];
     *out++ = ALPHABET[(group >> 12) & 63];
     *out++ = ALPHABET[(group >> 6) & 63];

@@ -81,7 +81,8 @@ Result<BmpHeader> parse_header(std::span<const std::uint8_t> head) {
   const bool known = header.header_size == BMP_INFO_HEADER_SIZE || header.header_size == 52 ||
                      header.header_size == 56 || header.header_size == BMP_V4_HEADER_SIZE ||
                      header.header_size == BMP_V5_HEADER_SIZE;
-  if (!known) return fail("BMP header of " + std::to_string(header.header_size) + " bytes is not supported");
+  if (!known)
+    return fail("BMP header of " + std::to_string(header.header_size) + " bytes is not supported");
   if (available < BMP_INFO_HEADER_SIZE) return fail("BMP file is too short for its header");
   const auto width = static_cast<std::int32_t>(load_le32(dib + 4));
   const auto height = static_cast<std::int32_t>(load_le32(dib + 8));
@@ -92,7 +93,8 @@ Result<BmpHeader> parse_header(std::span<const std::uint8_t> head) {
   if (width < 0) return fail("BMP header gives a negative width");
   header.width = static_cast<std::uint32_t>(width);
   header.top_down = height < 0;
-  header.height = static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : std::int64_t{height});
+  header.height =
+      static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : std::int64_t{height});
 
   const unsigned bpp = header.bits_per_pixel;
   switch (header.compression) {
@@ -113,16 +115,20 @@ Result<BmpHeader> parse_header(std::span<const std::uint8_t> head) {
       if (bpp != 16 && bpp != 32) return fail("BMP bit fields need 16 or 32 bits per pixel");
       break;
     case BMP_JPEG:
-    case BMP_PNG: return fail("BMP files that wrap JPEG or PNG data are not supported");
-    default: return fail("BMP compression method " + std::to_string(header.compression) + " is unknown");
+    case BMP_PNG:
+      return fail("BMP files that wrap JPEG or PNG data are not supported");
+    default:
+      return fail("BMP compression method " + std::to_string(header.compression) + " is unknown");
   }
 
   // Masks live in the larger headers, or just after a plain info header.
   std::size_t trailing_masks = 0;
   if (header.compression == BMP_BITFIELDS || header.compression == BMP_ALPHABITFIELDS) {
-    const unsigned count = header.compression == BMP_ALPHABITFIELDS || header.header_size >= 56 ? 4 : 3;
+    const unsigned count =
+        header.compression == BMP_ALPHABITFIELDS || header.header_size >= 56 ? 4 : 3;
     if (header.header_size == BMP_INFO_HEADER_SIZE) trailing_masks = std::size_t{count} * 4;
-    if (available < BMP_INFO_HEADER_SIZE + count * 4) return fail("BMP file is too short for its bit masks");
+    if (available < BMP_INFO_HEADER_SIZE + count * 4)
+      return fail("BMP file is too short for its bit masks");
     for (unsigned i = 0; i < count; ++i) header.masks[i] = load_le32(dib + 40 + 4 * i);
   } else if (bpp == 16) {
     header.masks = {0x7c00, 0x03e0, 0x001f, 0};
@@ -136,7 +142,8 @@ Result<BmpHeader> parse_header(std::span<const std::uint8_t> head) {
     header.profile_size = load_le32(dib + 116);
   }
   if (bpp <= 8) {
-    header.palette_count = colours_used == 0 ? (1u << bpp) : std::min<std::uint32_t>(colours_used, 256);
+    header.palette_count =
+        colours_used == 0 ? (1u << bpp) : std::min<std::uint32_t>(colours_used, 256);
   }
   return header;
 }
@@ -176,7 +183,8 @@ bool is_grey(const std::vector<Rgb>& palette, std::uint32_t used) {
 // Paletted pixels, once they are indices, become grey when the palette is all grey and RGB
 // otherwise; pixels that run-length data never set become transparent.
 Result<Image> from_indices(const BmpHeader& header, const std::vector<Rgb>& palette,
-                           const std::vector<std::uint8_t>& indices, const std::vector<std::uint8_t>* written) {
+                           const std::vector<std::uint8_t>& indices,
+                           const std::vector<std::uint8_t>* written) {
   const bool grey = is_grey(palette, std::max<std::uint32_t>(header.palette_count, 1));
   const bool holes = written && std::find(written->begin(), written->end(), 0) != written->end();
   const ChannelLayout layout = grey ? (holes ? ChannelLayout::grey_alpha : ChannelLayout::grey)
@@ -217,7 +225,8 @@ Result<Image> decode_rle(std::span<const std::uint8_t> bytes, const BmpHeader& h
   };
   for (;;) {
     if (y >= height) break;
-    if (at + 2 > bytes.size()) return fail("BMP run-length data ends before the end-of-picture code");
+    if (at + 2 > bytes.size())
+      return fail("BMP run-length data ends before the end-of-picture code");
     const std::uint8_t count = bytes[at];
     const std::uint8_t value = bytes[at + 1];
     at += 2;
@@ -301,13 +310,15 @@ Result<Image> decode_uncompressed(std::span<const std::uint8_t> bytes, const Bmp
     fields[i] = *field;
   }
   const bool alpha = fields[3].mask != 0;
-  Image image(header.width, header.height, alpha ? ChannelLayout::rgba : ChannelLayout::rgb, SampleType::u8);
+  Image image(header.width, header.height, alpha ? ChannelLayout::rgba : ChannelLayout::rgb,
+              SampleType::u8);
   const unsigned channels = alpha ? 4 : 3;
   for (std::uint32_t y = 0; y < header.height; ++y) {
     const std::uint8_t* row = source_row(y);
     std::uint8_t* out = image.row<std::uint8_t>(y).data();
     for (std::uint32_t x = 0; x < header.width; ++x, out += channels) {
-      const std::uint32_t pixel = bpp == 16 ? load_le16(row + 2 * std::size_t{x}) : load_le32(row + 4 * std::size_t{x});
+      const std::uint32_t pixel =
+          bpp == 16 ? load_le16(row + 2 * std::size_t{x}) : load_le32(row + 4 * std::size_t{x});
       for (unsigned c = 0; c < channels; ++c) out[c] = fields[c].extract(pixel);
     }
   }
@@ -327,22 +338,26 @@ Result<ImageSize> bmp_size(ByteSource& source) {
 Result<Image> decode_bmp(std::span<const std::uint8_t> bytes) {
   auto header = parse_header(bytes.first(std::min(bytes.size(), HEADER_PROBE)));
   if (!header) return fail(header.error());
-  if (auto empty = check_nonempty(header->width, header->height, "BMP"); !empty) return fail(empty.error());
+  if (auto empty = check_nonempty(header->width, header->height, "BMP"); !empty)
+    return fail(empty.error());
   // Paletted and run-length pictures also hold a byte of index per pixel while decoding.
-  const ChannelLayout widest = header->bits_per_pixel <= 8 || header->masks[3] != 0 ? ChannelLayout::rgba
-                                                                                     : ChannelLayout::rgb;
-  if (auto allowed = check_decode_allocation(header->width, header->height, widest, SampleType::u8); !allowed) {
+  const ChannelLayout widest = header->bits_per_pixel <= 8 || header->masks[3] != 0
+                                   ? ChannelLayout::rgba
+                                   : ChannelLayout::rgb;
+  if (auto allowed = check_decode_allocation(header->width, header->height, widest, SampleType::u8);
+      !allowed) {
     return fail(allowed.error());
   }
-  const std::vector<Rgb> palette = header->bits_per_pixel <= 8 ? read_palette(bytes, *header) : std::vector<Rgb>{};
+  const std::vector<Rgb> palette =
+      header->bits_per_pixel <= 8 ? read_palette(bytes, *header) : std::vector<Rgb>{};
   Result<Image> image = header->compression == BMP_RLE4 || header->compression == BMP_RLE8
                             ? decode_rle(bytes, *header, palette)
                             : decode_uncompressed(bytes, *header, palette);
   // A profile that lies outside the file is ignored, as a missing one would be.
   if (image && header->profile_size > 0 && header->profile_offset <= bytes.size() &&
       header->profile_size <= bytes.size() - header->profile_offset) {
-    image->set_icc_profile(
-        profile_to_keep(bytes.subspan(header->profile_offset, header->profile_size), image->layout()));
+    image->set_icc_profile(profile_to_keep(
+        bytes.subspan(header->profile_offset, header->profile_size), image->layout()));
   }
   return image;
 }

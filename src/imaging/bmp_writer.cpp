@@ -23,7 +23,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 constexpr std::uint32_t SRGB_COLOUR_SPACE = 0x73524742;  // 'sRGB'
-constexpr std::int32_t PIXELS_PER_METRE = 2835;           // 72 dpi
+constexpr std::int32_t PIXELS_PER_METRE = 2835;          // 72 dpi
 
 bool deliver(ByteSink& sink, std::span<const std::uint8_t> bytes) {
   try {
@@ -51,8 +51,10 @@ Status encode_bmp(const Image& image8, ByteSink& sink) {
     return fail("image is too large for BMP");
   }
   Image converted;
-  const bool ready = image8.sample_type() == SampleType::u8 && image8.layout() != ChannelLayout::grey_alpha;
-  if (!ready) converted = image8.layout() == ChannelLayout::grey_alpha ? to_rgba8(image8) : to_8bit(image8);
+  const bool ready =
+      image8.sample_type() == SampleType::u8 && image8.layout() != ChannelLayout::grey_alpha;
+  if (!ready)
+    converted = image8.layout() == ChannelLayout::grey_alpha ? to_rgba8(image8) : to_8bit(image8);
   const Image& source = ready ? image8 : converted;
 
   const ChannelLayout layout = source.layout();
@@ -86,9 +88,11 @@ Status encode_bmp(const Image& image8, ByteSink& sink) {
   put32(head, layout == ChannelLayout::grey ? 256 : 0);
   put32(head, 0);
   if (alpha) {
-    for (std::uint32_t mask : {0x00ff0000u, 0x0000ff00u, 0x000000ffu, 0xff000000u}) put32(head, mask);
+    for (std::uint32_t mask : {0x00ff0000u, 0x0000ff00u, 0x000000ffu, 0xff000000u})
+      put32(head, mask);
     put32(head, SRGB_COLOUR_SPACE);
-    head.resize(BMP_FILE_HEADER_SIZE + BMP_V4_HEADER_SIZE, 0);  // endpoints and gamma unused for sRGB
+    head.resize(BMP_FILE_HEADER_SIZE + BMP_V4_HEADER_SIZE,
+                0);  // endpoints and gamma unused for sRGB
   }
   for (std::uint32_t i = 0; i < palette_bytes / 4; ++i) {
     head.insert(head.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});

@@ -53,12 +53,18 @@ namespace {
 
 Result<ImageSize> read_size_from(detail::ByteSource& source, ImageFormat format) {
   switch (format) {
-    case ImageFormat::png: return detail::png_size(source);
-    case ImageFormat::jpeg: return detail::jpeg_size(source);
-    case ImageFormat::webp: return detail::webp_size(source);
-    case ImageFormat::bmp: return detail::bmp_size(source);
-    case ImageFormat::gif: return detail::gif_size(source);
-    case ImageFormat::tiff: return detail::tiff_size(source);
+    case ImageFormat::png:
+      return detail::png_size(source);
+    case ImageFormat::jpeg:
+      return detail::jpeg_size(source);
+    case ImageFormat::webp:
+      return detail::webp_size(source);
+    case ImageFormat::bmp:
+      return detail::bmp_size(source);
+    case ImageFormat::gif:
+      return detail::gif_size(source);
+    case ImageFormat::tiff:
+      return detail::tiff_size(source);
   }
   return fail("unknown image format");
 }
@@ -78,12 +84,18 @@ Result<ImageSize> read_image_size_memory(std::span<const std::uint8_t> bytes, Im
 
 Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageFormat format) {
   switch (format) {
-    case ImageFormat::png: return detail::decode_png(bytes);
-    case ImageFormat::jpeg: return detail::decode_jpeg(bytes);
-    case ImageFormat::webp: return detail::decode_webp(bytes);
-    case ImageFormat::bmp: return detail::decode_bmp(bytes);
-    case ImageFormat::gif: return detail::decode_gif(bytes);
-    case ImageFormat::tiff: return detail::decode_tiff(bytes);
+    case ImageFormat::png:
+      return detail::decode_png(bytes);
+    case ImageFormat::jpeg:
+      return detail::decode_jpeg(bytes);
+    case ImageFormat::webp:
+      return detail::decode_webp(bytes);
+    case ImageFormat::bmp:
+      return detail::decode_bmp(bytes);
+    case ImageFormat::gif:
+      return detail::decode_gif(bytes);
+    case ImageFormat::tiff:
+      return detail::decode_tiff(bytes);
   }
   return fail("unknown image format");
 }
@@ -96,7 +108,8 @@ Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format
 
 Result<Image> open_image(const std::filesystem::path& path) {
   const auto format = format_from_extension(path.extension().string());
-  if (!format) return fail("no image decoder for the file extension \"" + path.extension().string() + "\"");
+  if (!format)
+    return fail("no image decoder for the file extension \"" + path.extension().string() + "\"");
   return decode_image(path, *format);
 }
 

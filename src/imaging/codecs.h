@@ -18,7 +18,8 @@ namespace pictaro::imaging {
 
 enum class ImageFormat { png, jpeg, webp, bmp, gif, tiff };
 
-// The decoder an extension selects ("png", "JPG", "tif", ...), compared without regard to ASCII case.
+// The decoder an extension selects ("png", "JPG", "tif", ...), compared without regard to ASCII
+// case.
 std::optional<ImageFormat> format_from_extension(std::string_view extension);
 
 // The format recognised from a file's first bytes, if its signature is known.

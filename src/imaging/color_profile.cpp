@@ -72,8 +72,8 @@ Fit classify(cmsHPROFILE profile, bool grey) {
   Profile target = srgb_profile(grey);
   if (!target) return Fit::unusable;
   const cmsUInt32Number format = grey ? TYPE_GRAY_DBL : TYPE_RGB_DBL;
-  Transform transform(
-      cmsCreateTransform(profile, format, target.get(), format, INTENT, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+  Transform transform(cmsCreateTransform(profile, format, target.get(), format, INTENT,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
   if (!transform) return Fit::unusable;
 
   constexpr int LEVELS = 16;
@@ -84,7 +84,8 @@ Fit classify(cmsHPROFILE profile, bool grey) {
     for (int r = 0; r < LEVELS; ++r) {
       for (int g = 0; g < LEVELS; ++g) {
         for (int b = 0; b < LEVELS; ++b) {
-          colours.insert(colours.end(), {r / (LEVELS - 1.0), g / (LEVELS - 1.0), b / (LEVELS - 1.0)});
+          colours.insert(colours.end(),
+                         {r / (LEVELS - 1.0), g / (LEVELS - 1.0), b / (LEVELS - 1.0)});
         }
       }
     }
@@ -103,26 +104,38 @@ cmsUInt32Number pixel_format(ChannelLayout layout, SampleType type) {
   switch (type) {
     case SampleType::u8:
       switch (layout) {
-        case ChannelLayout::grey: return TYPE_GRAY_8;
-        case ChannelLayout::grey_alpha: return TYPE_GRAYA_8;
-        case ChannelLayout::rgb: return TYPE_RGB_8;
-        case ChannelLayout::rgba: return TYPE_RGBA_8;
+        case ChannelLayout::grey:
+          return TYPE_GRAY_8;
+        case ChannelLayout::grey_alpha:
+          return TYPE_GRAYA_8;
+        case ChannelLayout::rgb:
+          return TYPE_RGB_8;
+        case ChannelLayout::rgba:
+          return TYPE_RGBA_8;
       }
       break;
     case SampleType::u16:
       switch (layout) {
-        case ChannelLayout::grey: return TYPE_GRAY_16;
-        case ChannelLayout::grey_alpha: return TYPE_GRAYA_16;
-        case ChannelLayout::rgb: return TYPE_RGB_16;
-        case ChannelLayout::rgba: return TYPE_RGBA_16;
+        case ChannelLayout::grey:
+          return TYPE_GRAY_16;
+        case ChannelLayout::grey_alpha:
+          return TYPE_GRAYA_16;
+        case ChannelLayout::rgb:
+          return TYPE_RGB_16;
+        case ChannelLayout::rgba:
+          return TYPE_RGBA_16;
       }
       break;
     case SampleType::f32:
       switch (layout) {
-        case ChannelLayout::grey: return TYPE_GRAY_FLT;
-        case ChannelLayout::grey_alpha: return TYPE_GRAYA_FLT;
-        case ChannelLayout::rgb: return TYPE_RGB_FLT;
-        case ChannelLayout::rgba: return TYPE_RGBA_FLT;
+        case ChannelLayout::grey:
+          return TYPE_GRAY_FLT;
+        case ChannelLayout::grey_alpha:
+          return TYPE_GRAYA_FLT;
+        case ChannelLayout::rgb:
+          return TYPE_RGB_FLT;
+        case ChannelLayout::rgba:
+          return TYPE_RGBA_FLT;
       }
       break;
   }
@@ -160,7 +173,8 @@ void map_grey(Image& image, const std::vector<T>& table) {
 // (a linear grey went to 6 instead of 13 out of 255). A grey picture has few enough levels to
 // convert each one exactly and look the samples up.
 Status convert_grey_levels(Image& image, cmsHPROFILE source, cmsHPROFILE target) {
-  Transform exact(cmsCreateTransform(source, TYPE_GRAY_DBL, target, TYPE_GRAY_DBL, INTENT, cmsFLAGS_NOOPTIMIZE));
+  Transform exact(cmsCreateTransform(source, TYPE_GRAY_DBL, target, TYPE_GRAY_DBL, INTENT,
+                                     cmsFLAGS_NOOPTIMIZE));
   if (!exact) return fail(CANNOT_CONVERT);
   const bool wide = image.sample_type() == SampleType::u16;
   const std::size_t levels = wide ? 65536 : 256;

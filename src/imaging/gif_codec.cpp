@@ -21,7 +21,8 @@ struct GifInput {
 int read_gif_input(GifFileType* gif, GifByteType* out, int count) {
   auto* input = static_cast<GifInput*>(gif->UserData);
   if (count <= 0) return 0;
-  const std::size_t available = std::min<std::size_t>(std::size_t(count), input->size - input->position);
+  const std::size_t available =
+      std::min<std::size_t>(std::size_t(count), input->size - input->position);
   if (available > 0) std::memcpy(out, input->data + input->position, available);
   input->position += available;
   return int(available);
@@ -51,7 +52,8 @@ int transparent_index(const GifByteType* block) {
 Result<ImageSize> gif_size(ByteSource& source) {
   std::uint8_t head[10];
   if (source.read_at(0, head) != sizeof head) return fail("GIF file is too short for its header");
-  if (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0) return fail("not a GIF file");
+  if (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0)
+    return fail("not a GIF file");
   return ImageSize{load_le16(head + 6), load_le16(head + 8)};
 }
 
@@ -87,8 +89,9 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
   if (frame.Width <= 0 || frame.Height <= 0) return fail("invalid GIF file: the picture is empty");
   // Every row of the frame is decoded, even those the screen clips away: a frame far larger
   // than any picture we would accept is refused before its data is read.
-  if (auto allowed = check_decode_allocation(std::uint32_t(frame.Width), std::uint32_t(frame.Height),
-                                             ChannelLayout::rgba, SampleType::u8);
+  if (auto allowed =
+          check_decode_allocation(std::uint32_t(frame.Width), std::uint32_t(frame.Height),
+                                  ChannelLayout::rgba, SampleType::u8);
       !allowed) {
     return fail(allowed.error());
   }
@@ -100,7 +103,8 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
     width = std::uint32_t(frame.Left + frame.Width);
     height = std::uint32_t(frame.Top + frame.Height);
   }
-  if (auto allowed = check_decode_allocation(width, height, ChannelLayout::rgba, SampleType::u8); !allowed) {
+  if (auto allowed = check_decode_allocation(width, height, ChannelLayout::rgba, SampleType::u8);
+      !allowed) {
     return fail(allowed.error());
   }
   Image image(width, height, ChannelLayout::rgba, SampleType::u8);
@@ -114,7 +118,8 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
     const int start = frame.Interlace ? PASS_START[pass] : 0;
     const int step = frame.Interlace ? PASS_STEP[pass] : 1;
     for (int row = start; row < frame.Height; row += step) {
-      if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return fail(gif_error(gif->Error));
+      if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
+        return fail(gif_error(gif->Error));
       const std::int64_t y = std::int64_t{frame.Top} + row;
       if (y < 0 || y >= std::int64_t{height}) continue;
       std::uint8_t* out = image.row<std::uint8_t>(std::uint32_t(y)).data();

@@ -17,10 +17,14 @@ enum class SampleType { u8, u16, f32 };
 
 constexpr unsigned channel_count(ChannelLayout layout) {
   switch (layout) {
-    case ChannelLayout::grey: return 1;
-    case ChannelLayout::grey_alpha: return 2;
-    case ChannelLayout::rgb: return 3;
-    case ChannelLayout::rgba: return 4;
+    case ChannelLayout::grey:
+      return 1;
+    case ChannelLayout::grey_alpha:
+      return 2;
+    case ChannelLayout::rgb:
+      return 3;
+    case ChannelLayout::rgba:
+      return 4;
   }
   return 0;
 }
@@ -31,9 +35,12 @@ constexpr bool has_alpha(ChannelLayout layout) {
 
 constexpr std::size_t sample_bytes(SampleType type) {
   switch (type) {
-    case SampleType::u8: return 1;
-    case SampleType::u16: return 2;
-    case SampleType::f32: return 4;
+    case SampleType::u8:
+      return 1;
+    case SampleType::u16:
+      return 2;
+    case SampleType::f32:
+      return 4;
   }
   return 0;
 }
@@ -50,9 +57,15 @@ class Image {
       : width_(width), height_(height), layout_(layout), type_(type) {
     const std::size_t count = sample_count();
     switch (type) {
-      case SampleType::u8: samples_ = PixelVector<std::uint8_t>(count); break;
-      case SampleType::u16: samples_ = PixelVector<std::uint16_t>(count); break;
-      case SampleType::f32: samples_ = PixelVector<float>(count); break;
+      case SampleType::u8:
+        samples_ = PixelVector<std::uint8_t>(count);
+        break;
+      case SampleType::u16:
+        samples_ = PixelVector<std::uint16_t>(count);
+        break;
+      case SampleType::f32:
+        samples_ = PixelVector<float>(count);
+        break;
     }
   }
 
@@ -60,7 +73,11 @@ class Image {
   // sample count (a decoder may still hold spare capacity beyond it).
   template <class T>
   Image(std::uint32_t width, std::uint32_t height, ChannelLayout layout, PixelVector<T>&& samples)
-      : width_(width), height_(height), layout_(layout), type_(sample_type_of<T>()), samples_(std::move(samples)) {}
+      : width_(width),
+        height_(height),
+        layout_(layout),
+        type_(sample_type_of<T>()),
+        samples_(std::move(samples)) {}
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -93,14 +110,20 @@ class Image {
 
   // The samples as raw bytes, for code that moves whole pixels without looking inside them.
   std::span<std::uint8_t> bytes() {
-    return std::visit([](auto& v) { return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(v.data()),
-                                                                   v.size() * sizeof(v[0])); },
-                      samples_);
+    return std::visit(
+        [](auto& v) {
+          return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(v.data()),
+                                         v.size() * sizeof(v[0]));
+        },
+        samples_);
   }
   std::span<const std::uint8_t> bytes() const {
-    return std::visit([](const auto& v) {
-      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(v[0]));
-    }, samples_);
+    return std::visit(
+        [](const auto& v) {
+          return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.data()),
+                                               v.size() * sizeof(v[0]));
+        },
+        samples_);
   }
 
   // The ICC colour profile the samples are encoded in. Empty means sRGB: decoders leave out

@@ -2,9 +2,9 @@
 // a small C-style function that owns no C++ object with a destructor, and jumps back to a setjmp
 // in that same function.
 
-#include <cstdio>  // jpeglib.h needs FILE
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
+#include <cstdio>  // jpeglib.h needs FILE
 
 #include <csetjmp>
 #include <cstdlib>
@@ -163,8 +163,10 @@ JpegHeaderScan scan_jpeg_header(ByteSource& source) {
   };
   std::uint64_t at = 2;
   for (int segment = 0;; ++segment) {
-    if (segment == MAX_HEADER_SEGMENTS) return stop("JPEG file has too many marker segments before its data");
-    if (source.read_at(at, std::span(marker, 2)) != 2) return stop("JPEG file ends before its frame header");
+    if (segment == MAX_HEADER_SEGMENTS)
+      return stop("JPEG file has too many marker segments before its data");
+    if (source.read_at(at, std::span(marker, 2)) != 2)
+      return stop("JPEG file ends before its frame header");
     if (marker[0] != 0xff) return stop("JPEG file has a damaged marker");
     if (marker[1] == 0xff) {  // fill byte
       at += 1;
@@ -175,20 +177,23 @@ JpegHeaderScan scan_jpeg_header(ByteSource& source) {
     if (code == 0x01 || (code >= 0xd0 && code <= 0xd7)) continue;  // markers without a length
     if (code == 0xd9 || code == 0xda) return stop("JPEG file has no frame header before its data");
     std::uint8_t length_bytes[2];
-    if (source.read_at(at, length_bytes) != 2) return stop("JPEG file ends inside a marker segment");
+    if (source.read_at(at, length_bytes) != 2)
+      return stop("JPEG file ends inside a marker segment");
     const std::uint16_t length = load_be16(length_bytes);
     if (length < 2) return stop("JPEG file has a damaged marker segment");
     const bool frame = code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc;
     if (frame && !scan.found_frame) {
       std::uint8_t header[5];
-      if (length < 7 || source.read_at(at + 2, header) != sizeof header) return stop("JPEG frame header is truncated");
+      if (length < 7 || source.read_at(at + 2, header) != sizeof header)
+        return stop("JPEG frame header is truncated");
       scan.found_frame = true;
       scan.width = load_be16(header + 3);
       scan.height = load_be16(header + 1);
     }
     if (code == EXIF_MARKER && scan.exif.empty() && length >= 2 + sizeof EXIF_SIGNATURE) {
       std::vector<std::uint8_t> data(length - 2u);
-      if (source.read_at(at + 2, data) == data.size() && std::memcmp(data.data(), EXIF_SIGNATURE, 6) == 0) {
+      if (source.read_at(at + 2, data) == data.size() &&
+          std::memcmp(data.data(), EXIF_SIGNATURE, 6) == 0) {
         scan.exif = std::move(data);
       }
     }
@@ -240,7 +245,9 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
       decoder.out_color_space = JCS_CMYK;
       cmyk = true;
       break;
-    default: decoder.out_color_space = JCS_RGB; break;
+    default:
+      decoder.out_color_space = JCS_RGB;
+      break;
   }
   if (auto allowed = check_decode_allocation(decoder.image_width, decoder.image_height, layout,
                                              SampleType::u8);
@@ -249,12 +256,13 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   }
   Image image(decoder.image_width, decoder.image_height, layout, SampleType::u8);
   std::vector<JSAMPLE> cmyk_row(cmyk ? std::size_t{decoder.image_width} * 4 : 0);
-  if (!jpeg_read_pixels(&decoder, &errors, image.samples<std::uint8_t>().data(), image.row_samples(),
-                        cmyk ? cmyk_row.data() : nullptr)) {
+  if (!jpeg_read_pixels(&decoder, &errors, image.samples<std::uint8_t>().data(),
+                        image.row_samples(), cmyk ? cmyk_row.data() : nullptr)) {
     return fail(std::string("invalid JPEG file: ") + errors.text.text);
   }
   // A CMYK profile does not describe the RGB made from it here, and is left out with the rest.
-  if (profile) image.set_icc_profile(profile_to_keep(std::span(profile.get(), profile_length), layout));
+  if (profile)
+    image.set_icc_profile(profile_to_keep(std::span(profile.get(), profile_length), layout));
   MemorySource source(bytes);
   const JpegHeaderScan scan = scan_jpeg_header(source);
   const int orientation = scan.exif.empty() ? ORIENTATION_UPRIGHT : exif_orientation(scan.exif);
@@ -310,7 +318,8 @@ void finish_output(j_compress_ptr encoder) {
 
 int jpeg_write_all(jpeg_compress_struct* encoder, detail::JpegErrors* errors, JpegOutput* output,
                    const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                   int quality, const std::uint8_t* profile, unsigned int profile_length, int* created) {
+                   int quality, const std::uint8_t* profile, unsigned int profile_length,
+                   int* created) {
   if (setjmp(errors->jump)) return 0;
   jpeg_create_compress(encoder);
   *created = 1;
@@ -367,7 +376,8 @@ Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality) {
   Image converted;
   const bool ready = rgb8.layout() == ChannelLayout::rgb && rgb8.sample_type() == SampleType::u8;
   if (!ready) {
-    const bool grey = rgb8.layout() == ChannelLayout::grey || rgb8.layout() == ChannelLayout::grey_alpha;
+    const bool grey =
+        rgb8.layout() == ChannelLayout::grey || rgb8.layout() == ChannelLayout::grey_alpha;
     if (grey && !rgb8.icc_profile().empty()) {
       auto srgb = convert_to_srgb(rgb8);
       if (!srgb) return fail(srgb.error());
@@ -388,7 +398,8 @@ Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality) {
   JpegEncodeGuard guard;
   guard.encoder.err = &errors.manager;
   if (!jpeg_write_all(&guard.encoder, &errors, &output, source.samples<std::uint8_t>().data(),
-                      source.width(), source.height(), quality, profile.empty() ? nullptr : profile.data(),
+                      source.width(), source.height(), quality,
+                      profile.empty() ? nullptr : profile.data(),
                       static_cast<unsigned int>(profile.size()), &guard.created)) {
     return fail(std::string("JPEG encoding failed: ") + errors.text.text);
   }

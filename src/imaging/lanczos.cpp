@@ -106,7 +106,8 @@ void resize_rows(const Image& source, Image& target, const AxisFilter& vertical,
     for (std::uint32_t k = 0; k < rows.count; ++k) {
       const float weight = vertical.weights[rows.weight_at + k];
       const T* in = source.row<T>(rows.first + k).data();
-      for (std::size_t i = 0; i < source_row; ++i) column_sums[i] += weight * static_cast<float>(in[i]);
+      for (std::size_t i = 0; i < source_row; ++i)
+        column_sums[i] += weight * static_cast<float>(in[i]);
     }
 
     T* out = target.row<T>(oy).data();
@@ -128,10 +129,18 @@ void resize_typed(const Image& source, Image& target) {
   const AxisFilter vertical = plan_axis(source.height(), target.height());
   const AxisFilter horizontal = plan_axis(source.width(), target.width());
   switch (source.channels()) {
-    case 1: resize_rows<T, 1>(source, target, vertical, horizontal); break;
-    case 2: resize_rows<T, 2>(source, target, vertical, horizontal); break;
-    case 3: resize_rows<T, 3>(source, target, vertical, horizontal); break;
-    case 4: resize_rows<T, 4>(source, target, vertical, horizontal); break;
+    case 1:
+      resize_rows<T, 1>(source, target, vertical, horizontal);
+      break;
+    case 2:
+      resize_rows<T, 2>(source, target, vertical, horizontal);
+      break;
+    case 3:
+      resize_rows<T, 3>(source, target, vertical, horizontal);
+      break;
+    case 4:
+      resize_rows<T, 4>(source, target, vertical, horizontal);
+      break;
   }
 }
 
@@ -142,9 +151,15 @@ Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t hei
   target.set_icc_profile(image.icc_profile());
   if (image.empty() || target.empty()) return target;
   switch (image.sample_type()) {
-    case SampleType::u8: resize_typed<std::uint8_t>(image, target); break;
-    case SampleType::u16: resize_typed<std::uint16_t>(image, target); break;
-    case SampleType::f32: resize_typed<float>(image, target); break;
+    case SampleType::u8:
+      resize_typed<std::uint8_t>(image, target);
+      break;
+    case SampleType::u16:
+      resize_typed<std::uint16_t>(image, target);
+      break;
+    case SampleType::f32:
+      resize_typed<float>(image, target);
+      break;
   }
   return target;
 }

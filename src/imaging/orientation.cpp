@@ -27,11 +27,16 @@ struct StoredAt {
 StoredAt stored_position(int orientation, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                          std::uint32_t height) {
   switch (orientation) {
-    case 5: return {y, x};
-    case 6: return {y, height - 1 - x};
-    case 7: return {width - 1 - y, height - 1 - x};
-    case 8: return {width - 1 - y, x};
-    default: return {x, y};
+    case 5:
+      return {y, x};
+    case 6:
+      return {y, height - 1 - x};
+    case 7:
+      return {width - 1 - y, height - 1 - x};
+    case 8:
+      return {width - 1 - y, x};
+    default:
+      return {x, y};
   }
 }
 
@@ -62,8 +67,8 @@ void flip_rows(std::span<std::uint8_t> pixels, std::size_t row_bytes, std::uint3
 constexpr std::uint32_t TURN_BLOCK = 32;
 
 template <std::size_t N>
-void turn_quarter(const std::uint8_t* stored, std::uint32_t width, std::uint32_t height, int orientation,
-                  std::uint8_t* upright) {
+void turn_quarter(const std::uint8_t* stored, std::uint32_t width, std::uint32_t height,
+                  int orientation, std::uint8_t* upright) {
   const std::uint32_t upright_width = height;
   const std::uint32_t upright_height = width;
   for (std::uint32_t by = 0; by < upright_height; by += TURN_BLOCK) {
@@ -87,13 +92,18 @@ Image reorient(Image image, int orientation) {
   const std::uint32_t height = image.height();
   std::span<std::uint8_t> pixels = image.bytes();
   switch (orientation) {
-    case 2: mirror_rows<N>(pixels.data(), width, height); return image;
+    case 2:
+      mirror_rows<N>(pixels.data(), width, height);
+      return image;
     case 3:
       mirror_rows<N>(pixels.data(), width, height);
       flip_rows(pixels, std::size_t{width} * N, height);
       return image;
-    case 4: flip_rows(pixels, std::size_t{width} * N, height); return image;
-    default: break;
+    case 4:
+      flip_rows(pixels, std::size_t{width} * N, height);
+      return image;
+    default:
+      break;
   }
   Image upright(height, width, image.layout(), image.sample_type());
   turn_quarter<N>(pixels.data(), width, height, orientation, upright.bytes().data());
@@ -106,7 +116,8 @@ Image reorient(Image image, int orientation) {
 int exif_orientation(std::span<const std::uint8_t> exif) {
   // libexif finds the data behind the Exif header; PNG and most WebP files store it bare.
   std::vector<std::uint8_t> block;
-  const bool has_header = exif.size() >= sizeof EXIF_HEADER && std::memcmp(exif.data(), EXIF_HEADER, 6) == 0;
+  const bool has_header =
+      exif.size() >= sizeof EXIF_HEADER && std::memcmp(exif.data(), EXIF_HEADER, 6) == 0;
   if (!has_header) {
     block.reserve(sizeof EXIF_HEADER + exif.size());
     block.insert(block.end(), std::begin(EXIF_HEADER), std::end(EXIF_HEADER));
@@ -121,7 +132,8 @@ int exif_orientation(std::span<const std::uint8_t> exif) {
   const auto size = static_cast<unsigned int>(std::min<std::size_t>(exif.size(), 0xffffffffu));
   exif_data_load_data(data.get(), exif.data(), size);
   const ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-  if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2 || !entry->data) {
+  if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2 ||
+      !entry->data) {
     return ORIENTATION_UPRIGHT;
   }
   const int value = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
@@ -131,15 +143,24 @@ int exif_orientation(std::span<const std::uint8_t> exif) {
 Image apply_orientation(Image image, int orientation) {
   if (orientation < 2 || orientation > 8 || image.empty()) return image;
   switch (image.channels() * sample_bytes(image.sample_type())) {
-    case 1: return reorient<1>(std::move(image), orientation);
-    case 2: return reorient<2>(std::move(image), orientation);
-    case 3: return reorient<3>(std::move(image), orientation);
-    case 4: return reorient<4>(std::move(image), orientation);
-    case 6: return reorient<6>(std::move(image), orientation);
-    case 8: return reorient<8>(std::move(image), orientation);
-    case 12: return reorient<12>(std::move(image), orientation);
-    case 16: return reorient<16>(std::move(image), orientation);
-    default: return image;
+    case 1:
+      return reorient<1>(std::move(image), orientation);
+    case 2:
+      return reorient<2>(std::move(image), orientation);
+    case 3:
+      return reorient<3>(std::move(image), orientation);
+    case 4:
+      return reorient<4>(std::move(image), orientation);
+    case 6:
+      return reorient<6>(std::move(image), orientation);
+    case 8:
+      return reorient<8>(std::move(image), orientation);
+    case 12:
+      return reorient<12>(std::move(image), orientation);
+    case 16:
+      return reorient<16>(std::move(image), orientation);
+    default:
+      return image;
   }
 }
 

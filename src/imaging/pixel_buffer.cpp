@@ -25,7 +25,9 @@ namespace {
 
 constexpr std::size_t LARGE_PAGE = std::size_t{2} << 20;
 
-std::size_t round_up(std::size_t bytes) { return (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE; }
+std::size_t round_up(std::size_t bytes) {
+  return (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ void* allocate_large(std::size_t bytes) {
   const std::uintptr_t aligned = (start + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
   if (aligned > start) ::munmap(mapped, aligned - start);
   const std::uintptr_t end = start + length + LARGE_PAGE;
-  if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+  if (end > aligned + length)
+    ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
   auto* memory = reinterpret_cast<void*>(aligned);
   // Advice only: where large pages are switched off the mapping simply keeps small ones.
   ::madvise(memory, length, MADV_HUGEPAGE);

@@ -44,7 +44,8 @@ struct PixelAllocator {
   T* allocate(std::size_t count) {
     if (count > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = count * sizeof(T);
-    void* memory = bytes < detail::LARGE_BUFFER_BYTES ? std::calloc(count, sizeof(T)) : detail::allocate_large(bytes);
+    void* memory = bytes < detail::LARGE_BUFFER_BYTES ? std::calloc(count, sizeof(T))
+                                                      : detail::allocate_large(bytes);
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);
   }

@@ -24,8 +24,10 @@ ChannelMap channel_map(ChannelLayout from, ChannelLayout to) {
   const bool grey_source = from == ChannelLayout::grey || from == ChannelLayout::grey_alpha;
   const int alpha = has_alpha(from) ? static_cast<int>(channel_count(from)) - 1 : -1;
   switch (to) {
-    case ChannelLayout::grey: return {0, 0, 0, 0};
-    case ChannelLayout::grey_alpha: return {0, alpha, 0, 0};
+    case ChannelLayout::grey:
+      return {0, 0, 0, 0};
+    case ChannelLayout::grey_alpha:
+      return {0, alpha, 0, 0};
     case ChannelLayout::rgb:
       return grey_source ? ChannelMap{0, 0, 0, 0} : ChannelMap{0, 1, 2, 0};
     case ChannelLayout::rgba:
@@ -47,10 +49,18 @@ template <class T, unsigned SC>
 void remap_from(const T* src, std::uint8_t* dst, std::size_t pixels, unsigned dst_channels,
                 const ChannelMap& map) {
   switch (dst_channels) {
-    case 1: remap<T, SC, 1>(src, dst, pixels, map); break;
-    case 2: remap<T, SC, 2>(src, dst, pixels, map); break;
-    case 3: remap<T, SC, 3>(src, dst, pixels, map); break;
-    case 4: remap<T, SC, 4>(src, dst, pixels, map); break;
+    case 1:
+      remap<T, SC, 1>(src, dst, pixels, map);
+      break;
+    case 2:
+      remap<T, SC, 2>(src, dst, pixels, map);
+      break;
+    case 3:
+      remap<T, SC, 3>(src, dst, pixels, map);
+      break;
+    case 4:
+      remap<T, SC, 4>(src, dst, pixels, map);
+      break;
   }
 }
 
@@ -61,21 +71,37 @@ void remap_typed(const Image& source, Image& target) {
   const std::size_t pixels = std::size_t{source.width()} * source.height();
   const ChannelMap map = channel_map(source.layout(), target.layout());
   switch (source.channels()) {
-    case 1: remap_from<T, 1>(src, dst, pixels, target.channels(), map); break;
-    case 2: remap_from<T, 2>(src, dst, pixels, target.channels(), map); break;
-    case 3: remap_from<T, 3>(src, dst, pixels, target.channels(), map); break;
-    case 4: remap_from<T, 4>(src, dst, pixels, target.channels(), map); break;
+    case 1:
+      remap_from<T, 1>(src, dst, pixels, target.channels(), map);
+      break;
+    case 2:
+      remap_from<T, 2>(src, dst, pixels, target.channels(), map);
+      break;
+    case 3:
+      remap_from<T, 3>(src, dst, pixels, target.channels(), map);
+      break;
+    case 4:
+      remap_from<T, 4>(src, dst, pixels, target.channels(), map);
+      break;
   }
 }
 
-bool is_grey(ChannelLayout layout) { return layout == ChannelLayout::grey || layout == ChannelLayout::grey_alpha; }
+bool is_grey(ChannelLayout layout) {
+  return layout == ChannelLayout::grey || layout == ChannelLayout::grey_alpha;
+}
 
 Image convert_to(const Image& source, ChannelLayout layout) {
   Image target(source.width(), source.height(), layout, SampleType::u8);
   switch (source.sample_type()) {
-    case SampleType::u8: remap_typed<std::uint8_t>(source, target); break;
-    case SampleType::u16: remap_typed<std::uint16_t>(source, target); break;
-    case SampleType::f32: remap_typed<float>(source, target); break;
+    case SampleType::u8:
+      remap_typed<std::uint8_t>(source, target);
+      break;
+    case SampleType::u16:
+      remap_typed<std::uint16_t>(source, target);
+      break;
+    case SampleType::f32:
+      remap_typed<float>(source, target);
+      break;
   }
   // A profile still describes the samples when they only lose depth or alpha; a grey one says
   // nothing about grey spread over three channels, so it stays behind.

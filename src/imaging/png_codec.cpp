@@ -70,11 +70,12 @@ int read_png_header(png_structp png, png_infop info, PngInput* input, PngHeader*
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, METADATA_CHUNKS, 2);
   png_read_info(png, info);
-  png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth,
-               &header->color_type, &header->interlace, nullptr, nullptr);
+  png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth, &header->color_type,
+               &header->interlace, nullptr, nullptr);
   png_charp profile_name = nullptr;
   int profile_compression = 0;
-  if (!png_get_iCCP(png, info, &profile_name, &profile_compression, &header->profile, &header->profile_length)) {
+  if (!png_get_iCCP(png, info, &profile_name, &profile_compression, &header->profile,
+                    &header->profile_length)) {
     header->profile = nullptr;
     header->profile_length = 0;
   }
@@ -154,7 +155,8 @@ int read_png_pixels(png_structp png, png_infop info, PngPixels* pixels, const st
   if (setjmp(png_jmpbuf(png))) return 0;
   png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-  png_set_progressive_read_fn(png, pixels, on_png_pixels_info, on_png_pixels_row, on_png_pixels_end);
+  png_set_progressive_read_fn(png, pixels, on_png_pixels_info, on_png_pixels_row,
+                              on_png_pixels_end);
   png_process_data(png, info, const_cast<png_bytep>(data), size);
   return 1;
 }
@@ -167,7 +169,8 @@ struct PngReadGuard {
 
 ChannelLayout png_layout(const PngHeader& header) {
   const bool alpha = header.has_transparency || (header.color_type & PNG_COLOR_MASK_ALPHA);
-  if (header.color_type & PNG_COLOR_MASK_COLOR) return alpha ? ChannelLayout::rgba : ChannelLayout::rgb;
+  if (header.color_type & PNG_COLOR_MASK_COLOR)
+    return alpha ? ChannelLayout::rgba : ChannelLayout::rgb;
   return alpha ? ChannelLayout::grey_alpha : ChannelLayout::grey;
 }
 
@@ -176,22 +179,31 @@ std::uint32_t chunk_crc(const std::uint8_t* type_and_data, std::size_t length) {
   return std::uint32_t(crc32(0, type_and_data, uInt(4 + length)));
 }
 
-Status check_header_fields(int bit_depth, int color_type, int compression, int filter, int interlace) {
+Status check_header_fields(int bit_depth, int color_type, int compression, int filter,
+                           int interlace) {
   const bool low = bit_depth == 1 || bit_depth == 2 || bit_depth == 4;
   bool depth_allowed = false;
   switch (color_type) {
-    case PNG_COLOR_TYPE_GRAY: depth_allowed = low || bit_depth == 8 || bit_depth == 16; break;
-    case PNG_COLOR_TYPE_PALETTE: depth_allowed = low || bit_depth == 8; break;
+    case PNG_COLOR_TYPE_GRAY:
+      depth_allowed = low || bit_depth == 8 || bit_depth == 16;
+      break;
+    case PNG_COLOR_TYPE_PALETTE:
+      depth_allowed = low || bit_depth == 8;
+      break;
     case PNG_COLOR_TYPE_RGB:
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-    case PNG_COLOR_TYPE_RGB_ALPHA: depth_allowed = bit_depth == 8 || bit_depth == 16; break;
-    default: return fail("PNG header gives an invalid colour type " + std::to_string(color_type));
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      depth_allowed = bit_depth == 8 || bit_depth == 16;
+      break;
+    default:
+      return fail("PNG header gives an invalid colour type " + std::to_string(color_type));
   }
   if (!depth_allowed) {
-    return fail("PNG header gives an invalid bit depth " + std::to_string(bit_depth) + " for colour type " +
-                std::to_string(color_type));
+    return fail("PNG header gives an invalid bit depth " + std::to_string(bit_depth) +
+                " for colour type " + std::to_string(color_type));
   }
-  if (compression != PNG_COMPRESSION_TYPE_BASE) return fail("PNG header gives an unknown compression method");
+  if (compression != PNG_COMPRESSION_TYPE_BASE)
+    return fail("PNG header gives an unknown compression method");
   if (filter != PNG_FILTER_TYPE_BASE) return fail("PNG header gives an unknown filter method");
   if (interlace != PNG_INTERLACE_NONE && interlace != PNG_INTERLACE_ADAM7) {
     return fail("PNG header gives an unknown interlace method");
@@ -214,9 +226,12 @@ int probe_orientation(ByteSource& source) {
     std::uint8_t head[8];
     if (source.read_at(at, head) != sizeof head) break;
     const std::uint32_t length = load_be32(head);
-    if (length > PNG_MAX_SIDE || std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0) break;
+    if (length > PNG_MAX_SIDE || std::memcmp(head + 4, "IDAT", 4) == 0 ||
+        std::memcmp(head + 4, "IEND", 4) == 0)
+      break;
     const bool present = at + 12 + std::uint64_t{length} <= source.size();
-    if (std::memcmp(head + 4, "eXIf", 4) == 0 && length >= 2 && length <= MAX_EXIF_BYTES && present) {
+    if (std::memcmp(head + 4, "eXIf", 4) == 0 && length >= 2 && length <= MAX_EXIF_BYTES &&
+        present) {
       std::vector<std::uint8_t> chunk_bytes(4 + std::size_t{length} + 4);
       if (source.read_at(at + 4, chunk_bytes) != chunk_bytes.size()) break;
       const std::uint8_t* data = chunk_bytes.data() + 4;
@@ -248,7 +263,8 @@ Result<ImageSize> png_size(ByteSource& source) {
   if (width > PNG_MAX_SIDE || height > PNG_MAX_SIDE) {
     return fail("PNG header gives an invalid image size");
   }
-  if (auto fields = check_header_fields(head[24], head[25], head[26], head[27], head[28]); !fields) {
+  if (auto fields = check_header_fields(head[24], head[25], head[26], head[27], head[28]);
+      !fields) {
     return fail(fields.error());
   }
   if (swaps_sides(probe_orientation(source))) return ImageSize{height, width};
@@ -281,16 +297,17 @@ Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes) {
   }
   const ChannelLayout layout = png_layout(header);
   const SampleType type = header.bit_depth == 16 ? SampleType::u16 : SampleType::u8;
-  if (auto empty = check_nonempty(header.width, header.height, "PNG"); !empty) return fail(empty.error());
+  if (auto empty = check_nonempty(header.width, header.height, "PNG"); !empty)
+    return fail(empty.error());
   if (auto allowed = check_decode_allocation(header.width, header.height, layout, type); !allowed) {
     return fail(allowed.error());
   }
 
   Image image(header.width, header.height, layout, type);
   std::vector<png_bytep> rows(header.height);
-  auto* base = reinterpret_cast<png_bytep>(type == SampleType::u16
-                                               ? static_cast<void*>(image.samples<std::uint16_t>().data())
-                                               : static_cast<void*>(image.samples<std::uint8_t>().data()));
+  auto* base = reinterpret_cast<png_bytep>(
+      type == SampleType::u16 ? static_cast<void*>(image.samples<std::uint16_t>().data())
+                              : static_cast<void*>(image.samples<std::uint8_t>().data()));
   const std::size_t row_bytes = image.row_samples() * sample_bytes(type);
   for (std::uint32_t y = 0; y < header.height; ++y) rows[y] = base + std::size_t{y} * row_bytes;
   PngReadGuard reader;
@@ -303,13 +320,16 @@ Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes) {
     return fail(std::string("invalid PNG file: ") + error.text);
   }
   if (!pixels.ended) return fail("invalid PNG file: file is truncated");
-  if (!pixels.rows_complete) return fail("invalid PNG file: the pixel data ends before the last row");
+  if (!pixels.rows_complete)
+    return fail("invalid PNG file: the pixel data ends before the last row");
 
   if (header.profile_length > 0) {
-    image.set_icc_profile(profile_to_keep(std::span(header.profile, header.profile_length), layout));
+    image.set_icc_profile(
+        profile_to_keep(std::span(header.profile, header.profile_length), layout));
   }
-  const int orientation =
-      header.exif_length > 0 ? exif_orientation(std::span(header.exif, header.exif_length)) : ORIENTATION_UPRIGHT;
+  const int orientation = header.exif_length > 0
+                              ? exif_orientation(std::span(header.exif, header.exif_length))
+                              : ORIENTATION_UPRIGHT;
   return apply_orientation(std::move(image), orientation);
 }
 
@@ -361,7 +381,8 @@ int write_png_all(png_structp png, png_infop info, PngOutput* output,
   if (settings->profile) {
     // A profile libpng finds fault with is then a warning, not the end of the file.
     png_set_benign_errors(png, 1);
-    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, settings->profile, settings->profile_length);
+    png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, settings->profile,
+                 settings->profile_length);
     if (!png_get_valid(png, info, PNG_INFO_iCCP)) return PNG_PROFILE_REFUSED;
   }
   png_set_compression_level(png, settings->level);
@@ -382,10 +403,14 @@ struct PngWriteGuard {
 
 int png_color_type(ChannelLayout layout) {
   switch (layout) {
-    case ChannelLayout::grey: return PNG_COLOR_TYPE_GRAY;
-    case ChannelLayout::grey_alpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case ChannelLayout::rgb: return PNG_COLOR_TYPE_RGB;
-    case ChannelLayout::rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
+    case ChannelLayout::grey:
+      return PNG_COLOR_TYPE_GRAY;
+    case ChannelLayout::grey_alpha:
+      return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case ChannelLayout::rgb:
+      return PNG_COLOR_TYPE_RGB;
+    case ChannelLayout::rgba:
+      return PNG_COLOR_TYPE_RGB_ALPHA;
   }
   return PNG_COLOR_TYPE_RGB;
 }
@@ -394,7 +419,9 @@ int png_color_type(ChannelLayout layout) {
 
 Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
   if (image.sample_type() == SampleType::f32) {
-    return fail("PNG cannot store 32-bit floating-point samples; the image must be 8 or 16 bits per channel.");
+    return fail(
+        "PNG cannot store 32-bit floating-point samples; the image must be 8 or 16 bits per "
+        "channel.");
   }
   if (image.empty()) return fail("cannot write an empty image as PNG");
   if (image.width() > detail::PNG_MAX_SIDE || image.height() > detail::PNG_MAX_SIDE) {
@@ -426,8 +453,9 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
       profile.empty() ? nullptr : profile.data(),
       png_uint_32(profile.size()),
   };
-  const auto* base = wide ? reinterpret_cast<const std::uint8_t*>(image.samples<std::uint16_t>().data())
-                          : image.samples<std::uint8_t>().data();
+  const auto* base =
+      wide ? reinterpret_cast<const std::uint8_t*>(image.samples<std::uint16_t>().data())
+           : image.samples<std::uint8_t>().data();
   const std::size_t row_bytes = image.row_samples() * (wide ? 2 : 1);
   std::vector<png_bytep> rows(image.height());
   for (std::uint32_t y = 0; y < image.height(); ++y) {

@@ -63,21 +63,33 @@ std::optional<Layout> read_ihdr(const std::uint8_t* data) {
   const int colour = data[9];
   // Compression, filter method and interlacing must all be the plain kind.
   if (data[10] != 0 || data[11] != 0 || data[12] != 0) return std::nullopt;
-  if (header.width == 0 || header.height == 0 || header.width > MAX_SIDE || header.height > MAX_SIDE) {
+  if (header.width == 0 || header.height == 0 || header.width > MAX_SIDE ||
+      header.height > MAX_SIDE) {
     return std::nullopt;
   }
   switch (colour) {
     case 0:
       header.channels = 1;
       header.layout = ChannelLayout::grey;
-      if (header.depth != 1 && header.depth != 2 && header.depth != 4 && header.depth != 8 && header.depth != 16) {
+      if (header.depth != 1 && header.depth != 2 && header.depth != 4 && header.depth != 8 &&
+          header.depth != 16) {
         return std::nullopt;
       }
       return header;
-    case 2: header.channels = 3; header.layout = ChannelLayout::rgb; break;
-    case 4: header.channels = 2; header.layout = ChannelLayout::grey_alpha; break;
-    case 6: header.channels = 4; header.layout = ChannelLayout::rgba; break;
-    default: return std::nullopt;
+    case 2:
+      header.channels = 3;
+      header.layout = ChannelLayout::rgb;
+      break;
+    case 4:
+      header.channels = 2;
+      header.layout = ChannelLayout::grey_alpha;
+      break;
+    case 6:
+      header.channels = 4;
+      header.layout = ChannelLayout::rgba;
+      break;
+    default:
+      return std::nullopt;
   }
   if (header.depth != 8 && header.depth != 16) return std::nullopt;
   return header;
@@ -87,7 +99,8 @@ std::optional<Layout> read_ihdr(const std::uint8_t* data) {
 // most that zlib's framing can add to them.
 std::uint64_t longest_idat(const Layout& header) {
   constexpr std::uint64_t LIMIT = 0x7fffffff;
-  std::uint64_t row_factor = std::uint64_t{header.width} * header.channels * (header.depth > 8 ? 2 : 1) + 1;
+  std::uint64_t row_factor =
+      std::uint64_t{header.width} * header.channels * (header.depth > 8 ? 2 : 1) + 1;
   if (header.height > 0xffffffffull / row_factor) return LIMIT;
   std::uint64_t limit = std::uint64_t{header.height} * row_factor;
   row_factor = std::min<std::uint64_t>(row_factor, 32566);
@@ -96,7 +109,9 @@ std::uint64_t longest_idat(const Layout& header) {
 }
 
 struct DecompressorRelease {
-  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+  void operator()(libdeflate_decompressor* decompressor) const {
+    libdeflate_free_decompressor(decompressor);
+  }
 };
 
 // The Paeth predictor in a form with a short dependency chain (after Fabian Giesen's, as in
@@ -117,11 +132,14 @@ inline int paeth(int a, int b, int c) {
 // (already unfiltered; all zero above the first row). The first pixel has no left neighbour and
 // is done apart, so the loops over the rest carry no test for it.
 template <unsigned BPP>
-bool unfilter_row(int filter, const std::uint8_t* __restrict in, const std::uint8_t* __restrict above,
-                  std::uint8_t* __restrict out, std::size_t count) {
+bool unfilter_row(int filter, const std::uint8_t* __restrict in,
+                  const std::uint8_t* __restrict above, std::uint8_t* __restrict out,
+                  std::size_t count) {
   const std::size_t first = std::min<std::size_t>(BPP, count);
   switch (filter) {
-    case 0: std::memcpy(out, in, count); return true;
+    case 0:
+      std::memcpy(out, in, count);
+      return true;
     case 1: {
       // The left pixel stays in registers, as for Paeth below.
       unsigned left[BPP] = {};
@@ -168,20 +186,28 @@ bool unfilter_row(int filter, const std::uint8_t* __restrict in, const std::uint
       }
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
-using RowUnfilter = bool (*)(int, const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t);
+using RowUnfilter = bool (*)(int, const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                             std::size_t);
 
 RowUnfilter unfilter_for(unsigned bytes_per_pixel) {
   switch (bytes_per_pixel) {
-    case 1: return unfilter_row<1>;
-    case 2: return unfilter_row<2>;
-    case 3: return unfilter_row<3>;
-    case 4: return unfilter_row<4>;
-    case 6: return unfilter_row<6>;
-    default: return unfilter_row<8>;
+    case 1:
+      return unfilter_row<1>;
+    case 2:
+      return unfilter_row<2>;
+    case 3:
+      return unfilter_row<3>;
+    case 4:
+      return unfilter_row<4>;
+    case 6:
+      return unfilter_row<6>;
+    default:
+      return unfilter_row<8>;
   }
 }
 
@@ -198,7 +224,8 @@ void expand_low_depth(std::uint8_t* samples, const Layout& header, std::size_t p
   std::uint8_t table[256][8] = {};
   for (unsigned value = 0; value < 256; ++value) {
     for (unsigned i = 0; i < per_byte; ++i) {
-      table[value][i] = static_cast<std::uint8_t>(((value >> (8 - depth * (i + 1))) & mask) * scale);
+      table[value][i] =
+          static_cast<std::uint8_t>(((value >> (8 - depth * (i + 1))) & mask) * scale);
     }
   }
   const std::uint32_t whole_bytes = header.width / per_byte;
@@ -209,7 +236,8 @@ void expand_low_depth(std::uint8_t* samples, const Layout& header, std::size_t p
       const unsigned shift = 8 - depth * (x % per_byte + 1);
       wide[x] = static_cast<std::uint8_t>(((packed[x / per_byte] >> shift) & mask) * scale);
     }
-    for (std::uint32_t j = whole_bytes; j-- > 0;) std::memcpy(wide + std::size_t{j} * per_byte, table[packed[j]], per_byte);
+    for (std::uint32_t j = whole_bytes; j-- > 0;)
+      std::memcpy(wide + std::size_t{j} * per_byte, table[packed[j]], per_byte);
   }
 }
 
@@ -228,7 +256,8 @@ std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes) {
     if (bytes.size() - at < 12) return std::nullopt;
     const std::uint32_t length = load_be32(bytes.data() + at);
     const std::uint8_t* type = bytes.data() + at + 4;
-    if (length > 0x7fffffff || bytes.size() - at - 12 < length || !letters_only(type)) return std::nullopt;
+    if (length > 0x7fffffff || bytes.size() - at - 12 < length || !letters_only(type))
+      return std::nullopt;
     const std::uint8_t* data = type + 4;
     const std::uint32_t crc = load_be32(data + length);
     if (libdeflate_crc32(0, type, std::size_t{length} + 4) != crc) return std::nullopt;
@@ -254,7 +283,8 @@ std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes) {
       continue;
     }
     // Any other critical chunk (a palette, a second header) and anything that alters pixels.
-    if ((type[0] & 0x20) == 0 || changes_the_pixels(type) || length > MAX_OTHER_CHUNK) return std::nullopt;
+    if ((type[0] & 0x20) == 0 || changes_the_pixels(type) || length > MAX_OTHER_CHUNK)
+      return std::nullopt;
   }
   if (idat.empty()) return std::nullopt;
   // A zlib header that asks for a window smaller than 32 KiB: zlib holds the data to it and
@@ -267,7 +297,8 @@ std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes) {
   const unsigned bits_per_pixel = shape.channels * static_cast<unsigned>(shape.depth);
   const std::size_t row_bytes = (std::size_t{shape.width} * bits_per_pixel + 7) / 8;
   const std::size_t filtered_bytes = (row_bytes + 1) * shape.height;
-  const std::size_t sample_bytes = std::size_t{shape.width} * shape.channels * (shape.depth == 16 ? 2 : 1) * shape.height;
+  const std::size_t sample_bytes =
+      std::size_t{shape.width} * shape.channels * (shape.depth == 16 ? 2 : 1) * shape.height;
 
   // The image data is inflated into the picture's own buffer, made long enough for the filter
   // bytes; rows are then unfiltered in place, each one moving to its final place a few bytes
@@ -291,13 +322,15 @@ std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes) {
     for (const auto& part : idat) joined.insert(joined.end(), part.begin(), part.end());
     stream = joined;
   }
-  std::unique_ptr<libdeflate_decompressor, DecompressorRelease> inflater(libdeflate_alloc_decompressor());
+  std::unique_ptr<libdeflate_decompressor, DecompressorRelease> inflater(
+      libdeflate_alloc_decompressor());
   if (!inflater) return std::nullopt;
   std::size_t consumed = 0;
   std::size_t produced = 0;
   const libdeflate_result inflated = libdeflate_zlib_decompress_ex(
       inflater.get(), stream.data(), stream.size(), buffer, filtered_bytes, &consumed, &produced);
-  if (inflated != LIBDEFLATE_SUCCESS || consumed != stream.size() || produced != filtered_bytes) return std::nullopt;
+  if (inflated != LIBDEFLATE_SUCCESS || consumed != stream.size() || produced != filtered_bytes)
+    return std::nullopt;
   joined = PixelVector<std::uint8_t>();
 
   const RowUnfilter unfilter = unfilter_for(std::max(1u, bits_per_pixel / 8));

@@ -114,9 +114,15 @@ template <unsigned CH>
 void scale_any(const Image& source, Image& target, const std::vector<Tap>& ax,
                const std::vector<Tap>& ay) {
   switch (source.sample_type()) {
-    case SampleType::u8: scale_block<std::uint8_t, std::uint64_t, CH>(source, target, ax, ay); break;
-    case SampleType::u16: scale_block<std::uint16_t, std::uint64_t, CH>(source, target, ax, ay); break;
-    case SampleType::f32: scale_block<float, double, CH>(source, target, ax, ay); break;
+    case SampleType::u8:
+      scale_block<std::uint8_t, std::uint64_t, CH>(source, target, ax, ay);
+      break;
+    case SampleType::u16:
+      scale_block<std::uint16_t, std::uint64_t, CH>(source, target, ax, ay);
+      break;
+    case SampleType::f32:
+      scale_block<float, double, CH>(source, target, ax, ay);
+      break;
   }
 }
 
@@ -129,10 +135,18 @@ Image thumbnail(const Image& image, std::uint32_t width, std::uint32_t height) {
   const std::vector<Tap> ax = plan_axis(image.width(), width);
   const std::vector<Tap> ay = plan_axis(image.height(), height);
   switch (image.channels()) {
-    case 1: scale_any<1>(image, target, ax, ay); break;
-    case 2: scale_any<2>(image, target, ax, ay); break;
-    case 3: scale_any<3>(image, target, ax, ay); break;
-    case 4: scale_any<4>(image, target, ax, ay); break;
+    case 1:
+      scale_any<1>(image, target, ax, ay);
+      break;
+    case 2:
+      scale_any<2>(image, target, ax, ay);
+      break;
+    case 3:
+      scale_any<3>(image, target, ax, ay);
+      break;
+    case 4:
+      scale_any<4>(image, target, ax, ay);
+      break;
   }
   return target;
 }

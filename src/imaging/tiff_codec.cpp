@@ -32,8 +32,8 @@ struct TiffInput {
 tmsize_t tiff_read(thandle_t handle, void* buffer, tmsize_t count) {
   auto* input = static_cast<TiffInput*>(handle);
   if (count <= 0) return 0;
-  const std::size_t got =
-      input->source->read_at(input->position, std::span(static_cast<std::uint8_t*>(buffer), std::size_t(count)));
+  const std::size_t got = input->source->read_at(
+      input->position, std::span(static_cast<std::uint8_t*>(buffer), std::size_t(count)));
   input->position += got;
   return tmsize_t(got);
 }
@@ -43,10 +43,17 @@ tmsize_t tiff_write(thandle_t, void*, tmsize_t) { return -1; }
 toff_t tiff_seek(thandle_t handle, toff_t offset, int whence) {
   auto* input = static_cast<TiffInput*>(handle);
   switch (whence) {
-    case SEEK_SET: input->position = offset; break;
-    case SEEK_CUR: input->position += offset; break;
-    case SEEK_END: input->position = input->source->size() + offset; break;
-    default: return toff_t(-1);
+    case SEEK_SET:
+      input->position = offset;
+      break;
+    case SEEK_CUR:
+      input->position += offset;
+      break;
+    case SEEK_END:
+      input->position = input->source->size() + offset;
+      break;
+    default:
+      return toff_t(-1);
   }
   return input->position;
 }
@@ -82,7 +89,8 @@ struct TiffWarnings {
 int on_tiff_warning(TIFF*, void* user, const char* module, const char* format, va_list args) {
   char text[200];
   std::vsnprintf(text, sizeof text, format, args);
-  if (module && std::strcmp(module, "JPEGLib") == 0 && std::strstr(text, "Premature end of JPEG file")) {
+  if (module && std::strcmp(module, "JPEGLib") == 0 &&
+      std::strstr(text, "Premature end of JPEG file")) {
     static_cast<TiffWarnings*>(user)->jpeg_data_ended = true;
   }
   return 1;
@@ -99,8 +107,8 @@ TiffPointer open_tiff(TiffInput& input, ErrorText& error, TiffWarnings& warnings
   TIFFOpenOptionsSetErrorHandlerExtR(options, on_tiff_error, &error);
   TIFFOpenOptionsSetWarningHandlerExtR(options, on_tiff_warning, &warnings);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(DECODE_ALLOCATION_LIMIT));
-  TiffPointer tif(TIFFClientOpenExt("image", "r", &input, tiff_read, tiff_write, tiff_seek, tiff_close,
-                                    tiff_size, tiff_map, tiff_unmap, options));
+  TiffPointer tif(TIFFClientOpenExt("image", "r", &input, tiff_read, tiff_write, tiff_seek,
+                                    tiff_close, tiff_size, tiff_map, tiff_unmap, options));
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -132,8 +140,8 @@ TiffFields read_fields(TIFF* tif) {
     f.photometric = f.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
   std::uint16_t* extra_types = nullptr;
-  if (TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &f.extra_count, &extra_types) && f.extra_count > 0 &&
-      extra_types) {
+  if (TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &f.extra_count, &extra_types) &&
+      f.extra_count > 0 && extra_types) {
     f.first_extra = extra_types[0];
   }
   return f;
@@ -156,8 +164,8 @@ std::optional<NativePlan> plan_native(TIFF* tif, const TiffFields& f) {
     colour = 1;
   } else if (f.photometric == PHOTOMETRIC_RGB) {
     colour = 3;
-  } else if (f.photometric == PHOTOMETRIC_YCBCR && f.compression == COMPRESSION_JPEG && f.bits == 8 &&
-             f.planar == PLANARCONFIG_CONTIG) {
+  } else if (f.photometric == PHOTOMETRIC_YCBCR && f.compression == COMPRESSION_JPEG &&
+             f.bits == 8 && f.planar == PLANARCONFIG_CONTIG) {
     // libjpeg converts to RGB while decoding the strips.
     if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return std::nullopt;
     colour = 3;
@@ -195,8 +203,9 @@ std::optional<NativePlan> plan_native(TIFF* tif, const TiffFields& f) {
 // Copies one decoded strip or tile into the picture. With separate planes the block holds only
 // the file sample `plane`; otherwise every pixel holds `pixel_stride` samples.
 template <class T>
-void place_block(const T* block, std::uint32_t x0, std::uint32_t y0, std::uint32_t columns, std::uint32_t rows,
-                 std::size_t row_stride, unsigned pixel_stride, int plane, const ChannelMap& map, Image& image) {
+void place_block(const T* block, std::uint32_t x0, std::uint32_t y0, std::uint32_t columns,
+                 std::uint32_t rows, std::size_t row_stride, unsigned pixel_stride, int plane,
+                 const ChannelMap& map, Image& image) {
   const unsigned channels = image.channels();
   for (std::uint32_t r = 0; r < rows; ++r) {
     const T* in = block + r * row_stride;
@@ -204,13 +213,15 @@ void place_block(const T* block, std::uint32_t x0, std::uint32_t y0, std::uint32
     for (unsigned c = 0; c < channels; ++c) {
       if (plane >= 0 && map[c] != unsigned(plane)) continue;
       const unsigned offset = plane >= 0 ? 0 : map[c];
-      for (std::uint32_t x = 0; x < columns; ++x) out[std::size_t{x} * channels + c] = in[std::size_t{x} * pixel_stride + offset];
+      for (std::uint32_t x = 0; x < columns; ++x)
+        out[std::size_t{x} * channels + c] = in[std::size_t{x} * pixel_stride + offset];
     }
   }
 }
 
 template <class T>
-Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image& image, ErrorText& error) {
+Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image& image,
+                   ErrorText& error) {
   const bool separate = f.planar == PLANARCONFIG_SEPARATE;
   const unsigned pixel_stride = separate ? 1 : f.samples;
   const unsigned planes = separate ? f.samples : 1;
@@ -226,20 +237,24 @@ Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
     const std::uint64_t tile_bytes = TIFFTileSize64(tif);
-    if (tile_width == 0 || tile_height == 0 || tile_bytes == 0) return fail(tiff_failure(error, "bad tile size"));
-    if (tile_bytes > DECODE_ALLOCATION_LIMIT) return fail("invalid TIFF file: its tiles are too large");
+    if (tile_width == 0 || tile_height == 0 || tile_bytes == 0)
+      return fail(tiff_failure(error, "bad tile size"));
+    if (tile_bytes > DECODE_ALLOCATION_LIMIT)
+      return fail("invalid TIFF file: its tiles are too large");
     std::vector<T> buffer(tile_bytes / sizeof(T) + 1);
     for (unsigned plane = 0; plane < planes; ++plane) {
       if (!wanted(plane)) continue;
       for (std::uint32_t y = 0; y < f.height; y += tile_height) {
         for (std::uint32_t x = 0; x < f.width; x += tile_width) {
           const ttile_t tile = TIFFComputeTile(tif, x, y, 0, std::uint16_t(plane));
-          if (TIFFReadEncodedTile(tif, tile, buffer.data(), tmsize_t(tile_bytes)) < tmsize_t(tile_bytes)) {
+          if (TIFFReadEncodedTile(tif, tile, buffer.data(), tmsize_t(tile_bytes)) <
+              tmsize_t(tile_bytes)) {
             return fail(tiff_failure(error, "a tile is truncated"));
           }
-          place_block<T>(buffer.data(), x, y, std::min(tile_width, f.width - x), std::min(tile_height, f.height - y),
-                         std::size_t{tile_width} * pixel_stride, pixel_stride, separate ? int(plane) : -1, plan.map,
-                         image);
+          place_block<T>(buffer.data(), x, y, std::min(tile_width, f.width - x),
+                         std::min(tile_height, f.height - y),
+                         std::size_t{tile_width} * pixel_stride, pixel_stride,
+                         separate ? int(plane) : -1, plan.map, image);
         }
       }
     }
@@ -250,7 +265,8 @@ Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image
   rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, f.height);
   const std::uint64_t strip_bytes = TIFFVStripSize64(tif, rows_per_strip);
   if (strip_bytes == 0) return fail(tiff_failure(error, "bad strip size"));
-  if (strip_bytes > DECODE_ALLOCATION_LIMIT) return fail("invalid TIFF file: its strips are too large");
+  if (strip_bytes > DECODE_ALLOCATION_LIMIT)
+    return fail("invalid TIFF file: its strips are too large");
   const std::size_t row_stride = std::size_t{f.width} * pixel_stride;
   std::vector<T> buffer(strip_bytes / sizeof(T) + 1);
   for (unsigned plane = 0; plane < planes; ++plane) {
@@ -262,8 +278,8 @@ Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image
       if (TIFFReadEncodedStrip(tif, strip, buffer.data(), expected) < expected) {
         return fail(tiff_failure(error, "a strip is truncated"));
       }
-      place_block<T>(buffer.data(), 0, y, f.width, rows, row_stride, pixel_stride, separate ? int(plane) : -1,
-                     plan.map, image);
+      place_block<T>(buffer.data(), 0, y, f.width, rows, row_stride, pixel_stride,
+                     separate ? int(plane) : -1, plan.map, image);
     }
   }
   return {};
@@ -304,7 +320,8 @@ Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error
 Result<Image> read_pixels(TIFF* tif, const TiffFields& fields, ErrorText& error) {
   const auto plan = plan_native(tif, fields);
   if (!plan) return read_through_rgba(tif, fields, error);
-  if (auto allowed = check_decode_allocation(fields.width, fields.height, plan->layout, plan->type); !allowed) {
+  if (auto allowed = check_decode_allocation(fields.width, fields.height, plan->layout, plan->type);
+      !allowed) {
     return fail(allowed.error());
   }
   Image image(fields.width, fields.height, plan->layout, plan->type);
@@ -329,8 +346,11 @@ Result<Image> read_pixels(TIFF* tif, const TiffFields& fields, ErrorText& error)
 
 Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error) {
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif, message)) return fail(std::string("unsupported TIFF layout: ") + message);
-  if (auto allowed = check_decode_allocation(f.width, f.height, ChannelLayout::rgba, SampleType::u8); !allowed) {
+  if (!TIFFRGBAImageOK(tif, message))
+    return fail(std::string("unsupported TIFF layout: ") + message);
+  if (auto allowed =
+          check_decode_allocation(f.width, f.height, ChannelLayout::rgba, SampleType::u8);
+      !allowed) {
     return fail(allowed.error());
   }
   std::vector<std::uint32_t> raster(std::size_t{f.width} * f.height);
@@ -339,7 +359,8 @@ Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error
   if (!TIFFReadRGBAImageOriented(tif, f.width, f.height, raster.data(), f.orientation, 1)) {
     return fail(tiff_failure(error, "the picture does not decode"));
   }
-  const bool grey = f.photometric == PHOTOMETRIC_MINISBLACK || f.photometric == PHOTOMETRIC_MINISWHITE;
+  const bool grey =
+      f.photometric == PHOTOMETRIC_MINISBLACK || f.photometric == PHOTOMETRIC_MINISWHITE;
   const bool alpha = f.extra_count > 0;
   const ChannelLayout layout = grey ? (alpha ? ChannelLayout::grey_alpha : ChannelLayout::grey)
                                     : (alpha ? ChannelLayout::rgba : ChannelLayout::rgb);
@@ -365,7 +386,8 @@ Result<ImageSize> tiff_size(ByteSource& source) {
   TiffPointer tif = open_tiff(input, error, warnings);
   if (!tif) return fail(tiff_failure(error, "cannot read the header"));
   std::uint32_t width = 0, height = 0;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
+  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
     return fail("invalid TIFF file: the picture size is missing");
   }
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -380,7 +402,8 @@ namespace {
 Image finish_picture(TIFF* tif, const TiffFields& fields, Image image) {
   std::uint32_t profile_length = 0;
   const std::uint8_t* profile = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_length, &profile) && profile && profile_length > 0) {
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_length, &profile) && profile &&
+      profile_length > 0) {
     image.set_icc_profile(profile_to_keep(std::span(profile, profile_length), image.layout()));
   }
   return apply_orientation(std::move(image), fields.orientation);
@@ -396,11 +419,13 @@ Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
   TiffPointer tif = open_tiff(input, error, warnings);
   if (!tif) return fail(tiff_failure(error, "cannot read the header"));
   const TiffFields fields = read_fields(tif.get());
-  if (auto empty = check_nonempty(fields.width, fields.height, "TIFF"); !empty) return fail(empty.error());
+  if (auto empty = check_nonempty(fields.width, fields.height, "TIFF"); !empty)
+    return fail(empty.error());
 
   Result<Image> decoded = read_pixels(tif.get(), fields, error);
   if (!decoded) return fail(decoded.error());
-  if (warnings.jpeg_data_ended) return fail("invalid TIFF file: its JPEG data ends before the last row");
+  if (warnings.jpeg_data_ended)
+    return fail("invalid TIFF file: its JPEG data ends before the last row");
   return finish_picture(tif.get(), fields, std::move(*decoded));
 }
 

@@ -20,14 +20,22 @@ namespace {
 
 std::string decode_status_text(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OK: return "no error";
-    case VP8_STATUS_OUT_OF_MEMORY: return "not enough memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "the compressed data is damaged";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "the file uses a feature this decoder lacks";
-    case VP8_STATUS_SUSPENDED: return "decoding was suspended";
-    case VP8_STATUS_USER_ABORT: return "decoding was aborted";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "file is truncated";
+    case VP8_STATUS_OK:
+      return "no error";
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "not enough memory";
+    case VP8_STATUS_INVALID_PARAM:
+      return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "the compressed data is damaged";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "the file uses a feature this decoder lacks";
+    case VP8_STATUS_SUSPENDED:
+      return "decoding was suspended";
+    case VP8_STATUS_USER_ABORT:
+      return "decoding was aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "file is truncated";
   }
   return "unknown error";
 }
@@ -48,7 +56,8 @@ WebpMetadata read_metadata(std::span<const std::uint8_t> bytes) {
   WebpMetadata metadata;
   if (!is_extended(bytes)) return metadata;
   const WebPData data{bytes.data(), bytes.size()};
-  const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(WebPDemux(&data), &WebPDemuxDelete);
+  const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(WebPDemux(&data),
+                                                                         &WebPDemuxDelete);
   if (!demuxer) return metadata;
   WebPChunkIterator chunk;
   if (WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
@@ -64,13 +73,16 @@ WebpMetadata read_metadata(std::span<const std::uint8_t> bytes) {
 
 Image finish_picture(std::span<const std::uint8_t> bytes, Image image) {
   WebpMetadata metadata = read_metadata(bytes);
-  if (!metadata.profile.empty()) image.set_icc_profile(profile_to_keep(metadata.profile, image.layout()));
+  if (!metadata.profile.empty())
+    image.set_icc_profile(profile_to_keep(metadata.profile, image.layout()));
   return apply_orientation(std::move(image), metadata.orientation);
 }
 
-Result<Image> decode_first_frame(std::span<const std::uint8_t> bytes, const WebPBitstreamFeatures& features) {
-  if (auto allowed = check_decode_allocation(std::uint32_t(features.width), std::uint32_t(features.height),
-                                             ChannelLayout::rgba, SampleType::u8);
+Result<Image> decode_first_frame(std::span<const std::uint8_t> bytes,
+                                 const WebPBitstreamFeatures& features) {
+  if (auto allowed =
+          check_decode_allocation(std::uint32_t(features.width), std::uint32_t(features.height),
+                                  ChannelLayout::rgba, SampleType::u8);
       !allowed) {
     return fail(allowed.error());
   }
@@ -85,7 +97,8 @@ Result<Image> decode_first_frame(std::span<const std::uint8_t> bytes, const WebP
   } guard{WebPAnimDecoderNew(&data, &options)};
   if (!guard.decoder) return fail("invalid WebP file: the animation is damaged");
   WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(guard.decoder, &info)) return fail("invalid WebP file: the animation is damaged");
+  if (!WebPAnimDecoderGetInfo(guard.decoder, &info))
+    return fail("invalid WebP file: the animation is damaged");
   std::uint8_t* canvas = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(guard.decoder, &canvas, &timestamp) || !canvas) {
@@ -165,8 +178,8 @@ Result<ImageSize> webp_size(ByteSource& source) {
     const std::uint32_t bits = load_le32(head + 21);
     return ImageSize{1 + (bits & 0x3fff), 1 + ((bits >> 14) & 0x3fff)};
   }
-  if (std::memcmp(head + 12, "VP8 ", 4) == 0 && got >= 30 && head[23] == 0x9d &&
-      head[24] == 0x01 && head[25] == 0x2a) {
+  if (std::memcmp(head + 12, "VP8 ", 4) == 0 && got >= 30 && head[23] == 0x9d && head[24] == 0x01 &&
+      head[25] == 0x2a) {
     return ImageSize{std::uint32_t(load_le16(head + 26) & 0x3fff),
                      std::uint32_t(load_le16(head + 28) & 0x3fff)};
   }
@@ -180,11 +193,16 @@ namespace {
 std::string encode_error_text(WebPEncodingError error) {
   switch (error) {
     case VP8_ENC_ERROR_OUT_OF_MEMORY:
-    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "not enough memory";
-    case VP8_ENC_ERROR_BAD_DIMENSION: return "the picture's size is not allowed in WebP";
-    case VP8_ENC_ERROR_BAD_WRITE: return "cannot write the WebP data";
-    case VP8_ENC_ERROR_FILE_TOO_BIG: return "the file would exceed 4 GiB";
-    default: return "internal encoder error " + std::to_string(int(error));
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+      return "not enough memory";
+    case VP8_ENC_ERROR_BAD_DIMENSION:
+      return "the picture's size is not allowed in WebP";
+    case VP8_ENC_ERROR_BAD_WRITE:
+      return "cannot write the WebP data";
+    case VP8_ENC_ERROR_FILE_TOO_BIG:
+      return "the file would exceed 4 GiB";
+    default:
+      return "internal encoder error " + std::to_string(int(error));
   }
 }
 
@@ -213,10 +231,12 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
   // profile cannot describe that, so such a picture goes out in sRGB.
   Image expanded;
   const bool alpha = has_alpha(image8.layout());
-  const bool ready = image8.sample_type() == SampleType::u8 &&
-                     (image8.layout() == ChannelLayout::rgb || image8.layout() == ChannelLayout::rgba);
+  const bool ready =
+      image8.sample_type() == SampleType::u8 &&
+      (image8.layout() == ChannelLayout::rgb || image8.layout() == ChannelLayout::rgba);
   if (!ready) {
-    const bool grey = image8.layout() == ChannelLayout::grey || image8.layout() == ChannelLayout::grey_alpha;
+    const bool grey =
+        image8.layout() == ChannelLayout::grey || image8.layout() == ChannelLayout::grey_alpha;
     Image srgb;
     if (grey && !image8.icc_profile().empty()) {
       auto converted = convert_to_srgb(image8);

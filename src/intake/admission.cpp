@@ -25,14 +25,16 @@ constexpr std::string_view TOO_LARGE = "File is over the 200 MB safety limit.";
 constexpr std::string_view UNSUPPORTED = "Supported input: PNG, JPG, WebP, BMP, GIF or TIFF.";
 constexpr std::string_view TOO_MANY_PIXELS = "Image dimensions exceed the safe 60-megapixel limit.";
 
-constexpr std::array<std::string_view, 8> SUPPORTED_EXTENSIONS = {"png", "jpg",  "jpeg", "webp",
-                                                                   "bmp", "gif", "tif",  "tiff"};
+constexpr std::array<std::string_view, 8> SUPPORTED_EXTENSIONS = {"png", "jpg", "jpeg", "webp",
+                                                                  "bmp", "gif", "tif",  "tiff"};
 
 // Enough for every signature we recognise (RIFF....WEBP is the longest).
 constexpr std::size_t PROBE_BYTES = 16;
 constexpr std::size_t READ_BUFFER_BYTES = 8192;
 
-std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string os_message(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 // The text after the last dot of the final path component. A name without a dot, or whose only
 // dot leads it (".png"), has none; "photo." has an empty one.
@@ -138,7 +140,8 @@ Result<imaging::Image> load_input_image(const std::string& path) {
   auto image = imaging::decode_image(path, *by_extension);
   if (!image) return fail("Image decoder error: " + image.error());
   // The file may have been replaced since the probe; the limit holds for what was decoded too.
-  if (!within_pixel_limit(image->width(), image->height())) return fail(std::string(TOO_MANY_PIXELS));
+  if (!within_pixel_limit(image->width(), image->height()))
+    return fail(std::string(TOO_MANY_PIXELS));
   return image;
 }
 

@@ -27,7 +27,8 @@ Result<std::string> png_data_url(const imaging::Image& image) {
 Result<std::string> preview_data_url(const imaging::Image& image) {
   // Decoded pictures are never empty; this guards the division inside the fitting.
   if (image.empty()) return fail("Cannot preview an empty picture.");
-  const auto size = imaging::fit_within(image.width(), image.height(), PREVIEW_BOX.width, PREVIEW_BOX.height);
+  const auto size =
+      imaging::fit_within(image.width(), image.height(), PREVIEW_BOX.width, PREVIEW_BOX.height);
   const bool unscaled = size.width == image.width() && size.height == image.height();
   if (image.icc_profile().empty()) {
     if (unscaled) return png_data_url(image);
@@ -35,7 +36,8 @@ Result<std::string> preview_data_url(const imaging::Image& image) {
   }
   // The page shows the preview as sRGB: the scaled picture (at most the box) is converted, not
   // the source.
-  auto srgb = imaging::convert_to_srgb(unscaled ? image : imaging::thumbnail(image, size.width, size.height));
+  auto srgb = imaging::convert_to_srgb(
+      unscaled ? image : imaging::thumbnail(image, size.width, size.height));
   if (!srgb) return fail(std::move(srgb.error()));
   return png_data_url(*srgb);
 }

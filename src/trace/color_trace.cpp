@@ -41,8 +41,10 @@ std::vector<std::uint64_t> colours_present(const ColorRaster& raster) {
 pictaro::Result<pictaro::trace::CompoundOutline> outline_color_cluster(
     const pictaro::trace::BitImage& mask, pictaro::trace::GridPoint origin,
     const pictaro::trace::OutlineSettings& outline) {
-  if (!pictaro::trace::is_single_piece(mask)) return pictaro::trace::outline_pieces(mask, origin, outline);
-  pictaro::Result<pictaro::trace::CompoundOutline> shape = pictaro::trace::outline_mask(mask, outline);
+  if (!pictaro::trace::is_single_piece(mask))
+    return pictaro::trace::outline_pieces(mask, origin, outline);
+  pictaro::Result<pictaro::trace::CompoundOutline> shape =
+      pictaro::trace::outline_mask(mask, outline);
   if (!shape) return shape;
   const double dx = static_cast<double>(origin.x);
   const double dy = static_cast<double>(origin.y);
@@ -74,8 +76,7 @@ bool needs_transparency_key(const ColorRaster& raster) {
   // the threshold, and it must come out the same on every machine.
   const float scaled = static_cast<float>(2 * width) * 0.2f;
   const std::uint64_t threshold = scaled > 0.0f ? static_cast<std::uint64_t>(scaled) : 0;
-  const std::array<std::uint64_t, 5> rows = {0, height / 4, height / 2, 3 * height / 4,
-                                             height - 1};
+  const std::array<std::uint64_t, 5> rows = {0, height / 4, height / 2, 3 * height / 4, height - 1};
   std::uint64_t transparent = 0;
   for (const std::uint64_t y : rows) {
     const std::uint8_t* row = raster.bytes.data() + y * width * 4;
@@ -119,7 +120,8 @@ std::optional<PixelColor> find_free_key_color(const ColorRaster& raster, std::mt
   return std::nullopt;
 }
 
-pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const pictaro::trace::OutlineSettings& outline,
+pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
+                                         const pictaro::trace::OutlineSettings& outline,
                                          const TraceSettings& settings) {
   const std::uint64_t width = raster.width;
   const std::uint64_t height = raster.height;
@@ -162,7 +164,8 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const pictaro::trac
   run.layer_contrast = settings.layer_contrast;
   run.enclosed_neighbour_limit = 1;
   run.transparent_key = key;
-  pictaro::Result<pictaro::trace::ClusterContainer> clusters = pictaro::trace::build_clusters(std::move(run));
+  pictaro::Result<pictaro::trace::ClusterContainer> clusters =
+      pictaro::trace::build_clusters(std::move(run));
   if (!clusters) return pictaro::fail(std::move(clusters.error()));
 
   // Settling order backwards: the background first, the earliest and smallest layers last, so
@@ -174,7 +177,8 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster, const pictaro::trac
   document.shapes.reserve(view.output_order.size());
   for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
     const pictaro::trace::PixelRect bounds = view.clusters.bounds(*it);
-    const pictaro::trace::BitImage mask = pictaro::trace::cluster_bit_image(view.clusters, *it, false);
+    const pictaro::trace::BitImage mask =
+        pictaro::trace::cluster_bit_image(view.clusters, *it, false);
     pictaro::Result<pictaro::trace::CompoundOutline> shape =
         outline_color_cluster(mask, pictaro::trace::GridPoint{bounds.left, bounds.top}, outline);
     if (!shape) return pictaro::fail(std::move(shape.error()));

@@ -6,11 +6,11 @@
 #include <random>
 
 #include "common/result.h"
+#include "trace/paths/paths.h"
+#include "trace/pixels/bit_image.h"
+#include "trace/pixels/color.h"
 #include "trace/settings.h"
 #include "trace/svg_document.h"
-#include "trace/pixels/color.h"
-#include "trace/pixels/bit_image.h"
-#include "trace/paths/paths.h"
 
 namespace pictaro::trace {
 
@@ -22,11 +22,12 @@ bool needs_transparency_key(const pictaro::trace::ColorRaster& raster);
 
 // A colour that no pixel has (red, green and blue compared): six fixed candidates first, then
 // six drawn from `random`. None when all twelve occur.
-std::optional<pictaro::trace::PixelColor> find_free_key_color(const pictaro::trace::ColorRaster& raster,
-                                                        std::mt19937_64& random);
+std::optional<pictaro::trace::PixelColor> find_free_key_color(
+    const pictaro::trace::ColorRaster& raster, std::mt19937_64& random);
 
 // The outline of one colour cluster's mask (cut to the cluster's bounds, as cluster_bit_image
-// makes it), whose top-left pixel sits at origin, in picture coordinates: exactly what outline_pieces gives, computed with less work where it can be.
+// makes it), whose top-left pixel sits at origin, in picture coordinates: exactly what
+// outline_pieces gives, computed with less work where it can be.
 pictaro::Result<pictaro::trace::CompoundOutline> outline_color_cluster(
     const pictaro::trace::BitImage& mask, pictaro::trace::GridPoint origin,
     const pictaro::trace::OutlineSettings& outline);

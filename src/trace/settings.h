@@ -10,10 +10,10 @@ struct TraceSettings {
   std::uint64_t speckle_size = 0;
   std::int32_t color_bits = 6;
   std::int32_t layer_contrast = 16;
-  std::int32_t corner_angle = 60;   // whole degrees
+  std::int32_t corner_angle = 60;  // whole degrees
   double segment_length = 4.0;
   std::uint64_t max_iterations = 10;
-  std::int32_t splice_angle = 45;   // whole degrees
+  std::int32_t splice_angle = 45;  // whole degrees
 };
 
 }  // namespace pictaro::trace

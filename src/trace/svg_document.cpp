@@ -19,11 +19,12 @@ constexpr std::size_t NUMBER_BUFFER = 400;
 // The exact way: to_chars rounds the exact binary value to the requested digits, ties to even.
 void append_number_exactly(std::string& out, double value) {
   char buffer[NUMBER_BUFFER];
-  const auto result = std::to_chars(buffer, buffer + NUMBER_BUFFER, value, std::chars_format::fixed,
-                                    PATH_DECIMALS);
+  const auto result =
+      std::to_chars(buffer, buffer + NUMBER_BUFFER, value, std::chars_format::fixed, PATH_DECIMALS);
   char* end = result.ptr;
-  const bool has_point = std::string_view(buffer, static_cast<std::size_t>(end - buffer)).find('.') !=
-                         std::string_view::npos;
+  const bool has_point =
+      std::string_view(buffer, static_cast<std::size_t>(end - buffer)).find('.') !=
+      std::string_view::npos;
   if (has_point) {
     while (end > buffer && end[-1] == '0') --end;
     while (end > buffer && end[-1] == '.') --end;
@@ -59,7 +60,8 @@ void append_number(std::string& out, double value) {
       thousandths /= 10;
       --digits;
     }
-    for (int i = 0; i < digits; ++i, thousandths /= 10) *--begin = static_cast<char>('0' + thousandths % 10);
+    for (int i = 0; i < digits; ++i, thousandths /= 10)
+      *--begin = static_cast<char>('0' + thousandths % 10);
     *--begin = '.';
   }
   std::uint64_t units = rounded / 1000;
@@ -78,7 +80,8 @@ void append_hex_byte(std::string& out, std::uint8_t value) {
   out.push_back(DIGITS[value & 15]);
 }
 
-void append_spline(std::string& out, const pictaro::trace::BezierSpline& spline, pictaro::trace::PlanePoint offset) {
+void append_spline(std::string& out, const pictaro::trace::BezierSpline& spline,
+                   pictaro::trace::PlanePoint offset) {
   if (spline.size() < 4) return;
   // Splines hold 1 + 3n points; a stray remainder would be a fitting fault and is not written.
   const std::size_t segments = (spline.size() - 1) / 3;
@@ -147,7 +150,8 @@ std::string format_translate(double value) {
   char buffer[NUMBER_BUFFER];
   // Shortest round-trip digits, always taken in scientific form (the fixed form would print
   // the exact binary value of large integers) and then spelled out positionally.
-  const auto result = std::to_chars(buffer, buffer + NUMBER_BUFFER, value, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + NUMBER_BUFFER, value, std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e = text.find('e');
   if (e == std::string_view::npos) return std::string(text);
@@ -158,7 +162,8 @@ std::string format_translate(double value) {
     mantissa.remove_prefix(1);
   }
   int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
+                  exponent);
   std::string digits;
   for (char c : mantissa) {
     if (c != '.') digits.push_back(c);
@@ -180,13 +185,15 @@ std::string format_translate(double value) {
   return out;
 }
 
-std::string path_data(const pictaro::trace::CompoundOutline& outline, pictaro::trace::PlanePoint offset) {
+std::string path_data(const pictaro::trace::CompoundOutline& outline,
+                      pictaro::trace::PlanePoint offset) {
   std::string out;
   for (const pictaro::trace::BezierSpline& spline : outline) append_spline(out, spline, offset);
   return out;
 }
 
-pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink, const std::string& sink_error) {
+pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink,
+                               const std::string& sink_error) {
   std::string head(XML_HEADER);
   head += GENERATOR;
   head += "<svg version=\"1.1\" xmlns=\"";

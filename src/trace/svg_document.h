@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "trace/pixels/color.h"
 #include "trace/paths/paths.h"
+#include "trace/pixels/color.h"
 
 namespace pictaro::trace {
 
@@ -44,7 +44,8 @@ pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink,
 std::string to_svg_text(const SvgDocument& document);
 
 // The d attribute of one shape, every point shifted by offset.
-std::string path_data(const pictaro::trace::CompoundOutline& outline, pictaro::trace::PlanePoint offset);
+std::string path_data(const pictaro::trace::CompoundOutline& outline,
+                      pictaro::trace::PlanePoint offset);
 
 // Fixed point with PATH_DECIMALS digits, correctly rounded, trailing zeros and dot removed.
 std::string format_number(double value);

@@ -5,22 +5,25 @@
 #include <cstring>
 #include <utility>
 
-#include "trace/color_trace.h"
 #include "trace/clusters/clusters.h"
+#include "trace/color_trace.h"
 #include "trace/paths/compound.h"
 #include "trace/paths/smooth.h"
 
 namespace pictaro::trace {
 
-double to_radians(std::int32_t degrees) { return (static_cast<double>(degrees) / 180.0) * pictaro::trace::PI; }
+double to_radians(std::int32_t degrees) {
+  return (static_cast<double>(degrees) / 180.0) * pictaro::trace::PI;
+}
 
 pictaro::trace::OutlineSettings outline_settings(const TraceSettings& settings) {
   return pictaro::trace::OutlineSettings{to_radians(settings.corner_angle), settings.segment_length,
-                                   settings.max_iterations, to_radians(settings.splice_angle)};
+                                         settings.max_iterations,
+                                         to_radians(settings.splice_angle)};
 }
 
-pictaro::trace::BitImage threshold_samples(const std::uint8_t* samples, std::size_t stride, std::uint64_t width,
-                                     std::uint64_t height) {
+pictaro::trace::BitImage threshold_samples(const std::uint8_t* samples, std::size_t stride,
+                                           std::uint64_t width, std::uint64_t height) {
   pictaro::trace::BitImage bits(width, height);
   const std::uint64_t count = width * height;
   std::uint64_t start = 0;
@@ -53,11 +56,12 @@ pictaro::trace::BitImage threshold_samples(const std::uint8_t* samples, std::siz
 }
 
 pictaro::trace::BitImage threshold_red(std::span<const std::uint8_t> rgba, std::uint64_t width,
-                                 std::uint64_t height) {
+                                       std::uint64_t height) {
   return threshold_samples(rgba.data(), 4, width, height);
 }
 
-pictaro::Result<SvgDocument> trace_bits(const pictaro::trace::BitImage& bits, const TraceSettings& settings) {
+pictaro::Result<SvgDocument> trace_bits(const pictaro::trace::BitImage& bits,
+                                        const TraceSettings& settings) {
   const pictaro::trace::OutlineSettings outline = outline_settings(settings);
   SvgDocument document;
   document.width = bits.width();
@@ -68,12 +72,14 @@ pictaro::Result<SvgDocument> trace_bits(const pictaro::trace::BitImage& bits, co
     pictaro::Result<pictaro::trace::CompoundOutline> shape =
         pictaro::trace::outline_cut(pictaro::trace::fill_cluster(bits, cluster), outline);
     if (!shape) return pictaro::fail(std::move(shape.error()));
-    document.shapes.push_back(SvgShape{std::move(*shape), pictaro::trace::PixelColor{0, 0, 0, 255}});
+    document.shapes.push_back(
+        SvgShape{std::move(*shape), pictaro::trace::PixelColor{0, 0, 0, 255}});
   }
   return document;
 }
 
-pictaro::Result<SvgDocument> trace_image(pictaro::trace::ColorRaster raster, const TraceSettings& settings) {
+pictaro::Result<SvgDocument> trace_image(pictaro::trace::ColorRaster raster,
+                                         const TraceSettings& settings) {
   if (settings.monochrome) {
     return trace_bits(threshold_red(raster.bytes, raster.width, raster.height), settings);
   }

@@ -13,7 +13,8 @@ using pictaro::imaging::Image;
 // Black where the red sample (the grey sample of grey pictures) of an 8-bit picture is below
 // 128: the same pixels as thresholding its RGBA conversion, without making that copy.
 pictaro::trace::BitImage threshold_8bit(const Image& image) {
-  return threshold_samples(image.samples<std::uint8_t>().data(), image.channels(), image.width(), image.height());
+  return threshold_samples(image.samples<std::uint8_t>().data(), image.channels(), image.width(),
+                           image.height());
 }
 
 }  // namespace
@@ -29,7 +30,8 @@ pictaro::Result<SvgDocument> trace_picture(Image picture, const TraceSettings& s
   const std::uint64_t width = rgba.width();
   const std::uint64_t height = rgba.height();
   if (settings.monochrome) {
-    const pictaro::trace::BitImage bits = threshold_red(rgba.samples<std::uint8_t>(), width, height);
+    const pictaro::trace::BitImage bits =
+        threshold_red(rgba.samples<std::uint8_t>(), width, height);
     rgba = Image();
     return trace_bits(bits, settings);
   }

@@ -13,6 +13,7 @@ namespace pictaro::trace {
 // Traces a decoded picture of any layout and depth, exactly as if it had been decoded from a
 // file: it is reduced to 8-bit RGBA (or, in black and white, straight to its bit mask). The
 // picture is consumed, so that each form is released as soon as the next one exists.
-pictaro::Result<SvgDocument> trace_picture(pictaro::imaging::Image picture, const TraceSettings& settings);
+pictaro::Result<SvgDocument> trace_picture(pictaro::imaging::Image picture,
+                                           const TraceSettings& settings);
 
 }  // namespace pictaro::trace

@@ -25,13 +25,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatch.h"
 #include "shell/app/asset_table.h"
 #include "shell/app/bridge_policy.h"
 #include "shell/app/bridge_script.h"
 #include "shell/app/content_policy.h"
 #include "shell/app/embedded.h"
 #include "shell/app/page_router.h"
-#include "commands/dispatch.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ class DialogDesk {
 // Stops the server at the deadline or when asked, whichever comes first.
 class Lifetime {
  public:
-  explicit Lifetime(std::chrono::seconds limit) : deadline_(std::chrono::steady_clock::now() + limit) {}
+  explicit Lifetime(std::chrono::seconds limit)
+      : deadline_(std::chrono::steady_clock::now() + limit) {}
 
   void end() {
     std::lock_guard lock(mutex_);
@@ -130,11 +131,14 @@ PageRouter make_router(ServerState& state, std::string origin) {
   return PageRouter(
       std::move(permissions), state.token,
       [&state](std::string name, json args, CommandReply reply) {
-        state.dispatcher.dispatch(std::move(name), std::move(args), [reply = std::move(reply)](Reply outcome) {
-          reply({outcome.kind == ReplyKind::success, std::move(outcome.body)});
-        });
+        state.dispatcher.dispatch(
+            std::move(name), std::move(args), [reply = std::move(reply)](Reply outcome) {
+              reply({outcome.kind == ReplyKind::success, std::move(outcome.body)});
+            });
       },
-      [&state](const OpenDialogOptions& options, DialogReply reply) { reply(state.dialogs.answer(options)); });
+      [&state](const OpenDialogOptions& options, DialogReply reply) {
+        reply(state.dialogs.answer(options));
+      });
 }
 
 // Routes one message of the bridge script and waits for the envelope the script unwraps.
@@ -146,7 +150,8 @@ std::string handle_bridge_message(const PageRouter& router, const httplib::Reque
   };
   auto envelope = std::make_shared<std::promise<std::string>>();
   auto answered = envelope->get_future();
-  router.route(req.body, sender, [envelope](std::string text) { envelope->set_value(std::move(text)); });
+  router.route(req.body, sender,
+               [envelope](std::string text) { envelope->set_value(std::move(text)); });
   return answered.get();
 }
 

@@ -57,7 +57,9 @@ bool open_refused(int flags) {
 }
 
 mode_t mode_argument(int flags, va_list args) {
-  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE
+             ? static_cast<mode_t>(va_arg(args, int))
+             : 0;
 }
 
 }  // namespace
@@ -85,8 +87,8 @@ using pictaro::hardening::faults::changing_call;
 using pictaro::hardening::faults::count_down;
 using pictaro::hardening::faults::mode_argument;
 using pictaro::hardening::faults::next_symbol;
-using pictaro::hardening::faults::switches;
 using pictaro::hardening::faults::open_refused;
+using pictaro::hardening::faults::switches;
 
 extern "C" {
 
@@ -177,7 +179,8 @@ int renameat(int from_folder, const char* from, int to_folder, const char* to) {
 }
 
 int renameat2(int from_folder, const char* from, int to_folder, const char* to, unsigned flags) {
-  static const auto real = next_symbol<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  static const auto real =
+      next_symbol<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   changing_call();
   if ((flags & RENAME_NOREPLACE) != 0 && switches().refuse_noreplace.load()) {
     errno = EINVAL;

@@ -57,7 +57,8 @@ class GifCodeWriter {
     for (std::size_t at = 0; at < bytes_.size(); at += 255) {
       const std::size_t length = std::min<std::size_t>(255, bytes_.size() - at);
       out.push_back(std::uint8_t(length));
-      out.insert(out.end(), bytes_.begin() + std::ptrdiff_t(at), bytes_.begin() + std::ptrdiff_t(at + length));
+      out.insert(out.end(), bytes_.begin() + std::ptrdiff_t(at),
+                 bytes_.begin() + std::ptrdiff_t(at + length));
     }
     out.push_back(0);
   }
@@ -95,8 +96,8 @@ Bytes zlib_zeros(std::uint64_t count) {
   return out;
 }
 
-Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth, std::uint8_t colour_type,
-               const Bytes& idat) {
+Bytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth,
+               std::uint8_t colour_type, const Bytes& idat) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   Bytes header;
   put_be32(header, width);
@@ -115,7 +116,8 @@ Bytes jpeg_frame_header(std::uint16_t width, std::uint16_t height) {
   put_be16(out, height);
   put_be16(out, width);
   out.push_back(3);
-  for (std::uint8_t component = 1; component <= 3; ++component) out.insert(out.end(), {component, 0x11, 0});
+  for (std::uint8_t component = 1; component <= 3; ++component)
+    out.insert(out.end(), {component, 0x11, 0});
   out.insert(out.end(), {0xff, 0xd9});
   return out;
 }
@@ -128,7 +130,8 @@ Bytes webp_canvas_header(std::uint32_t width, std::uint32_t height) {
   put_le32(out, 10);
   out.insert(out.end(), {0, 0, 0, 0});
   for (std::uint32_t value : {width - 1, height - 1}) {
-    out.insert(out.end(), {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16)});
+    out.insert(out.end(),
+               {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16)});
   }
   return out;
 }
@@ -142,21 +145,22 @@ Bytes bmp_file(std::int32_t width, std::int32_t height, const Bytes& pixels) {
   put_le32(out, 40);
   put_le32(out, std::uint32_t(width));
   put_le32(out, std::uint32_t(height));
-  put_le16(out, 1);   // planes
-  put_le16(out, 24);  // bits per pixel
+  put_le16(out, 1);                              // planes
+  put_le16(out, 24);                             // bits per pixel
   for (int i = 0; i < 6; ++i) put_le32(out, 0);  // no compression, sizes, resolution, palette
   out.insert(out.end(), pixels.begin(), pixels.end());
   return out;
 }
 
-Bytes gif_file(std::uint16_t screen_width, std::uint16_t screen_height, std::uint16_t left, std::uint16_t top,
-               std::uint16_t frame_width, std::uint16_t frame_height, std::uint64_t coded_pixels) {
+Bytes gif_file(std::uint16_t screen_width, std::uint16_t screen_height, std::uint16_t left,
+               std::uint16_t top, std::uint16_t frame_width, std::uint16_t frame_height,
+               std::uint64_t coded_pixels) {
   Bytes out;
   put_text(out, "GIF89a");
   put_le16(out, screen_width);
   put_le16(out, screen_height);
-  out.insert(out.end(), {0x80, 0, 0});                      // a global table of two colours
-  out.insert(out.end(), {0, 0, 0, 255, 255, 255});         // black, white
+  out.insert(out.end(), {0x80, 0, 0});              // a global table of two colours
+  out.insert(out.end(), {0, 0, 0, 255, 255, 255});  // black, white
   out.push_back(0x2c);
   put_le16(out, left);
   put_le16(out, top);
@@ -178,9 +182,11 @@ Bytes gif_file(std::uint16_t screen_width, std::uint16_t screen_height, std::uin
   return out;
 }
 
-Bytes tiff_file(std::uint32_t width, std::uint32_t height, std::uint16_t compression, const Bytes& strip) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("pictaro-tiff-" + std::to_string(::getpid()) + ".tif")).string();
+Bytes tiff_file(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                const Bytes& strip) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("pictaro-tiff-" + std::to_string(::getpid()) + ".tif"))
+                               .string();
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   if (tif == nullptr) throw std::runtime_error("TIFFOpen");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);

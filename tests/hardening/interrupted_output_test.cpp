@@ -35,22 +35,27 @@ enum class Placement {
   hidden_link,    // neither O_TMPFILE nor the no-replace rename: a hidden name, then a link
 };
 
-constexpr Placement ALL_PLACEMENTS[] = {Placement::unnamed, Placement::unnamed_user, Placement::hidden_rename,
-                                       Placement::hidden_link};
+constexpr Placement ALL_PLACEMENTS[] = {Placement::unnamed, Placement::unnamed_user,
+                                        Placement::hidden_rename, Placement::hidden_link};
 
 std::string placement_name(Placement placement) {
   switch (placement) {
-    case Placement::unnamed: return "unnamed";
-    case Placement::unnamed_user: return "unnamed_user";
-    case Placement::hidden_rename: return "hidden_rename";
-    case Placement::hidden_link: return "hidden_link";
+    case Placement::unnamed:
+      return "unnamed";
+    case Placement::unnamed_user:
+      return "unnamed_user";
+    case Placement::hidden_rename:
+      return "hidden_rename";
+    case Placement::hidden_link:
+      return "hidden_link";
   }
   return "?";
 }
 
 void use_placement(Placement placement) {
   faults::reset();
-  faults::refuse_unnamed_files(placement == Placement::hidden_rename || placement == Placement::hidden_link);
+  faults::refuse_unnamed_files(placement == Placement::hidden_rename ||
+                               placement == Placement::hidden_link);
   faults::refuse_link_by_descriptor(placement == Placement::unnamed_user);
   faults::refuse_noreplace_rename(placement == Placement::hidden_link);
 }
@@ -60,12 +65,14 @@ bool writes_unnamed(Placement placement) {
 }
 
 bool is_hidden_temporary(const std::string& name) {
-  return name.starts_with(convert::HIDDEN_TEMPORARY_PREFIX) && name.ends_with(convert::HIDDEN_TEMPORARY_SUFFIX);
+  return name.starts_with(convert::HIDDEN_TEMPORARY_PREFIX) &&
+         name.ends_with(convert::HIDDEN_TEMPORARY_SUFFIX);
 }
 
 std::set<std::string> names_in(const std::string& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -125,7 +132,9 @@ struct KillCase {
   Placement placement;
 };
 
-void PrintTo(const KillCase& c, std::ostream* out) { *out << c.format << " " << placement_name(c.placement); }
+void PrintTo(const KillCase& c, std::ostream* out) {
+  *out << c.format << " " << placement_name(c.placement);
+}
 
 class KilledConversion : public ::testing::TestWithParam<KillCase> {};
 
@@ -133,7 +142,8 @@ TEST_P(KilledConversion, LeavesNothingOrTheWholeOutput) {
   const KillCase& c = GetParam();
   Sandbox sandbox;
   imaging::MemorySink source;
-  ASSERT_TRUE(imaging::encode_png(c.format == "svg" ? checkerboard(96, 6) : noise(160), source).has_value());
+  ASSERT_TRUE(imaging::encode_png(c.format == "svg" ? checkerboard(96, 6) : noise(160), source)
+                  .has_value());
   const std::string input = sandbox.write("cat.png", source.data);
   const std::string reference_folder = sandbox.folder("reference");
   const std::string out = sandbox.folder("out");
@@ -177,8 +187,9 @@ TEST_P(KilledConversion, LeavesNothingOrTheWholeOutput) {
     } else {
       ASSERT_EQ(outputs, std::set<std::string>{output_name}) << "moment " << moment;
       const std::string found = sandbox.read("out/" + output_name);
-      ASSERT_TRUE(found == complete) << "moment " << moment << ": " << found.size() << " bytes under the name of a "
-                                     << complete.size() << "-byte output";
+      ASSERT_TRUE(found == complete)
+          << "moment " << moment << ": " << found.size() << " bytes under the name of a "
+          << complete.size() << "-byte output";
       if (killed) ++killed_leaving_output;
     }
     // Only the file systems without unnamed files may keep the hidden temporary of a killed
@@ -206,20 +217,21 @@ std::vector<KillCase> kill_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KilledConversion, ::testing::ValuesIn(kill_cases()), [](const auto& info) {
-  return info.param.format + "_" + placement_name(info.param.placement);
-});
+INSTANTIATE_TEST_SUITE_P(Table, KilledConversion, ::testing::ValuesIn(kill_cases()),
+                         [](const auto& info) {
+                           return info.param.format + "_" + placement_name(info.param.placement);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // One pending output through its life, on each kind of file system: what the folder holds
 // while it is written, when a flush fails, when it is given up, and when its name was taken.
 
 enum class Ending {
-  published,          // written and published
-  taken_meanwhile,    // the allocated name was taken between allocation and publishing
-  file_flush_fails,   // the disk reports an error flushing the content
-  folder_flush_fails, // the content is flushed, the folder is not
-  abandoned,          // dropped without publishing (a failed encoder)
+  published,           // written and published
+  taken_meanwhile,     // the allocated name was taken between allocation and publishing
+  file_flush_fails,    // the disk reports an error flushing the content
+  folder_flush_fails,  // the content is flushed, the folder is not
+  abandoned,           // dropped without publishing (a failed encoder)
 };
 
 struct LifeCase {
@@ -314,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PendingOutputLife, ::testing::ValuesIn(life_case
 
 // A folder the output cannot be created in fails with the system's description, whichever way
 // the file system lets files appear, and creates nothing.
-class PendingOutputRefused : public FaultsCleared, public ::testing::WithParamInterface<Placement> {};
+class PendingOutputRefused : public FaultsCleared,
+                             public ::testing::WithParamInterface<Placement> {};
 
 TEST_P(PendingOutputRefused, MissingFolder) {
   Sandbox sandbox;
@@ -325,8 +338,7 @@ TEST_P(PendingOutputRefused, MissingFolder) {
   EXPECT_TRUE(sandbox.tree().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PendingOutputRefused,
-                         ::testing::ValuesIn(ALL_PLACEMENTS),
+INSTANTIATE_TEST_SUITE_P(Table, PendingOutputRefused, ::testing::ValuesIn(ALL_PLACEMENTS),
                          [](const auto& info) { return placement_name(info.param); });
 
 }  // namespace

@@ -17,17 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "commands/dispatch.h"
 #include "convert/output_path.h"
 #include "imaging/codecs.h"
 #include "sandbox.h"
-#include "commands/dispatch.h"
 
 namespace pictaro::hardening {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using commands::ReplyKind;
+using nlohmann::json;
 
 // Every sample different: no encoder can make this small.
 imaging::Image noise(std::uint32_t side) {
@@ -53,7 +53,8 @@ imaging::Image checkerboard(std::uint32_t side, std::uint32_t square) {
   return image;
 }
 
-std::string write_png(const Sandbox& sandbox, const std::string& name, const imaging::Image& image) {
+std::string write_png(const Sandbox& sandbox, const std::string& name,
+                      const imaging::Image& image) {
   imaging::MemorySink png;
   EXPECT_TRUE(imaging::encode_png(image, png).has_value());
   return sandbox.write(name, png.data);
@@ -97,7 +98,8 @@ TEST_P(FullDisk, FailedWriteLeavesNoPartialFile) {
   const FullDiskCase& c = GetParam();
   Sandbox sandbox;
   const bool vector = c.format == "svg" && c.max_dimension == 0;
-  const std::string input = write_png(sandbox, "cat.png", vector ? checkerboard(128, 4) : noise(128));
+  const std::string input =
+      write_png(sandbox, "cat.png", vector ? checkerboard(128, 4) : noise(128));
   const std::string out = sandbox.folder("out");
   json args = convert_args(input, out, c.format);
   args["options"]["colorMode"] = c.color_mode;
@@ -112,7 +114,8 @@ TEST_P(FullDisk, FailedWriteLeavesNoPartialFile) {
   constexpr std::uint64_t BLOCK = 8192;  // the writer's buffer
   ASSERT_GT(size, 2 * BLOCK) << "the picture must fill several buffered blocks";
 
-  std::set<std::uint64_t> limits = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK, size / 2, size - 1};
+  std::set<std::uint64_t> limits = {0,         1,         BLOCK - 1, BLOCK,
+                                    BLOCK + 1, 2 * BLOCK, size / 2,  size - 1};
   for (std::uint64_t step = 1; step < 8; ++step) limits.insert(size * step / 8 + step);
   for (const std::uint64_t limit : limits) {
     commands::Reply reply;
@@ -122,7 +125,8 @@ TEST_P(FullDisk, FailedWriteLeavesNoPartialFile) {
     }
     EXPECT_EQ(reply.kind, ReplyKind::failure) << "room for " << limit << " of " << size << " bytes";
     EXPECT_EQ(reply.body, c.message) << "room for " << limit << " bytes";
-    EXPECT_EQ(sandbox.tree(), (std::set<std::string>{"cat.png", "out"})) << "room for " << limit << " bytes";
+    EXPECT_EQ(sandbox.tree(), (std::set<std::string>{"cat.png", "out"}))
+        << "room for " << limit << " bytes";
   }
 
   // Room for exactly the whole file is room enough.
@@ -175,15 +179,18 @@ TEST_P(DanglingLink, IsNeverWrittenThrough) {
   EXPECT_EQ(json::parse(reply.body)["outputPath"], sandbox.file("out/" + c.output_name));
   EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
   EXPECT_TRUE(fs::is_symlink(sandbox.file("out/" + link_name)));
-  EXPECT_EQ(sandbox.tree(), (std::set<std::string>{"cat.png", "out", "out/" + link_name, "out/" + c.output_name}));
+  EXPECT_EQ(sandbox.tree(),
+            (std::set<std::string>{"cat.png", "out", "out/" + link_name, "out/" + c.output_name}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DanglingLink,
-    ::testing::Values(LinkCase{"raster_output_name", "png", 0, "cat-pictaro.png", "cat-pictaro-1.png"},
-                      LinkCase{"svg_output_name", "svg", 0, "cat-pictaro.svg", "cat-pictaro-1.svg"},
-                      LinkCase{"scaled_svg_output_name", "svg", 48, "cat-pictaro.svg", "cat-pictaro-1.svg"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, DanglingLink,
+                         ::testing::Values(LinkCase{"raster_output_name", "png", 0,
+                                                    "cat-pictaro.png", "cat-pictaro-1.png"},
+                                           LinkCase{"svg_output_name", "svg", 0, "cat-pictaro.svg",
+                                                    "cat-pictaro-1.svg"},
+                                           LinkCase{"scaled_svg_output_name", "svg", 48,
+                                                    "cat-pictaro.svg", "cat-pictaro-1.svg"}),
+                         [](const auto& info) { return info.param.name; });
 
 // Another program keeps claiming the names conversions are about to take, while several
 // conversions of one source run into the same folder. Whatever the interleaving, each of its
@@ -192,7 +199,8 @@ class RacingWriter : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RacingWriter, NeverLosesAFileToAConversion) {
   const std::string format = GetParam();
-  const std::string extension = std::string(convert::output_extension(*convert::parse_choice(convert::FORMAT_SETTING, format)));
+  const std::string extension = std::string(
+      convert::output_extension(*convert::parse_choice(convert::FORMAT_SETTING, format)));
   Sandbox sandbox;
   const std::string input = write_png(sandbox, "cat.png", checkerboard(64, 8));
   const std::string out = sandbox.folder("out");
@@ -204,7 +212,8 @@ TEST_P(RacingWriter, NeverLosesAFileToAConversion) {
   std::thread racer([&] {
     for (int round = 0; !done && round < 200; ++round) {
       for (int n = 0; n < CLAIMED_NAMES && !done; ++n) {
-        const std::string name = "cat-pictaro" + (n == 0 ? "" : "-" + std::to_string(n)) + "." + extension;
+        const std::string name =
+            "cat-pictaro" + (n == 0 ? "" : "-" + std::to_string(n)) + "." + extension;
         const int fd = ::open((out + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0) continue;  // a conversion or an earlier round has it
         const std::string content = "claimed by another program as " + name;
@@ -223,13 +232,15 @@ TEST_P(RacingWriter, NeverLosesAFileToAConversion) {
     pending.push_back(promise.get_future());
     json args = convert_args(input, out, format);
     args["options"]["colorMode"] = "binary";
-    dispatcher.dispatch("convert_image", args, [&promise](commands::Reply reply) { promise.set_value(std::move(reply)); });
+    dispatcher.dispatch("convert_image", args,
+                        [&promise](commands::Reply reply) { promise.set_value(std::move(reply)); });
   }
   std::set<std::string> converted;
   for (auto& future : pending) {
     const commands::Reply reply = future.get();
     ASSERT_EQ(reply.kind, ReplyKind::success) << reply.body;
-    converted.insert(fs::path(json::parse(reply.body)["outputPath"].get<std::string>()).filename().string());
+    converted.insert(
+        fs::path(json::parse(reply.body)["outputPath"].get<std::string>()).filename().string());
   }
   done = true;
   racer.join();
@@ -244,7 +255,8 @@ TEST_P(RacingWriter, NeverLosesAFileToAConversion) {
   std::set<std::string> expected = converted;
   for (const auto& entry : claimed) expected.insert(entry.first);
   std::set<std::string> present;
-  for (const auto& entry : fs::directory_iterator(out)) present.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(out))
+    present.insert(entry.path().filename().string());
   EXPECT_EQ(present, expected);
 }
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
+#include "commands/dispatch.h"
 #include "imaging/codecs.h"
 #include "sandbox.h"
-#include "commands/dispatch.h"
 
 namespace pictaro::hardening {
 namespace {
@@ -42,11 +42,13 @@ TEST_P(PagePath, WritesOnlyIntoTheOutputFolder) {
   const auto before = sandbox.tree();
   const auto cwd_before = fs::current_path();
   std::set<std::string> cwd_entries;
-  for (const auto& entry : fs::directory_iterator(cwd_before)) cwd_entries.insert(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(cwd_before))
+    cwd_entries.insert(entry.path().string());
 
   commands::CommandDispatcher dispatcher(1);
   for (const char* format : {"png", "svg"}) {
-    const commands::Reply reply = commands::call_command(dispatcher, "convert_image", convert_args(input, out, format));
+    const commands::Reply reply =
+        commands::call_command(dispatcher, "convert_image", convert_args(input, out, format));
     ASSERT_EQ(reply.kind, commands::ReplyKind::success) << format << ": " << reply.body;
     const std::string expected = c.output_name + "." + format;
     EXPECT_EQ(json::parse(reply.body)["outputPath"], out + "/" + expected);
@@ -58,23 +60,29 @@ TEST_P(PagePath, WritesOnlyIntoTheOutputFolder) {
   // Nothing was run: no command in a name left a trace here or in the working folder.
   EXPECT_EQ(fs::current_path(), cwd_before);
   std::set<std::string> cwd_after;
-  for (const auto& entry : fs::directory_iterator(cwd_before)) cwd_after.insert(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(cwd_before))
+    cwd_after.insert(entry.path().string());
   EXPECT_EQ(cwd_after, cwd_entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PagePath,
     ::testing::Values(
-        PathCase{"shell_substitution", "$(touch PWNED).png", "{src}/$(touch PWNED).png", "$(touch PWNED)-pictaro"},
+        PathCase{"shell_substitution", "$(touch PWNED).png", "{src}/$(touch PWNED).png",
+                 "$(touch PWNED)-pictaro"},
         PathCase{"backquotes", "`touch PWNED`;rm -rf x.png", "{src}/`touch PWNED`;rm -rf x.png",
                  "`touch PWNED`;rm -rf x-pictaro"},
-        PathCase{"windows_parent_folders", "..\\..\\evil.png", "{src}/..\\..\\evil.png", "....evil-pictaro"},
-        PathCase{"drive_and_stream_colons", "C:\\evil:stream.png", "{src}/C:\\evil:stream.png", "Cevilstream-pictaro"},
-        PathCase{"reserved_characters", "a*b?c<d>e|f\"g.png", "{src}/a*b?c<d>e|f\"g.png", "abcdefg-pictaro"},
+        PathCase{"windows_parent_folders", "..\\..\\evil.png", "{src}/..\\..\\evil.png",
+                 "....evil-pictaro"},
+        PathCase{"drive_and_stream_colons", "C:\\evil:stream.png", "{src}/C:\\evil:stream.png",
+                 "Cevilstream-pictaro"},
+        PathCase{"reserved_characters", "a*b?c<d>e|f\"g.png", "{src}/a*b?c<d>e|f\"g.png",
+                 "abcdefg-pictaro"},
         PathCase{"dots_only_stem", "...png", "{src}/...png", "..-pictaro"},
         PathCase{"leading_dash", "-rf.png", "{src}/-rf.png", "-rf-pictaro"},
         PathCase{"line_break", "line\nbreak.png", "{src}/line\nbreak.png", "line\nbreak-pictaro"},
-        PathCase{"parent_folders_in_the_input_path", "cat.png", "{src}/../src/./cat.png", "cat-pictaro"},
+        PathCase{"parent_folders_in_the_input_path", "cat.png", "{src}/../src/./cat.png",
+                 "cat-pictaro"},
         PathCase{"doubled_separators", "cat.png", "{src}//cat.png", "cat-pictaro"}),
     [](const auto& info) { return info.param.name; });
 

@@ -38,13 +38,15 @@ std::string Sandbox::folder(const std::string& relative) const {
 std::string Sandbox::write(const std::string& relative, std::span<const std::uint8_t> bytes) const {
   const std::string target = file(relative);
   std::ofstream out(target, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   EXPECT_TRUE(out.good()) << "cannot write " << target;
   return target;
 }
 
 std::string Sandbox::write(const std::string& relative, const std::string& text) const {
-  return write(relative, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return write(relative,
+               std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::string Sandbox::read(const std::string& relative) const {
@@ -63,11 +65,12 @@ std::set<std::string> Sandbox::tree() const {
 }
 
 nlohmann::json page_options(const std::string& format) {
-  return {{"format", format}, {"preset", "poster"}, {"colorMode", "color"}, {"speckle", 4},
-          {"colorPrecision", 6}, {"maxDimension", 0}, {"jpegQuality", 90}};
+  return {{"format", format},    {"preset", "poster"}, {"colorMode", "color"}, {"speckle", 4},
+          {"colorPrecision", 6}, {"maxDimension", 0},  {"jpegQuality", 90}};
 }
 
-nlohmann::json convert_args(const std::string& input, const std::string& output_dir, const std::string& format) {
+nlohmann::json convert_args(const std::string& input, const std::string& output_dir,
+                            const std::string& format) {
   return {{"inputPath", input}, {"outputDir", output_dir}, {"options", page_options(format)}};
 }
 

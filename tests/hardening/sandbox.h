@@ -39,7 +39,8 @@ class Sandbox {
 
 // The options the page sends by default, with another format.
 nlohmann::json page_options(const std::string& format);
-nlohmann::json convert_args(const std::string& input, const std::string& output_dir, const std::string& format);
+nlohmann::json convert_args(const std::string& input, const std::string& output_dir,
+                            const std::string& format);
 
 // Resets the process's peak resident memory, so that peak_resident_mib() measures what follows.
 void reset_peak_memory();

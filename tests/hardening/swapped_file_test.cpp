@@ -16,9 +16,9 @@
 #include <mutex>
 #include <string>
 
+#include "commands/dispatch.h"
 #include "imaging/codecs.h"
 #include "sandbox.h"
-#include "commands/dispatch.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ struct SwapCase {
   std::string name;
   std::string command;  // inspect_image, or convert_image to svg
   Swap swap;
-  int at_open;          // which open of the source file finds it changed
+  int at_open;  // which open of the source file finds it changed
   std::string message;
 };
 
@@ -142,7 +142,8 @@ TEST_P(SwappedSource, FailsWithItsMessageWithoutWaitingOrLeavingAFile) {
   const std::string out = sandbox.folder("out");
   watch_source(input, c.at_open, c.swap);
   commands::CommandDispatcher dispatcher(1);
-  const json args = c.command == "inspect_image" ? json{{"path", input}} : convert_args(input, out, "svg");
+  const json args =
+      c.command == "inspect_image" ? json{{"path", input}} : convert_args(input, out, "svg");
   const commands::Reply reply = commands::call_command(dispatcher, c.command, args);
   EXPECT_EQ(reply.kind, commands::ReplyKind::failure) << reply.body;
   EXPECT_EQ(reply.body, c.message);
@@ -152,16 +153,18 @@ TEST_P(SwappedSource, FailsWithItsMessageWithoutWaitingOrLeavingAFile) {
 // Opens of the source during one call: 1 the signature probe, 2 the header, 3 the full decode.
 INSTANTIATE_TEST_SUITE_P(
     Table, SwappedSource,
-    ::testing::Values(
-        SwapCase{"vanishes_before_the_probe", "inspect_image", Swap::remove, 1, "No such file or directory"},
-        SwapCase{"vanishes_before_the_header", "inspect_image", Swap::remove, 2,
-                 "Invalid picture: No such file or directory"},
-        SwapCase{"vanishes_before_decoding", "inspect_image", Swap::remove, 3,
-                 "Image decoder error: No such file or directory"},
-        SwapCase{"fifo_before_the_probe", "inspect_image", Swap::fifo, 1,
-                 "Input file doesn't exist or isn't a regular file."},
-        SwapCase{"fifo_before_the_header", "inspect_image", Swap::fifo, 2, "Invalid picture: not a regular file"},
-        SwapCase{"fifo_before_decoding", "convert_image", Swap::fifo, 3, "Image decoder error: not a regular file"}),
+    ::testing::Values(SwapCase{"vanishes_before_the_probe", "inspect_image", Swap::remove, 1,
+                               "No such file or directory"},
+                      SwapCase{"vanishes_before_the_header", "inspect_image", Swap::remove, 2,
+                               "Invalid picture: No such file or directory"},
+                      SwapCase{"vanishes_before_decoding", "inspect_image", Swap::remove, 3,
+                               "Image decoder error: No such file or directory"},
+                      SwapCase{"fifo_before_the_probe", "inspect_image", Swap::fifo, 1,
+                               "Input file doesn't exist or isn't a regular file."},
+                      SwapCase{"fifo_before_the_header", "inspect_image", Swap::fifo, 2,
+                               "Invalid picture: not a regular file"},
+                      SwapCase{"fifo_before_decoding", "convert_image", Swap::fifo, 3,
+                               "Image decoder error: not a regular file"}),
     [](const auto& info) { return info.param.name; });
 
 // The tracer works on the picture the conversion decoded: an SVG conversion reads the source no
@@ -172,7 +175,8 @@ TEST(SourceReads, SvgConversionDecodesTheSourceOnce) {
   const std::string out = sandbox.folder("out");
   watch_source(input, 0, Swap::none);
   commands::CommandDispatcher dispatcher(1);
-  const commands::Reply reply = commands::call_command(dispatcher, "convert_image", convert_args(input, out, "svg"));
+  const commands::Reply reply =
+      commands::call_command(dispatcher, "convert_image", convert_args(input, out, "svg"));
   EXPECT_EQ(reply.kind, commands::ReplyKind::success) << reply.body;
   std::lock_guard lock(watch().mutex);
   EXPECT_EQ(watch().opens, 3);

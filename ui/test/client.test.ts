@@ -53,13 +53,22 @@ describe("shell client", () => {
 
     const reply = { outputPath: "/o/a-pictaro.png", outputBytes: 10, vectorPaths: null, previewDataUrl: "data:x" };
     const convert = recordingShell(reply);
-    const got = await createShellClient(convert.shell).convertImage({ inputPath: "/a.png", outputDir: "/o", options: OPTIONS });
+    const got = await createShellClient(convert.shell).convertImage({
+      inputPath: "/a.png",
+      outputDir: "/o",
+      options: OPTIONS,
+    });
     expect(got).toEqual(reply);
     expect(convert.calls).toEqual([["convert_image", { inputPath: "/a.png", outputDir: "/o", options: OPTIONS }]]);
   });
 
   it("sends exactly the eight option keys, with texts and numbers, whatever the caller's record holds", async () => {
-    const { shell, calls } = recordingShell({ outputPath: "/o/a.svg", outputBytes: 1, vectorPaths: 2, previewDataUrl: "d" });
+    const { shell, calls } = recordingShell({
+      outputPath: "/o/a.svg",
+      outputBytes: 1,
+      vectorPaths: 2,
+      previewDataUrl: "d",
+    });
     const loose = { ...OPTIONS, format: "svg" as const, preview: true, outputDir: "/elsewhere" };
     await createShellClient(shell).convertImage({ inputPath: "/a.png", outputDir: "/o", options: loose });
     const sent = calls[0]![1].options as Record<string, unknown>;
@@ -73,7 +82,16 @@ describe("shell client", () => {
       "speckle",
       "traceResolution",
     ]);
-    expect(Object.values(sent).map((v) => typeof v)).toEqual(["string", "string", "string", "number", "number", "number", "number", "string"]);
+    expect(Object.values(sent).map((v) => typeof v)).toEqual([
+      "string",
+      "string",
+      "string",
+      "number",
+      "number",
+      "number",
+      "number",
+      "string",
+    ]);
   });
 
   it("treats a missing vectorPaths as null", async () => {

@@ -62,9 +62,27 @@ describe("queue cells", () => {
   const cases: [string, FileEntry, string, string, string | undefined][] = [
     ["waiting", base, "ready", "—", undefined],
     ["converting", { ...base, status: "converting", info: info() }, "Processing", "—", undefined],
-    ["traced", { ...base, status: "done", result: result("/o/a-pictaro.svg", 7) }, "done", "/o/a-pictaro.svg · 7 paths", "/o/a-pictaro.svg"],
-    ["converted", { ...base, status: "done", result: result("/o/a-pictaro.png", null) }, "done", "/o/a-pictaro.png", "/o/a-pictaro.png"],
-    ["failed", { ...base, status: "error", error: "Output folder does not exist." }, "error", "Output folder does not exist.", "Output folder does not exist."],
+    [
+      "traced",
+      { ...base, status: "done", result: result("/o/a-pictaro.svg", 7) },
+      "done",
+      "/o/a-pictaro.svg · 7 paths",
+      "/o/a-pictaro.svg",
+    ],
+    [
+      "converted",
+      { ...base, status: "done", result: result("/o/a-pictaro.png", null) },
+      "done",
+      "/o/a-pictaro.png",
+      "/o/a-pictaro.png",
+    ],
+    [
+      "failed",
+      { ...base, status: "error", error: "Output folder does not exist." },
+      "error",
+      "Output folder does not exist.",
+      "Output folder does not exist.",
+    ],
   ];
   it.each(cases)("%s", (_label, entry, status, output, title) => {
     expect(queueStatusText(entry.status)).toBe(status);
@@ -75,6 +93,12 @@ describe("queue cells", () => {
 
 describe("format summary", () => {
   it("names every format by its key in capitals", () => {
-    expect((["svg", "png", "jpeg", "webp", "bmp"] as const).map(formatText)).toEqual(["SVG", "PNG", "JPEG", "WEBP", "BMP"]);
+    expect((["svg", "png", "jpeg", "webp", "bmp"] as const).map(formatText)).toEqual([
+      "SVG",
+      "PNG",
+      "JPEG",
+      "WEBP",
+      "BMP",
+    ]);
   });
 });

@@ -1,10 +1,24 @@
 import { describe, expect, it } from "vitest";
-import { INITIAL_STATE, MAX_DIMENSIONS, SLIDER_RANGES, convertedEntries, neighbourOf, type FileEntry, type WorkspaceState } from "../src/state/model";
+import {
+  INITIAL_STATE,
+  MAX_DIMENSIONS,
+  SLIDER_RANGES,
+  convertedEntries,
+  neighbourOf,
+  type FileEntry,
+  type WorkspaceState,
+} from "../src/state/model";
 import OPTION_TABLE from "../src/state/options.json";
 import { info, result } from "./fake-shell";
 
 // a and c converted, b waiting, d unreadable, e converted, f failed after being read.
-const entry = (name: string, change: Partial<FileEntry>): FileEntry => ({ id: name, path: `/p/${name}.png`, name: `${name}.png`, status: "ready", ...change });
+const entry = (name: string, change: Partial<FileEntry>): FileEntry => ({
+  id: name,
+  path: `/p/${name}.png`,
+  name: `${name}.png`,
+  status: "ready",
+  ...change,
+});
 const state: WorkspaceState = {
   ...INITIAL_STATE,
   entries: [

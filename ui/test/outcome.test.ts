@@ -79,18 +79,32 @@ describe("outcome line", () => {
     jpegQuality: 90,
     traceResolution: "auto",
   });
-  const base: FileEntry = { id: "/p/a.png:000000", path: "/p/a.png", name: "a.png", status: "done", info: info(800, 600, 1258291) };
+  const base: FileEntry = {
+    id: "/p/a.png:000000",
+    path: "/p/a.png",
+    name: "a.png",
+    status: "done",
+    info: info(800, 600, 1258291),
+  };
   const raster = { ...result("/o/a-pictaro.png", null), outputBytes: 348160 };
   const cases: [string, FileEntry, string | null][] = [
     ["not converted", { ...base, status: "ready" }, null],
     [
       "a trace at full size",
-      { ...base, result: { ...result("/o/a-pictaro.svg", 128), outputBytes: 348160 }, outcome: { options: options("svg", 0), durationMs: 1432 } },
+      {
+        ...base,
+        result: { ...result("/o/a-pictaro.svg", 128), outputBytes: 348160 },
+        outcome: { options: options("svg", 0), durationMs: 1432 },
+      },
       "1.20 MB → 340.0 KB, −72 % · 128 paths · 1.4 s",
     ],
     [
       "a single path",
-      { ...base, result: { ...result("/o/a-pictaro.svg", 1), outputBytes: 348160 }, outcome: { options: options("svg", 4096), durationMs: 80 } },
+      {
+        ...base,
+        result: { ...result("/o/a-pictaro.svg", 1), outputBytes: 348160 },
+        outcome: { options: options("svg", 4096), durationMs: 80 },
+      },
       "1.20 MB → 340.0 KB, −72 % · 1 path · 80 ms",
     ],
     [
@@ -103,10 +117,18 @@ describe("outcome line", () => {
       { ...base, result: { ...raster, vectorPaths: 9 }, outcome: { options: options("svg", 512), durationMs: 61000 } },
       "1.20 MB → 340.0 KB, −72 % · 9 paths · resized to 512 × 384 · 1 min 01 s",
     ],
-    ["a limit the picture already fits", { ...base, result: raster, outcome: { options: options("jpeg", 1024), durationMs: 5 } }, "1.20 MB → 340.0 KB, −72 % · 5 ms"],
+    [
+      "a limit the picture already fits",
+      { ...base, result: raster, outcome: { options: options("jpeg", 1024), durationMs: 5 } },
+      "1.20 MB → 340.0 KB, −72 % · 5 ms",
+    ],
     // Without the page's own record of the conversion only the record's facts are shown.
     ["no timing kept", { ...base, result: raster }, "1.20 MB → 340.0 KB, −72 %"],
-    ["no picture description", { id: base.id, path: base.path, name: base.name, status: "done", result: raster }, "340.0 KB"],
+    [
+      "no picture description",
+      { id: base.id, path: base.path, name: base.name, status: "done", result: raster },
+      "340.0 KB",
+    ],
   ];
   it.each(cases)("%s", (_label, entry, text) => {
     expect(outcomeText(entry)).toBe(text);

@@ -210,7 +210,10 @@ describe("dialogs", () => {
     ws.attachDragDrop();
     expect(shell.dragCallback).toBeNull();
     expect(shell.dialogs).toHaveLength(0);
-    const withEntry = { ...ws.state, entries: [{ id: "a", path: "a.png", name: "a.png", status: "ready" as const, info: info() }] };
+    const withEntry = {
+      ...ws.state,
+      entries: [{ id: "a", path: "a.png", name: "a.png", status: "ready" as const, info: info() }],
+    };
     expect(primaryEnabled(withEntry, false)).toBe(false);
     expect(primaryEnabled(withEntry, true)).toBe(true);
   });
@@ -324,7 +327,9 @@ describe("settings", () => {
     ws.setColorPrecision(0);
     ws.setJpegQuality(77.6);
     ws.setMaxDimension(1000);
-    expect([ws.state.speckle, ws.state.colorPrecision, ws.state.jpegQuality, ws.state.maxDimension]).toEqual([32, 1, 78, 0]);
+    expect([ws.state.speckle, ws.state.colorPrecision, ws.state.jpegQuality, ws.state.maxDimension]).toEqual([
+      32, 1, 78, 0,
+    ]);
   });
 
   it("takes only the two trace resolutions, and sends the chosen one", async () => {
@@ -340,8 +345,32 @@ describe("settings", () => {
   });
 
   const formats = [
-    ["svg", { format: "svg", preset: "poster", colorMode: "color", speckle: 4, colorPrecision: 6, maxDimension: 0, jpegQuality: 90, traceResolution: "auto" }],
-    ["png", { format: "png", preset: "poster", colorMode: "color", speckle: 4, colorPrecision: 6, maxDimension: 0, jpegQuality: 90, traceResolution: "auto" }],
+    [
+      "svg",
+      {
+        format: "svg",
+        preset: "poster",
+        colorMode: "color",
+        speckle: 4,
+        colorPrecision: 6,
+        maxDimension: 0,
+        jpegQuality: 90,
+        traceResolution: "auto",
+      },
+    ],
+    [
+      "png",
+      {
+        format: "png",
+        preset: "poster",
+        colorMode: "color",
+        speckle: 4,
+        colorPrecision: 6,
+        maxDimension: 0,
+        jpegQuality: 90,
+        traceResolution: "auto",
+      },
+    ],
   ] as const;
   it.each(formats)("sends all eight option keys for %s", async (format, expected) => {
     const { shell, ws } = await withFiles(["/a.png"]);
@@ -506,7 +535,10 @@ describe("runBatch", () => {
     shell.converts[2]!.resolve(result("/out/c.svg"));
     await run;
     const [a, b, c] = ws.state.entries;
-    expect(a!.outcome).toEqual({ options: expect.objectContaining({ format: "svg", maxDimension: 512 }), durationMs: 1250 });
+    expect(a!.outcome).toEqual({
+      options: expect.objectContaining({ format: "svg", maxDimension: 512 }),
+      durationMs: 1250,
+    });
     expect(b!.outcome).toBeUndefined();
     expect(c!.outcome?.durationMs).toBe(7);
   });

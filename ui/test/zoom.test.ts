@@ -22,7 +22,12 @@ describe("fit", () => {
     ["a wide picture fills the width", { width: 2000, height: 600 }, 0.5, { scale: 0.5, x: 0, y: 150 }],
     ["a tall picture fills the height", { width: 300, height: 1200 }, 0.5, { scale: 0.5, x: 425, y: 0 }],
     ["a small picture is enlarged", { width: 200, height: 150 }, 4, { scale: 4, x: 100, y: 0 }],
-    ["a tiny picture stops at the zoom limit", { width: 16, height: 16 }, MAX_ZOOM, { scale: MAX_ZOOM, x: 436, y: 236 }],
+    [
+      "a tiny picture stops at the zoom limit",
+      { width: 16, height: 16 },
+      MAX_ZOOM,
+      { scale: MAX_ZOOM, x: 436, y: 236 },
+    ],
   ];
   it.each(cases)("%s", (_label, picture, scale, camera) => {
     expect(fitScale(picture, view)).toBe(scale);
@@ -37,7 +42,11 @@ describe("fit", () => {
 describe("clampCamera", () => {
   const picture: Size = { width: 500, height: 400 };
   const cases: [string, Camera, Camera][] = [
-    ["a picture larger than the view stays put inside the limits", { scale: 4, x: -300, y: -200 }, { scale: 4, x: -300, y: -200 }],
+    [
+      "a picture larger than the view stays put inside the limits",
+      { scale: 4, x: -300, y: -200 },
+      { scale: 4, x: -300, y: -200 },
+    ],
     ["it cannot leave a gap at the left or top", { scale: 4, x: 50, y: 20 }, { scale: 4, x: 0, y: 0 }],
     ["nor at the right or bottom", { scale: 4, x: -5000, y: -5000 }, { scale: 4, x: -1000, y: -1000 }],
     ["a picture narrower than the view is centred", { scale: 1, x: -40, y: 300 }, { scale: 1, x: 250, y: 100 }],
@@ -61,7 +70,12 @@ describe("zoomAt", () => {
   const cases: [string, Camera, number, [number, number]][] = [
     ["zooming in at the centre", { scale: 1, x: -500, y: -300 }, 2, [500, 300]],
     ["zooming in near a corner", { scale: 1, x: -500, y: -300 }, 4, [120, 80]],
-    ["zooming out keeps the point while the picture still covers the view", { scale: 4, x: -3000, y: -1800 }, 2, [700, 400]],
+    [
+      "zooming out keeps the point while the picture still covers the view",
+      { scale: 4, x: -3000, y: -1800 },
+      2,
+      [700, 400],
+    ],
   ];
   it.each(cases)("%s", (_label, camera, scale, [ax, ay]) => {
     const next = zoomAt(camera, scale, { x: ax, y: ay }, picture, view);

@@ -48,10 +48,12 @@ double side(double ax, double ay, double bx, double by, double x, double y) {
 }
 
 Image draw() {
-  Image image(WIDTH, HEIGHT, pictaro::imaging::ChannelLayout::rgb, pictaro::imaging::SampleType::u8);
+  Image image(WIDTH, HEIGHT, pictaro::imaging::ChannelLayout::rgb,
+              pictaro::imaging::SampleType::u8);
   fill(image, {250, 247, 240}, [](double, double) { return true; });
   // A blue rectangle, a red ring overlapping it, a green triangle, a yellow sun and a dark stroke.
-  fill(image, {38, 84, 160}, [](double x, double y) { return x > 40 && x < 200 && y > 50 && y < 200; });
+  fill(image, {38, 84, 160},
+       [](double x, double y) { return x > 40 && x < 200 && y > 50 && y < 200; });
   fill(image, {214, 48, 49}, [](double x, double y) {
     const double d = std::hypot(x - 190, y - 190);
     return d < 80 && d > 42;
@@ -61,7 +63,8 @@ Image draw() {
            side(375, 120, 300, 270, x, y) <= 0;
   });
   fill(image, {245, 190, 30}, [](double x, double y) { return std::hypot(x - 400, y - 60) < 34; });
-  fill(image, {40, 40, 48}, [](double x, double y) { return std::abs(y - 305 + 0.05 * x) < 3 && x > 20 && x < 460; });
+  fill(image, {40, 40, 48},
+       [](double x, double y) { return std::abs(y - 305 + 0.05 * x) < 3 && x > 20 && x < 460; });
   return image;
 }
 
@@ -75,7 +78,8 @@ pictaro::Status write_sample(const char* path) {
   if (sink.error() != 0) return pictaro::fail(pictaro::convert::os_message(sink.error()));
   if (!encoded) return encoded;
   if (!sink.flush()) return pictaro::fail(pictaro::convert::os_message(sink.error()));
-  if (const int closed = file.close(); closed != 0) return pictaro::fail(pictaro::convert::os_message(closed));
+  if (const int closed = file.close(); closed != 0)
+    return pictaro::fail(pictaro::convert::os_message(closed));
   return {};
 }
 

@@ -24,7 +24,8 @@ Result<AppContext> build_app_context(std::span<const EmbeddedAsset> page,
   context.window = main_window_settings();
   context.assets = AssetTable(page);
   context.icons = AssetTable(icons);
-  if (context.assets.find("/index.html") == nullptr) return fail("the embedded page has no /index.html");
+  if (context.assets.find("/index.html") == nullptr)
+    return fail("the embedded page has no /index.html");
   if (context.icons.entries().empty()) return fail("the embedded icon set is empty");
   if (auto ok = check_table(context.assets, "page"); !ok) return fail(ok.error());
   if (auto ok = check_table(context.icons, "icon"); !ok) return fail(ok.error());

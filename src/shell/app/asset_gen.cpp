@@ -29,7 +29,8 @@ struct PageFile {
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
 }
 
 bool compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output) {
@@ -120,7 +121,8 @@ int run(int argc, char** argv) {
   }
   if (fs::exists(output)) {
     std::ifstream in(output, std::ios::binary);
-    const std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string current((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (current == text) return 0;
   }
   std::ofstream out(output, std::ios::binary | std::ios::trunc);

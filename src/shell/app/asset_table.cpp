@@ -41,7 +41,8 @@ std::string percent_decode_lossy(std::string_view text) {
       escaped += text[i];
     }
   }
-  GBytes* decoded = g_uri_unescape_bytes(escaped.c_str(), static_cast<gssize>(escaped.size()), nullptr, nullptr);
+  GBytes* decoded =
+      g_uri_unescape_bytes(escaped.c_str(), static_cast<gssize>(escaped.size()), nullptr, nullptr);
   // Not expected: every "%" now starts an escape, and no character is declared illegal.
   if (decoded == nullptr) return valid_utf8(text.data(), text.size());
   gsize size = 0;

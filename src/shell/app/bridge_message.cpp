@@ -21,7 +21,8 @@ Result<std::string> string_field(const json& object, const char* key) {
 Result<bool> optional_flag(const json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return false;
-  if (!it->is_boolean()) return fail(std::string("dialog option `") + key + "` must be true or false");
+  if (!it->is_boolean())
+    return fail(std::string("dialog option `") + key + "` must be true or false");
   return it->get<bool>();
 }
 
@@ -29,7 +30,8 @@ Result<bool> optional_flag(const json& object, const char* key) {
 
 Result<BridgeCall> parse_bridge_call(std::string_view text) {
   json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return fail("bridge message is not a JSON object");
+  if (message.is_discarded() || !message.is_object())
+    return fail("bridge message is not a JSON object");
   BridgeCall call;
   auto token = string_field(message, "token");
   if (!token) return fail(token.error());
@@ -88,7 +90,8 @@ Result<OpenDialogOptions> parse_open_dialog_options(const json& options) {
   return parsed;
 }
 
-std::string open_dialog_reply(const OpenDialogOptions& options, const std::vector<std::string>& paths) {
+std::string open_dialog_reply(const OpenDialogOptions& options,
+                              const std::vector<std::string>& paths) {
   if (paths.empty()) return "null";
   if (options.multiple) return dump(json(paths));
   return dump(json(paths.front()));

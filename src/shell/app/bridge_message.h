@@ -39,7 +39,8 @@ Result<OpenDialogOptions> parse_open_dialog_options(const nlohmann::json& option
 
 // The dialog's answer as the page receives it: null when nothing was picked, a list for a
 // multiple pick, otherwise the single path.
-std::string open_dialog_reply(const OpenDialogOptions& options, const std::vector<std::string>& paths);
+std::string open_dialog_reply(const OpenDialogOptions& options,
+                              const std::vector<std::string>& paths);
 
 // Envelopes the bridge script unwraps into a resolved or a rejected promise.
 std::string success_envelope(std::string_view json_value);

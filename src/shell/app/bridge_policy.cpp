@@ -22,9 +22,11 @@ Status check_request(const BridgePermissions& permissions, const BridgeRequest& 
   }
   if (!request.top_frame) return fail("calls from sub-frames are refused");
   // Names are compared byte for byte: no case folding, no trimming.
-  const auto& granted = request.kind == BridgeKind::command ? permissions.commands : permissions.dialogs;
+  const auto& granted =
+      request.kind == BridgeKind::command ? permissions.commands : permissions.dialogs;
   if (std::ranges::find(granted, request.name) != granted.end()) return {};
-  if (request.kind == BridgeKind::command) return fail("command `" + request.name + "` is not allowed");
+  if (request.kind == BridgeKind::command)
+    return fail("command `" + request.name + "` is not allowed");
   return fail("dialog `" + request.name + "` is not allowed");
 }
 
@@ -33,9 +35,9 @@ std::string origin_of(std::string_view uri) {
   if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
   const std::size_t host_start = scheme_end + 3;
   const std::size_t host_end = uri.find_first_of("/?#", host_start);
-  std::string_view authority = uri.substr(host_start, host_end == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : host_end - host_start);
+  std::string_view authority =
+      uri.substr(host_start, host_end == std::string_view::npos ? std::string_view::npos
+                                                                : host_end - host_start);
   // Credentials are not part of an origin.
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);

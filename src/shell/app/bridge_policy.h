@@ -16,7 +16,8 @@ struct BridgeRequest {
   std::string origin;  // "scheme://host[:port]" of the calling document
   bool top_frame;      // false for sub-frames and for callers that could not prove otherwise
   BridgeKind kind;
-  std::string name;    // command name, or dialog operation: "open", "save", "message", "ask", "confirm"
+  std::string
+      name;  // command name, or dialog operation: "open", "save", "message", "ask", "confirm"
 };
 
 // What one window's page may reach. Anything not listed is refused.

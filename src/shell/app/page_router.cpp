@@ -11,7 +11,8 @@ PageRouter::PageRouter(BridgePermissions permissions, std::string token, Command
       commands_(std::move(commands)),
       dialogs_(std::move(dialogs)) {}
 
-void PageRouter::route(std::string_view message, const PageSender& sender, EnvelopeReply reply) const {
+void PageRouter::route(std::string_view message, const PageSender& sender,
+                       EnvelopeReply reply) const {
   auto call = parse_bridge_call(message);
   if (!call) return reply(failure_envelope(call.error()));
 
@@ -32,15 +33,18 @@ void PageRouter::route(std::string_view message, const PageSender& sender, Envel
     auto options = parse_open_dialog_options(call->payload);
     if (!options) return reply(failure_envelope(options.error()));
     // The options decide the form of the answer (one path or a list), so they travel along.
-    dialogs_(*options, [options = *options, reply = std::move(reply)](Result<std::vector<std::string>> picked) {
-      reply(picked ? success_envelope(open_dialog_reply(options, *picked)) : failure_envelope(picked.error()));
+    dialogs_(*options, [options = *options,
+                        reply = std::move(reply)](Result<std::vector<std::string>> picked) {
+      reply(picked ? success_envelope(open_dialog_reply(options, *picked))
+                   : failure_envelope(picked.error()));
     });
     return;
   }
 
-  commands_(std::move(call->name), std::move(call->payload), [reply = std::move(reply)](const CommandOutcome& outcome) {
-    reply(outcome.ok ? success_envelope(outcome.body) : failure_envelope(outcome.body));
-  });
+  commands_(std::move(call->name), std::move(call->payload),
+            [reply = std::move(reply)](const CommandOutcome& outcome) {
+              reply(outcome.ok ? success_envelope(outcome.body) : failure_envelope(outcome.body));
+            });
 }
 
 }  // namespace pictaro::shell

@@ -35,7 +35,8 @@ struct CommandOutcome {
 // May be called from any thread.
 using CommandReply = std::function<void(CommandOutcome)>;
 // Must return at once: a front end's event loop may be the caller.
-using CommandHandler = std::function<void(std::string name, nlohmann::json args, CommandReply reply)>;
+using CommandHandler =
+    std::function<void(std::string name, nlohmann::json args, CommandReply reply)>;
 
 // The paths picked in an open dialog (none when it was cancelled), or why it could not be shown.
 using DialogReply = std::function<void(Result<std::vector<std::string>>)>;

@@ -50,7 +50,8 @@ Status run_on_thread(std::string_view name, std::size_t stack_bytes, std::functi
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes); error != 0) return fail(std::strerror(error));
   int error = pthread_attr_setstacksize(&attributes, stack_bytes);
-  auto job = std::make_unique<ThreadWork>(ThreadWork{std::string(name.substr(0, 15)), std::move(work)});
+  auto job =
+      std::make_unique<ThreadWork>(ThreadWork{std::string(name.substr(0, 15)), std::move(work)});
   pthread_t thread{};
   if (error == 0) error = pthread_create(&thread, &attributes, thread_main, job.get());
   pthread_attr_destroy(&attributes);
@@ -66,7 +67,8 @@ AppContext build_context_or_die(std::span<const EmbeddedAsset> page,
   auto started = run_on_thread(CONTEXT_THREAD_NAME, CONTEXT_STACK_BYTES,
                                [&] { built.emplace(build_app_context(page, icons)); });
   if (!started) die(StartupFailure::thread_creation, started.error());
-  if (!built || !*built) die(StartupFailure::context_creation, built ? built->error() : "no result");
+  if (!built || !*built)
+    die(StartupFailure::context_creation, built ? built->error() : "no result");
   return std::move(**built);
 }
 

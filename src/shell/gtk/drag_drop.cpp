@@ -6,7 +6,8 @@ namespace pictaro::shell::gtk {
 namespace {
 
 bool offers_files(GdkDragContext* drag, GdkAtom uri_list) {
-  for (GList* target = gdk_drag_context_list_targets(drag); target != nullptr; target = target->next) {
+  for (GList* target = gdk_drag_context_list_targets(drag); target != nullptr;
+       target = target->next) {
     if (GDK_POINTER_TO_ATOM(target->data) == uri_list) return true;
   }
   return false;
@@ -16,10 +17,12 @@ bool offers_files(GdkDragContext* drag, GdkAtom uri_list) {
 
 void send_drag_event(WebKitWebView* view, DragKind kind, const std::vector<std::string>& paths) {
   const std::string script = drag_event_script(drag_event_json(kind, paths));
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
-DragDrop::DragDrop(WebKitWebView* view) : view_(view), uri_list_(gdk_atom_intern_static_string("text/uri-list")) {
+DragDrop::DragDrop(WebKitWebView* view)
+    : view_(view), uri_list_(gdk_atom_intern_static_string("text/uri-list")) {
   // Connected before the engine's own class handlers run, so a handled file drag never reaches
   // the engine (which would otherwise navigate to the dropped file).
   GtkWidget* widget = GTK_WIDGET(view_);
@@ -34,7 +37,8 @@ DragDrop::~DragDrop() {
   if (pending_leave_ != 0) g_source_remove(pending_leave_);
 }
 
-gboolean DragDrop::on_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time, gpointer raw) {
+gboolean DragDrop::on_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint time,
+                             gpointer raw) {
   auto* self = static_cast<DragDrop*>(raw);
   if (!offers_files(drag, self->uri_list_)) return FALSE;
   if (self->pending_leave_ != 0) {
@@ -68,7 +72,8 @@ gboolean DragDrop::deliver_leave(gpointer raw) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean DragDrop::on_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time, gpointer raw) {
+gboolean DragDrop::on_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time,
+                           gpointer raw) {
   auto* self = static_cast<DragDrop*>(raw);
   if (!self->inside_ || !offers_files(drag, self->uri_list_)) return FALSE;
   if (self->pending_leave_ != 0) {
@@ -81,8 +86,8 @@ gboolean DragDrop::on_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, 
   return TRUE;
 }
 
-void DragDrop::on_data(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
-                       guint time, gpointer raw) {
+void DragDrop::on_data(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionData* data,
+                       guint, guint time, gpointer raw) {
   auto* self = static_cast<DragDrop*>(raw);
   if (!self->dropping_) return;
   self->dropping_ = false;

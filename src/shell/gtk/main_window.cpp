@@ -24,17 +24,19 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer raw) {
     return;
   }
   auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* reply =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(reply, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(reply, response->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", response->content_type.c_str());
   if (response->is_document) {
-    soup_message_headers_append(headers, "Content-Security-Policy", context->content_security_policy.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                context->content_security_policy.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, reply);
@@ -44,14 +46,15 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer raw) {
 }
 
 // The page stays the page: no navigation to another origin, no second window.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri != nullptr && origin_of(uri) == PAGE_ORIGIN) {
     webkit_policy_decision_use(decision);
@@ -70,7 +73,8 @@ Status apply_icons(GtkWindow* window, const AssetTable& icons) {
     if (!png) return fail(png.error());
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     GError* error = nullptr;
-    if (gdk_pixbuf_loader_write(loader, png->data(), png->size(), &error) && gdk_pixbuf_loader_close(loader, &error)) {
+    if (gdk_pixbuf_loader_write(loader, png->data(), png->size(), &error) &&
+        gdk_pixbuf_loader_close(loader, &error)) {
       pixbufs = g_list_append(pixbufs, g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
     } else {
       const std::string message = "cannot load the window icon " + std::string(asset.path) + ": " +
@@ -90,15 +94,18 @@ Status apply_icons(GtkWindow* window, const AssetTable& icons) {
 
 void paint_background(GtkWindow* window, WebKitWebView* view, const Rgba& colour) {
   // The window and the web view both show the page's frame colour until the page paints.
-  const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+  const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0,
+                     colour.alpha / 255.0};
   webkit_web_view_set_background_color(view, &rgba);
   char hex[8];
-  const std::string css = "window.pictaro-main { background-color: " + std::string(css_hex(colour, hex)) + "; }";
+  const std::string css =
+      "window.pictaro-main { background-color: " + std::string(css_hex(colour, hex)) + "; }";
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
   GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
   gtk_style_context_add_class(style, "pictaro-main");
-  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }
 
@@ -127,7 +134,8 @@ MainWindow::~MainWindow() {
 Result<std::unique_ptr<MainWindow>> MainWindow::create(const AppContext& context, bool dialogs,
                                                        CommandHandler commands, bool automation) {
   std::unique_ptr<MainWindow> window(new MainWindow(context));
-  if (auto built = window->build(dialogs, std::move(commands), automation); !built) return fail(built.error());
+  if (auto built = window->build(dialogs, std::move(commands), automation); !built)
+    return fail(built.error());
   return window;
 }
 
@@ -158,7 +166,8 @@ Status MainWindow::build(bool dialogs, CommandHandler commands, bool automation)
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                      "is-controlled-by-automation", static_cast<gboolean>(automation), nullptr));
+                                       "is-controlled-by-automation",
+                                       static_cast<gboolean>(automation), nullptr));
   g_object_unref(content);
   if (view_ == nullptr) return fail("cannot create the web view");
   WebKitSettings* web_settings = webkit_web_view_get_settings(view_);

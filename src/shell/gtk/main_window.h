@@ -21,7 +21,8 @@ class MainWindow {
   // The context must outlive the window.
   // `automation`: the web view is created open to a WebDriver session (the GUI test only).
   static Result<std::unique_ptr<MainWindow>> create(const AppContext& context, bool dialogs,
-                                                    CommandHandler commands, bool automation = false);
+                                                    CommandHandler commands,
+                                                    bool automation = false);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -84,21 +84,22 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer raw) {
 
 }  // namespace
 
-PageBridge::PageBridge(const AppContext& context, GtkWindow* window, WebKitWebView* view, bool dialogs,
-                       CommandHandler commands)
+PageBridge::PageBridge(const AppContext& context, GtkWindow* window, WebKitWebView* view,
+                       bool dialogs, CommandHandler commands)
     : context_(context),
       window_(window),
       view_(view),
-      router_(context.permissions, context.bridge_token, std::move(commands), native_dialogs(dialogs)) {
+      router_(context.permissions, context.bridge_token, std::move(commands),
+              native_dialogs(dialogs)) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
   const std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
   handler_id_ = g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager, std::string(BRIDGE_HANDLER).c_str(), nullptr);
   // The bridge script goes into the top frame only; sub-frames never learn the token.
-  WebKitUserScript* script = webkit_user_script_new(
-      context_.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(context_.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -108,8 +109,8 @@ PageBridge::~PageBridge() {
   g_signal_handler_disconnect(manager, handler_id_);
 }
 
-gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                gpointer raw) {
+gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
+                                WebKitScriptMessageReply* reply, gpointer raw) {
   auto* self = static_cast<PageBridge*>(raw);
   JSCContext* js = jsc_value_get_context(value);
   if (!jsc_value_is_string(value)) {
@@ -131,12 +132,15 @@ void PageBridge::handle(std::string_view text, JSCContext* js, WebKitScriptMessa
       .top_frame = true,
   };
   PendingCall* pending = hold(js, reply);
-  router_.route(text, sender, [pending](std::string envelope) { answer(pending, std::move(envelope)); });
+  router_.route(text, sender,
+                [pending](std::string envelope) { answer(pending, std::move(envelope)); });
 }
 
 DialogHandler PageBridge::native_dialogs(bool offered) {
   if (!offered) return {};
-  return [this](const OpenDialogOptions& options, DialogReply reply) { open_dialog(options, std::move(reply)); };
+  return [this](const OpenDialogOptions& options, DialogReply reply) {
+    open_dialog(options, std::move(reply));
+  };
 }
 
 void PageBridge::open_dialog(const OpenDialogOptions& options, DialogReply reply) {

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "commands/dispatch.h"
 #include "shell/app/embedded.h"
 #include "shell/app/settings.h"
 #include "shell/app/startup.h"
-#include "commands/dispatch.h"
 #include "shell/gtk/shell.h"
 
 namespace pictaro::shell {
@@ -18,9 +18,10 @@ void run_app(int argc, char** argv) {
   gtk::ShellBuilder builder;
   builder.dialog_service()
       .command_handler([dispatcher](std::string name, nlohmann::json args, CommandReply reply) {
-        dispatcher->dispatch(std::move(name), std::move(args), [reply = std::move(reply)](commands::Reply outcome) {
-          reply({outcome.kind == commands::ReplyKind::success, std::move(outcome.body)});
-        });
+        dispatcher->dispatch(
+            std::move(name), std::move(args), [reply = std::move(reply)](commands::Reply outcome) {
+              reply({outcome.kind == commands::ReplyKind::success, std::move(outcome.body)});
+            });
       })
       .setup([](gtk::Shell& shell) -> Status {
         const WindowSettings settings = main_window_settings();

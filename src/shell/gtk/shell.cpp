@@ -15,7 +15,9 @@ namespace {
 class RunningShell final : public Shell {
  public:
   explicit RunningShell(MainWindow& main, std::string_view label) : main_(main), label_(label) {}
-  GtkWindow* window(std::string_view label) override { return label == label_ ? main_.window() : nullptr; }
+  GtkWindow* window(std::string_view label) override {
+    return label == label_ ? main_.window() : nullptr;
+  }
 
  private:
   MainWindow& main_;
@@ -66,8 +68,8 @@ gint on_local_options(GApplication*, GVariantDict* options, gpointer raw) {
   const auto* state = static_cast<const Application*>(raw);
   if (g_variant_dict_contains(options, "version")) {
     std::printf("%.*s %.*s\n", static_cast<int>(state->app->app.package_name.size()),
-                state->app->app.package_name.data(), static_cast<int>(state->app->app.version.size()),
-                state->app->app.version.data());
+                state->app->app.package_name.data(),
+                static_cast<int>(state->app->app.version.size()), state->app->app.version.data());
     return EXIT_SUCCESS;
   }
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -77,13 +79,16 @@ gint on_local_options(GApplication*, GVariantDict* options, gpointer raw) {
 }
 
 // The first instance only: the page scheme exists before any web view.
-void on_startup(GApplication*, gpointer raw) { register_page_scheme(*static_cast<const Application*>(raw)->app); }
+void on_startup(GApplication*, gpointer raw) {
+  register_page_scheme(*static_cast<const Application*>(raw)->app);
+}
 
 // The window "main", made once, when the running application is first asked to show something:
 // it starts loading the page, and then the setup step runs.
 MainWindow& main_window(GApplication* application, Application& state) {
   if (state.main != nullptr) return *state.main;
-  auto window = MainWindow::create(*state.app, state.dialogs, std::move(state.commands), state.automation);
+  auto window =
+      MainWindow::create(*state.app, state.dialogs, std::move(state.commands), state.automation);
   if (!window) die(StartupFailure::setup, window.error());
   state.main = window->release();
   MainWindow& main = *state.main;
@@ -144,8 +149,9 @@ void ShellBuilder::run(AppContext context, int argc, char** argv) {
                                 "Print the version and exit", nullptr);
   g_application_set_option_context_parameter_string(base, "[FILE…]");
   g_application_set_option_context_summary(
-      base, "Opens the Pictaro Pro window with the FILEs in its list. When a window is open already,\n"
-            "the FILEs are added to it instead.");
+      base,
+      "Opens the Pictaro Pro window with the FILEs in its list. When a window is open already,\n"
+      "the FILEs are added to it instead.");
   g_signal_connect(base, "handle-local-options", G_CALLBACK(on_local_options), state);
   g_signal_connect(base, "startup", G_CALLBACK(on_startup), state);
   g_signal_connect(base, "activate", G_CALLBACK(on_activate), state);

@@ -115,7 +115,8 @@ class RunScan {
   }
 
   // Labels the run [s, e) of the current row; returns the id its pixels refer to.
-  std::uint32_t scan_run(std::int64_t s, std::int64_t e, const std::vector<Run>& above, std::size_t u) {
+  std::uint32_t scan_run(std::int64_t s, std::int64_t e, const std::vector<Run>& above,
+                         std::size_t u) {
     std::uint32_t current;
     std::int64_t next;  // first pixel of the run not yet added
     if (u < above.size() && above[u].start <= s) {
@@ -167,7 +168,8 @@ ClusterMask fill_cluster(const BitImage& image, const ClusterSummary& summary) {
   // Run fill: a maximal run of on pixels in a row belongs wholly to one cluster, so each run is
   // filled once and seeds the runs it touches above and below. The mask marks filled runs.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stack{
-      {static_cast<std::uint64_t>(summary.seed.x - b.left), static_cast<std::uint64_t>(summary.seed.y - b.top)}};
+      {static_cast<std::uint64_t>(summary.seed.x - b.left),
+       static_cast<std::uint64_t>(summary.seed.y - b.top)}};
   while (!stack.empty()) {
     const auto [sx, y] = stack.back();
     stack.pop_back();

@@ -106,8 +106,8 @@ ClusterMask to_mask(const PixelCluster& cluster) {
                            static_cast<std::uint64_t>(b.bottom - b.top)),
                   GridPoint{b.left, b.top}};
   for (const GridPoint& p : cluster.points) {
-    out.mask.set_bit(static_cast<std::uint64_t>(p.x - b.left), static_cast<std::uint64_t>(p.y - b.top),
-                     true);
+    out.mask.set_bit(static_cast<std::uint64_t>(p.x - b.left),
+                     static_cast<std::uint64_t>(p.y - b.top), true);
   }
   return out;
 }
@@ -120,8 +120,10 @@ std::vector<GridPoint> boundary_pixels(const BitImage& image) {
     for (std::uint64_t x = 0; x < w; ++x) {
       if (!image.bit_at(x, y)) continue;
       const bool interior = x > 0 && x + 1 < w && y > 0 && y + 1 < h && image.bit_at(x - 1, y) &&
-                            image.bit_at(x + 1, y) && image.bit_at(x, y - 1) && image.bit_at(x, y + 1);
-      if (!interior) out.push_back(GridPoint{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+                            image.bit_at(x + 1, y) && image.bit_at(x, y - 1) &&
+                            image.bit_at(x, y + 1);
+      if (!interior)
+        out.push_back(GridPoint{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
     }
   }
   return out;

@@ -151,12 +151,12 @@ void ClusterBuilder::add_to_group(std::uint64_t area, std::uint32_t label) {
 
 bool ClusterBuilder::reads_box(std::uint32_t label) const {
   // A settled layer's pixels carry its target's label: only its chain finds them.
-  if (label == 0 || store_.area(label) == 0 ||
-      pixel_labels_[store_.first_pixel(label)] != label) {
+  if (label == 0 || store_.area(label) == 0 || pixel_labels_[store_.first_pixel(label)] != label) {
     return false;
   }
   const PixelRect box = store_.bounds(label);
-  const std::uint64_t box_area = std::uint64_t(box.right - box.left) * std::uint64_t(box.bottom - box.top);
+  const std::uint64_t box_area =
+      std::uint64_t(box.right - box.left) * std::uint64_t(box.bottom - box.top);
   return store_.area(label) * DENSE_BOX_RATIO >= box_area;
 }
 
@@ -251,8 +251,7 @@ std::uint32_t ClusterBuilder::boundary_pixel_count(std::uint32_t label) const {
   return count;
 }
 
-void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to, bool layered,
-                                bool enclosed) {
+void ClusterBuilder::merge_into(std::uint32_t from, std::uint32_t to, bool layered, bool enclosed) {
   if (!layered) {
     // The target's fill takes in everything the dissolved cluster's fill stood for.
     store_.dissolve_layers(from, to);

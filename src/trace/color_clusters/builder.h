@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "trace/pixels/color.h"
 #include "trace/color_clusters/cluster.h"
 #include "trace/color_clusters/cluster_store.h"
+#include "trace/pixels/color.h"
 
 namespace pictaro::trace {
 

@@ -15,7 +15,9 @@ void sort_neighbours(std::vector<NeighbourDiff>& neighbours) {
   const auto key = [](const NeighbourDiff& d) {
     return std::int64_t{d.distance} * 65535 + std::int64_t{d.label};
   };
-  const auto before = [&](const NeighbourDiff& a, const NeighbourDiff& b) { return key(a) < key(b); };
+  const auto before = [&](const NeighbourDiff& a, const NeighbourDiff& b) {
+    return key(a) < key(b);
+  };
   // Most clusters have a handful of neighbours: an insertion sort, stable like the merge sort,
   // spares the merge sort's scratch buffer, which it allocates on every call.
   constexpr std::size_t SHORT_LIST = 32;
@@ -83,8 +85,7 @@ void ClusterBuilder::settle_cluster(std::uint32_t label, bool last_group) {
   std::vector<NeighbourDiff>& neighbours = diffs_;
   neighbours.clear();
   for (const std::uint32_t n : around) {
-    neighbours.push_back(
-        NeighbourDiff{n, predicates_.color_distance(color, means_[n])});
+    neighbours.push_back(NeighbourDiff{n, predicates_.color_distance(color, means_[n])});
   }
   sort_neighbours(neighbours);
   const std::uint32_t target = neighbours.front().label;

@@ -6,10 +6,7 @@
 namespace pictaro::trace {
 
 ClusterStore::ClusterStore(std::vector<std::uint8_t> bytes, std::uint32_t width)
-    : bytes_(std::move(bytes)),
-      width_(width),
-      next_(bytes_.size() / 4, EMPTY),
-      slots_(1, EMPTY) {}
+    : bytes_(std::move(bytes)), width_(width), next_(bytes_.size() / 4, EMPTY), slots_(1, EMPTY) {}
 
 ChannelSums ClusterStore::sums(std::uint32_t label) const {
   const std::uint32_t slot = slots_[label];
@@ -202,7 +199,9 @@ void ClusterStore::dissolve_layers(std::uint32_t from, std::uint32_t to) {
   layered_sums_[to] += moved;
 }
 
-void ClusterStore::add_layer(std::uint32_t layer, std::uint32_t to) { layered_sums_[to] += sums(layer); }
+void ClusterStore::add_layer(std::uint32_t layer, std::uint32_t to) {
+  layered_sums_[to] += sums(layer);
+}
 
 void ClusterStore::add_enclosed(std::uint32_t layer, std::uint32_t to) {
   enclosed_[to].push_back(chain_of(layer));

@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "trace/pixels/color.h"
 #include "trace/color_clusters/cluster.h"
+#include "trace/pixels/color.h"
 #include "trace/pixels/point.h"
 
 namespace pictaro::trace {
@@ -134,7 +134,8 @@ class ClusterStore {
   }
 
   GridPoint point_of(std::uint32_t pixel) const {
-    return GridPoint{static_cast<std::int32_t>(pixel % width_), static_cast<std::int32_t>(pixel / width_)};
+    return GridPoint{static_cast<std::int32_t>(pixel % width_),
+                     static_cast<std::int32_t>(pixel / width_)};
   }
 
   // The record of a cluster, made from its single pixel first if needed.

@@ -24,7 +24,8 @@ BitImage cluster_bit_image(const ColorCluster& cluster, std::uint32_t image_widt
   return mask;
 }
 
-BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label, bool remove_enclosed) {
+BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label,
+                           bool remove_enclosed) {
   const PixelRect box = clusters.bounds(label);
   BitImage mask(static_cast<std::uint64_t>(box.right - box.left),
                 static_cast<std::uint64_t>(box.bottom - box.top));
@@ -32,8 +33,8 @@ BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label, bo
   // costs far less than a 64-bit one on every pixel of the chain.
   const std::uint32_t image_width = clusters.width();
   const std::uint64_t mask_width = mask.width();
-  const std::uint32_t offset = static_cast<std::uint32_t>(box.top) * image_width +
-                               static_cast<std::uint32_t>(box.left);
+  const std::uint32_t offset =
+      static_cast<std::uint32_t>(box.top) * image_width + static_cast<std::uint32_t>(box.left);
   const auto index = [&](std::uint32_t p) {
     const std::uint32_t relative = p - offset;  // within the box, so never below 0 per axis
     return std::uint64_t{relative / image_width} * mask_width + relative % image_width;

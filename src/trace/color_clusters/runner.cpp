@@ -22,8 +22,7 @@ pictaro::Result<ClusterContainer> build_clusters(ClusterRunSettings settings) {
   const LayerRule rule{settings.layer_min_area, settings.layer_max_area, settings.layer_contrast};
   const std::uint64_t limit = settings.enclosed_neighbour_limit;
   ClusterPredicates predicates{
-      ColorMatch{settings.is_same_color_a, settings.same_color_tolerance},
-      &color_distance,
+      ColorMatch{settings.is_same_color_a, settings.same_color_tolerance}, &color_distance,
       [rule](const ClusterBuilder& builder, std::uint32_t label,
              std::span<const NeighbourDiff> neighbours) {
         return keeps_own_layer(builder, label, neighbours, rule);
@@ -32,8 +31,7 @@ pictaro::Result<ClusterContainer> build_clusters(ClusterRunSettings settings) {
         return is_enclosed(neighbours, limit);
       }};
   ClusterBuilder builder(std::move(settings.image), settings.join_diagonals,
-                         settings.pixels_per_step, settings.transparent_key,
-                         std::move(predicates));
+                         settings.pixels_per_step, settings.transparent_key, std::move(predicates));
   while (!builder.step()) {
   }
   return std::move(builder).finish();

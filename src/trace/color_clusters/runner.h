@@ -7,9 +7,9 @@
 #include <span>
 
 #include "common/result.h"
-#include "trace/pixels/color.h"
 #include "trace/color_clusters/builder.h"
 #include "trace/color_clusters/container.h"
+#include "trace/pixels/color.h"
 
 namespace pictaro::trace {
 

@@ -60,7 +60,8 @@ pictaro::Result<BezierSpline> outline_shape(const BitImage& mask, bool clockwise
   return fit_spline(smooth, settings.splice_angle);
 }
 
-pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask, const OutlineSettings& settings) {
+pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask,
+                                              const OutlineSettings& settings) {
   // The outer boundary is walked on the shape with its holes filled; each hole is walked on a
   // mask of its own bounding box, in the order its background region was found.
   std::vector<ClusterMask> items;
@@ -86,7 +87,8 @@ pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask, const Outlin
   return out;
 }
 
-pictaro::Result<CompoundOutline> outline_cut(const ClusterMask& cut, const OutlineSettings& settings) {
+pictaro::Result<CompoundOutline> outline_cut(const ClusterMask& cut,
+                                             const OutlineSettings& settings) {
   pictaro::Result<CompoundOutline> outline = outline_mask(cut.mask, settings);
   if (outline) shift(*outline, cut.origin);
   return outline;

@@ -5,8 +5,8 @@
 
 #include "common/result.h"
 #include "trace/clusters/clusters.h"
-#include "trace/pixels/bit_image.h"
 #include "trace/paths/paths.h"
+#include "trace/pixels/bit_image.h"
 
 namespace pictaro::trace {
 
@@ -19,10 +19,12 @@ pictaro::Result<BezierSpline> outline_shape(const BitImage& mask, bool clockwise
 
 // Outer boundary and holes of everything on in the mask (which has at least one on pixel),
 // in mask coordinates.
-pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask, const OutlineSettings& settings);
+pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask,
+                                              const OutlineSettings& settings);
 
 // A mask cut out of a larger picture at cut.origin, in the picture's coordinates.
-pictaro::Result<CompoundOutline> outline_cut(const ClusterMask& cut, const OutlineSettings& settings);
+pictaro::Result<CompoundOutline> outline_cut(const ClusterMask& cut,
+                                             const OutlineSettings& settings);
 
 // The mask of a colour cluster whose top-left pixel sits at origin: every 4-connected piece is
 // outlined and all splines go into one outline, in image coordinates.

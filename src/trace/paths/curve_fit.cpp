@@ -53,7 +53,8 @@ Vec second_derivative(const CubicSegment& c, double t) {
 
 class Fitter {
  public:
-  Fitter(std::span<const PlanePoint> points, double max_error) : d_(points), max_error_(max_error) {}
+  Fitter(std::span<const PlanePoint> points, double max_error)
+      : d_(points), max_error_(max_error) {}
 
   // Fits d[first..last]; on success out is the segment, otherwise split is where to cut.
   bool try_fit(std::size_t first, std::size_t last, Vec t1, Vec t2, CubicSegment& out,
@@ -95,8 +96,9 @@ class Fitter {
     }
     const double total = u_.back();
     for (std::size_t i = first + 1; i <= last; ++i) {
-      u_[i - first] = total == 0.0 ? static_cast<double>(i - first) / static_cast<double>(last - first)
-                                   : u_[i - first] / total;
+      u_[i - first] = total == 0.0
+                          ? static_cast<double>(i - first) / static_cast<double>(last - first)
+                          : u_[i - first] / total;
     }
   }
 
@@ -178,8 +180,8 @@ std::vector<CubicSegment> fit_cubics(std::span<const PlanePoint> points, double 
     Vec t1, t2;
   };
   // Explicit stack, right part pushed first so segments come out in order.
-  std::vector<Range> pending{{0, points.size() - 1, fitter.left_tangent(0),
-                              fitter.right_tangent(points.size() - 1)}};
+  std::vector<Range> pending{
+      {0, points.size() - 1, fitter.left_tangent(0), fitter.right_tangent(points.size() - 1)}};
   while (!pending.empty()) {
     const Range r = pending.back();
     pending.pop_back();

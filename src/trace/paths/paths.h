@@ -16,10 +16,10 @@ using BezierSpline = std::vector<PlanePoint>;
 using CompoundOutline = std::vector<BezierSpline>;
 
 struct OutlineSettings {
-  double corner_angle = 0.0;         // radians
-  double segment_length = 4.0;       // pixels
+  double corner_angle = 0.0;    // radians
+  double segment_length = 4.0;  // pixels
   std::uint64_t max_iterations = 10;
-  double splice_angle = 0.0;         // radians
+  double splice_angle = 0.0;  // radians
 };
 
 }  // namespace pictaro::trace

@@ -14,7 +14,9 @@ double distance(PlanePoint a, PlanePoint b) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-PlanePoint to_plane(GridPoint p) { return PlanePoint{static_cast<double>(p.x), static_cast<double>(p.y)}; }
+PlanePoint to_plane(GridPoint p) {
+  return PlanePoint{static_cast<double>(p.x), static_cast<double>(p.y)};
+}
 
 }  // namespace
 

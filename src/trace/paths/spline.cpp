@@ -93,8 +93,10 @@ BezierSpline fit_spline(const PlanePath& path, double splice_angle) {
     if (o < e) {
       section = std::span<const PlanePoint>(path.data() + o, e - o + 1);
     } else {
-      wrapped.assign(path.begin() + static_cast<std::ptrdiff_t>(o), path.begin() + static_cast<std::ptrdiff_t>(f));
-      wrapped.insert(wrapped.end(), path.begin(), path.begin() + static_cast<std::ptrdiff_t>(e) + 1);
+      wrapped.assign(path.begin() + static_cast<std::ptrdiff_t>(o),
+                     path.begin() + static_cast<std::ptrdiff_t>(f));
+      wrapped.insert(wrapped.end(), path.begin(),
+                     path.begin() + static_cast<std::ptrdiff_t>(e) + 1);
       section = wrapped;
     }
     const std::array<PlanePoint, 4> fitted = fit_section(section);

@@ -3,7 +3,10 @@
 namespace pictaro::trace {
 
 BitImage::BitImage(std::uint64_t width, std::uint64_t height)
-    : width_(width), height_(height), valid_bits_(width * height), words_((valid_bits_ + 63) / 64, 0) {}
+    : width_(width),
+      height_(height),
+      valid_bits_(width * height),
+      words_((valid_bits_ + 63) / 64, 0) {}
 
 BitImage BitImage::inverted() const {
   BitImage out = *this;
@@ -50,7 +53,8 @@ std::uint64_t BitImage::run_start(std::uint64_t index, std::uint64_t floor) cons
     i = (i & ~std::uint64_t{63}) - 1;
     w = ~words_[i >> 6];
   }
-  const std::uint64_t clear = (i & ~std::uint64_t{63}) + 63 - static_cast<std::uint64_t>(__builtin_clzll(w));
+  const std::uint64_t clear =
+      (i & ~std::uint64_t{63}) + 63 - static_cast<std::uint64_t>(__builtin_clzll(w));
   return clear + 1 > floor ? clear + 1 : floor;
 }
 

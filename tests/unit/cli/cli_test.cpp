@@ -60,7 +60,8 @@ class Cli : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    folder_ = fs::path(::testing::TempDir()) / ("pictaro_cli_" + std::to_string(::getpid()) + "_" + name);
+    folder_ =
+        fs::path(::testing::TempDir()) / ("pictaro_cli_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "out");
   }
@@ -139,12 +140,14 @@ class Cli : public ::testing::Test {
     pictaro::imaging::Image image(width, height, pictaro::imaging::ChannelLayout::rgb,
                                   pictaro::imaging::SampleType::u8);
     auto samples = image.samples<std::uint8_t>();
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i / 3) % 5 * 60);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<std::uint8_t>((i / 3) % 5 * 60);
     pictaro::imaging::MemorySink sink;
     EXPECT_TRUE(pictaro::imaging::encode_png(image, sink));
     const std::string path = (folder_ / name).string();
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(sink.data.data()), static_cast<std::streamsize>(sink.data.size()));
+        .write(reinterpret_cast<const char*>(sink.data.data()),
+               static_cast<std::streamsize>(sink.data.size()));
     return path;
   }
 
@@ -157,7 +160,8 @@ TEST_F(Cli, InspectPrintsTheRecordOnOneLine) {
   const Outcome run = pictaro({"inspect", PICTARO_SAMPLE});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string start = R"({"width":480,"height":320,"sizeBytes":)" +
-                            std::to_string(fs::file_size(PICTARO_SAMPLE)) + R"(,"previewDataUrl":"data:image/png;base64,)";
+                            std::to_string(fs::file_size(PICTARO_SAMPLE)) +
+                            R"(,"previewDataUrl":"data:image/png;base64,)";
   EXPECT_EQ(run.out.rfind(start, 0), 0u) << run.out.substr(0, 100);
   EXPECT_EQ(run.out.substr(run.out.size() - 3), "\"}\n");
   EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
@@ -204,15 +208,18 @@ TEST_P(CliCall, RepliesAsJson) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliCall,
     ::testing::Values(
-        CallCase{"inspect_record", "inspect_image", std::string(R"({"path":")") + PICTARO_SAMPLE + "\"}", 0,
+        CallCase{"inspect_record", "inspect_image",
+                 std::string(R"({"path":")") + PICTARO_SAMPLE + "\"}", 0,
                  R"({"width":480,"height":320,)"},
         CallCase{"missing_key_as_json_string", "inspect_image", "{}", 1,
-                 "\"invalid args `path` for command `inspect_image`: command inspect_image missing required key path\"\n"},
+                 "\"invalid args `path` for command `inspect_image`: command inspect_image missing "
+                 "required key path\"\n"},
         CallCase{"job_message_as_json_string", "inspect_image", R"({"path":"no/such.png"})", 1,
                  "\"Input file doesn't exist or isn't a regular file.\"\n"},
-        CallCase{"quality_too_wide", "convert_image",
-                 R"({"inputPath":"a.png","outputDir":".","options":["png","poster","color",4,6,0,300]})", 1,
-                 "\"invalid args `options` for command `convert_image`: "},
+        CallCase{
+            "quality_too_wide", "convert_image",
+            R"({"inputPath":"a.png","outputDir":".","options":["png","poster","color",4,6,0,300]})",
+            1, "\"invalid args `options` for command `convert_image`: "},
         CallCase{"unknown_command", "delete_everything", "{}", 2, ""},
         CallCase{"arguments_not_json", "inspect_image", "{path:", 2, ""}),
     [](const ::testing::TestParamInfo<CallCase>& info) { return info.param.name; });
@@ -241,21 +248,33 @@ TEST_P(CliUsage, IsRefusedBeforeAnyWork) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliUsage,
-    ::testing::Values(UsageCase{"no_subcommand", {}, 2}, UsageCase{"unknown_subcommand", {"draw"}, 2},
-                      UsageCase{"help", {"--help"}, 0}, UsageCase{"inspect_without_file", {"inspect"}, 2},
-                      UsageCase{"call_without_json", {"call", "inspect_image"}, 2},
-                      UsageCase{"convert_without_folder", {"convert", PICTARO_SAMPLE}, 2},
-                      UsageCase{"convert_without_files", {"convert", "-o", "OUT"}, 2},
-                      UsageCase{"format_jpg", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--format", "jpg"}, 2},
-                      UsageCase{"preset_capitalised", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--preset", "Poster"}, 2},
-                      UsageCase{"quality_zero", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--quality", "0"}, 2},
-                      UsageCase{"quality_too_wide", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--quality", "300"}, 2},
-                      UsageCase{"speckle_fraction", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--speckle", "4.0"}, 2},
-                      UsageCase{"speckle_negative", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--speckle", "-1"}, 2},
-                      UsageCase{"precision_out_of_range", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--precision", "9"}, 2},
-                      UsageCase{"dimension_over_limit", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--max-dimension", "16385"}, 2},
-                      UsageCase{"trace_resolution_unknown", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--trace-resolution", "half"}, 2},
-                      UsageCase{"zero_jobs", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--jobs", "0"}, 2}),
+    ::testing::Values(
+        UsageCase{"no_subcommand", {}, 2}, UsageCase{"unknown_subcommand", {"draw"}, 2},
+        UsageCase{"help", {"--help"}, 0}, UsageCase{"inspect_without_file", {"inspect"}, 2},
+        UsageCase{"call_without_json", {"call", "inspect_image"}, 2},
+        UsageCase{"convert_without_folder", {"convert", PICTARO_SAMPLE}, 2},
+        UsageCase{"convert_without_files", {"convert", "-o", "OUT"}, 2},
+        UsageCase{"format_jpg", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--format", "jpg"}, 2},
+        UsageCase{"preset_capitalised",
+                  {"convert", PICTARO_SAMPLE, "-o", "OUT", "--preset", "Poster"},
+                  2},
+        UsageCase{"quality_zero", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--quality", "0"}, 2},
+        UsageCase{
+            "quality_too_wide", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--quality", "300"}, 2},
+        UsageCase{
+            "speckle_fraction", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--speckle", "4.0"}, 2},
+        UsageCase{
+            "speckle_negative", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--speckle", "-1"}, 2},
+        UsageCase{"precision_out_of_range",
+                  {"convert", PICTARO_SAMPLE, "-o", "OUT", "--precision", "9"},
+                  2},
+        UsageCase{"dimension_over_limit",
+                  {"convert", PICTARO_SAMPLE, "-o", "OUT", "--max-dimension", "16385"},
+                  2},
+        UsageCase{"trace_resolution_unknown",
+                  {"convert", PICTARO_SAMPLE, "-o", "OUT", "--trace-resolution", "half"},
+                  2},
+        UsageCase{"zero_jobs", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--jobs", "0"}, 2}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 // Refusals name what is wrong: the accepted names, or the setting's own range.
@@ -279,16 +298,24 @@ TEST_P(CliUsageMessage, NamesTheRule) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliUsageMessage,
     ::testing::Values(
-        UsageMessageCase{"format_jpg", {"--format", "jpg"}, "--format: jpg not in {svg,png,jpeg,webp,bmp}"},
-        UsageMessageCase{"quality_too_wide", {"--quality", "300"}, "--quality: '300' is not a whole number from 1 to 100"},
+        UsageMessageCase{
+            "format_jpg", {"--format", "jpg"}, "--format: jpg not in {svg,png,jpeg,webp,bmp}"},
+        UsageMessageCase{"quality_too_wide",
+                         {"--quality", "300"},
+                         "--quality: '300' is not a whole number from 1 to 100"},
         UsageMessageCase{"quality_zero", {"--quality", "0"}, "JPEG quality must be from 1 to 100."},
-        UsageMessageCase{"speckle_too_wide", {"--speckle", "99999999999999999999"},
+        UsageMessageCase{"speckle_too_wide",
+                         {"--speckle", "99999999999999999999"},
                          "--speckle: '99999999999999999999' is not a whole number from 0 to 128"},
         UsageMessageCase{"speckle_129", {"--speckle", "129"}, "Tracing parameters out of range."},
-        UsageMessageCase{"precision_text", {"--precision", "six"}, "--precision: 'six' is not a whole number from 1 to 8"},
-        UsageMessageCase{"dimension_negative", {"--max-dimension", "-1"},
+        UsageMessageCase{"precision_text",
+                         {"--precision", "six"},
+                         "--precision: 'six' is not a whole number from 1 to 8"},
+        UsageMessageCase{"dimension_negative",
+                         {"--max-dimension", "-1"},
                          "--max-dimension: '-1' is not a whole number from 0 to 16384"},
-        UsageMessageCase{"dimension_over_limit", {"--max-dimension", "16385"},
+        UsageMessageCase{"dimension_over_limit",
+                         {"--max-dimension", "16385"},
                          "Maximum dimension must be 16,384 pixels or below."}),
     [](const ::testing::TestParamInfo<UsageMessageCase>& info) { return info.param.name; });
 
@@ -300,7 +327,8 @@ TEST_F(Cli, ConvertDefaultsAreTheTables) {
   const std::pair<std::string_view, std::string> defaults[] = {
       {FORMAT_SETTING.flag, std::string(choice_name(FORMAT_SETTING, FORMAT_SETTING.fallback))},
       {PRESET_SETTING.flag, std::string(choice_name(PRESET_SETTING, PRESET_SETTING.fallback))},
-      {COLOR_MODE_SETTING.flag, std::string(choice_name(COLOR_MODE_SETTING, COLOR_MODE_SETTING.fallback))},
+      {COLOR_MODE_SETTING.flag,
+       std::string(choice_name(COLOR_MODE_SETTING, COLOR_MODE_SETTING.fallback))},
       {TRACE_RESOLUTION_SETTING.flag,
        std::string(choice_name(TRACE_RESOLUTION_SETTING, TRACE_RESOLUTION_SETTING.fallback))},
       {SPECKLE_SETTING.flag, std::to_string(SPECKLE_SETTING.fallback)},
@@ -347,7 +375,8 @@ bool only_bars_and_erasures(std::string_view text) {
     const std::string_view cells = text.substr(2, BAR);
     if (cells.find_first_not_of("#-") != std::string_view::npos) return false;
     const std::string_view count = text.substr(2 + BAR, 5);
-    if (!count.starts_with("] ") || count[2] < '0' || count[2] > '2' || !count.ends_with("/2")) return false;
+    if (!count.starts_with("] ") || count[2] < '0' || count[2] > '2' || !count.ends_with("/2"))
+      return false;
     text.remove_prefix(2 + BAR + 5);
   }
   return true;
@@ -356,11 +385,13 @@ bool only_bars_and_erasures(std::string_view text) {
 TEST_F(Cli, ConvertDrawsAProgressBarOnATerminalAndErasesIt) {
   const std::string first = write_png("first.png", 30, 20);
   const std::string second = write_png("second.png", 20, 30);
-  const Outcome run = pictaro_on_terminal({"convert", first, second, "-o", out_dir(), "--format", "webp"});
+  const Outcome run =
+      pictaro_on_terminal({"convert", first, second, "-o", out_dir(), "--format", "webp"});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   // The result lines are untouched by the bar, which lives on standard error alone.
-  EXPECT_EQ(run.out, first + " -> " + (fs::path(out_dir()) / "first-pictaro.webp").string() + "\n" + second +
-                         " -> " + (fs::path(out_dir()) / "second-pictaro.webp").string() + "\n");
+  EXPECT_EQ(run.out, first + " -> " + (fs::path(out_dir()) / "first-pictaro.webp").string() + "\n" +
+                         second + " -> " + (fs::path(out_dir()) / "second-pictaro.webp").string() +
+                         "\n");
   // The empty bar comes first; every bar drawn counts finished files out of two, and the last
   // thing written erases the bar, so the terminal ends as it was.
   EXPECT_EQ(run.err.rfind("\r[------------------------------] 0/2", 0), 0u) << run.err;
@@ -373,12 +404,15 @@ TEST_F(Cli, ConvertJsonLinesLeaveThePreviewOut) {
   const Outcome run = pictaro({"convert", good, "-o", out_dir(), "--format", "bmp", "--json"});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   const std::string output = (fs::path(out_dir()) / "pic-pictaro.bmp").string();
-  EXPECT_EQ(run.out, R"({"input":")" + good + R"(","result":{"outputPath":")" + output + R"(","outputBytes":)" +
-                         std::to_string(fs::file_size(output)) + R"(,"vectorPaths":null}})" + "\n");
+  EXPECT_EQ(run.out, R"({"input":")" + good + R"(","result":{"outputPath":")" + output +
+                         R"(","outputBytes":)" + std::to_string(fs::file_size(output)) +
+                         R"(,"vectorPaths":null}})" + "\n");
 
   const Outcome failed = pictaro({"convert", "nope.gif", "-o", out_dir(), "--json"});
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.out, R"({"input":"nope.gif","error":"Input file doesn't exist or isn't a regular file."})" "\n");
+  EXPECT_EQ(failed.out,
+            R"({"input":"nope.gif","error":"Input file doesn't exist or isn't a regular file."})"
+            "\n");
 }
 
 // Many conversions of one source into one folder at the same time: each must get a name of its
@@ -388,7 +422,8 @@ TEST_F(Cli, ParallelConversionsNeverOverwriteEachOther) {
   const std::string source = write_png("same.png", 64, 48);
   std::vector<std::string> args = {"convert"};
   for (int i = 0; i < COPIES; ++i) args.push_back(source);
-  for (std::string extra : {"-o", "OUT", "--format", "png", "--jobs", "8"}) args.push_back(extra == "OUT" ? out_dir() : extra);
+  for (std::string extra : {"-o", "OUT", "--format", "png", "--jobs", "8"})
+    args.push_back(extra == "OUT" ? out_dir() : extra);
   const Outcome run = pictaro(args);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
@@ -398,10 +433,13 @@ TEST_F(Cli, ParallelConversionsNeverOverwriteEachOther) {
     ASSERT_EQ(line.rfind(source + " -> ", 0), 0u) << line;
     reported.insert(line.substr(source.size() + 4));
   }
-  EXPECT_EQ(reported.size(), static_cast<std::size_t>(COPIES)) << "two conversions reported the same output";
+  EXPECT_EQ(reported.size(), static_cast<std::size_t>(COPIES))
+      << "two conversions reported the same output";
 
   std::set<std::string> expected = {(fs::path(out_dir()) / "same-pictaro.png").string()};
-  for (int n = 1; n < COPIES; ++n) expected.insert((fs::path(out_dir()) / ("same-pictaro-" + std::to_string(n) + ".png")).string());
+  for (int n = 1; n < COPIES; ++n)
+    expected.insert(
+        (fs::path(out_dir()) / ("same-pictaro-" + std::to_string(n) + ".png")).string());
   EXPECT_EQ(reported, expected);
 
   std::size_t files = 0;
@@ -426,9 +464,11 @@ TEST_F(Cli, FullDiskFailsOneFileAndTheBatchGoesOn) {
                               "trap '' XFSZ; ulimit -f 16");
   EXPECT_EQ(run.exit_code, 1) << run.err;
   const std::string output = (fs::path(out_dir()) / "small-pictaro.bmp").string();
-  EXPECT_EQ(run.out, big + ": File too large\n" + small + " -> " + output + "\n" + after + ": File too large\n");
+  EXPECT_EQ(run.out, big + ": File too large\n" + small + " -> " + output + "\n" + after +
+                         ": File too large\n");
   std::set<std::string> present;
-  for (const auto& entry : fs::directory_iterator(out_dir())) present.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(out_dir()))
+    present.insert(entry.path().filename().string());
   EXPECT_EQ(present, std::set<std::string>{"small-pictaro.bmp"});
   EXPECT_EQ(fs::file_size(output), 246u);
 }

@@ -36,7 +36,8 @@ class Dispatch : public ::testing::Test {
     EXPECT_TRUE(imaging::encode_png(image, sink));
     const auto path = (folder_ / name).string();
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(sink.data.data()), static_cast<std::streamsize>(sink.data.size()));
+        .write(reinterpret_cast<const char*>(sink.data.data()),
+               static_cast<std::streamsize>(sink.data.size()));
     return path;
   }
 
@@ -50,7 +51,8 @@ TEST_F(Dispatch, InspectionRepliesWithTheRecord) {
   ASSERT_EQ(reply.kind, ReplyKind::success) << reply.body;
   EXPECT_EQ(reply.failure, FailureKind::none);
   const std::string start = R"({"width":30,"height":20,"sizeBytes":)" +
-                            std::to_string(std::filesystem::file_size(path)) + R"(,"previewDataUrl":"data:image/png;base64,)";
+                            std::to_string(std::filesystem::file_size(path)) +
+                            R"(,"previewDataUrl":"data:image/png;base64,)";
   EXPECT_EQ(reply.body.rfind(start, 0), 0u) << reply.body.substr(0, 120);
   EXPECT_EQ(reply.body.back(), '}');
 }
@@ -80,19 +82,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"unknown_name", "inspect", R"({"path":"a.png"})", ReplyKind::unknown_command,
                     FailureKind::unknown_command, "unknown command `inspect`"},
-        RefusalCase{"names_are_case_sensitive", "Inspect_Image", R"({"path":"a.png"})", ReplyKind::unknown_command,
-                    FailureKind::unknown_command, "unknown command `Inspect_Image`"},
-        RefusalCase{"missing_path", "inspect_image", R"({})", ReplyKind::failure, FailureKind::invalid_arguments,
-                    "invalid args `path` for command `inspect_image`: command inspect_image missing required key path"},
-        RefusalCase{"bad_options", "convert_image",
-                    R"({"inputPath":"a.png","outputDir":".","options":["svg","poster","color",4.0,6,0,90]})",
-                    ReplyKind::failure, FailureKind::invalid_arguments,
-                    "invalid args `options` for command `convert_image`: "},
+        RefusalCase{"names_are_case_sensitive", "Inspect_Image", R"({"path":"a.png"})",
+                    ReplyKind::unknown_command, FailureKind::unknown_command,
+                    "unknown command `Inspect_Image`"},
+        RefusalCase{"missing_path", "inspect_image", R"({})", ReplyKind::failure,
+                    FailureKind::invalid_arguments,
+                    "invalid args `path` for command `inspect_image`: command inspect_image "
+                    "missing required key path"},
+        RefusalCase{
+            "bad_options", "convert_image",
+            R"({"inputPath":"a.png","outputDir":".","options":["svg","poster","color",4.0,6,0,90]})",
+            ReplyKind::failure, FailureKind::invalid_arguments,
+            "invalid args `options` for command `convert_image`: "},
         RefusalCase{"job_message_is_passed_on", "inspect_image", R"({"path":"/nonexistent/x.png"})",
-                    ReplyKind::failure, FailureKind::job_failed, "Input file doesn't exist or isn't a regular file."},
-        RefusalCase{"convert_job_message", "convert_image",
-                    R"({"inputPath":"/nonexistent/x.png","outputDir":".","options":["svg","poster","color",4,6,0,0]})",
-                    ReplyKind::failure, FailureKind::job_failed, "JPEG quality must be from 1 to 100."}),
+                    ReplyKind::failure, FailureKind::job_failed,
+                    "Input file doesn't exist or isn't a regular file."},
+        RefusalCase{
+            "convert_job_message", "convert_image",
+            R"({"inputPath":"/nonexistent/x.png","outputDir":".","options":["svg","poster","color",4,6,0,0]})",
+            ReplyKind::failure, FailureKind::job_failed, "JPEG quality must be from 1 to 100."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(CommandNames, AreComparedExactly) {
@@ -112,8 +120,10 @@ TEST_F(Dispatch, TwoInspectionsInFlightBothComplete) {
   auto second_reply = second.get_future();
   // After the promises, so that its threads are joined before the promises go away.
   CommandDispatcher dispatcher(2);
-  dispatcher.dispatch("inspect_image", json{{"path", big}}, [&](Reply r) { first.set_value(std::move(r)); });
-  dispatcher.dispatch("inspect_image", json{{"path", small}}, [&](Reply r) { second.set_value(std::move(r)); });
+  dispatcher.dispatch("inspect_image", json{{"path", big}},
+                      [&](Reply r) { first.set_value(std::move(r)); });
+  dispatcher.dispatch("inspect_image", json{{"path", small}},
+                      [&](Reply r) { second.set_value(std::move(r)); });
   ASSERT_EQ(first_reply.wait_for(60s), std::future_status::ready);
   ASSERT_EQ(second_reply.wait_for(60s), std::future_status::ready);
   const Reply a = first_reply.get();

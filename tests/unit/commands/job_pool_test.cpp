@@ -140,12 +140,15 @@ TEST_P(GuardedJobs, AlwaysYieldAValueOrAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, GuardedJobs,
-    ::testing::Values(
-        EscapeCase{"value", [] { return Result<int>(5); }, ""},
-        EscapeCase{"message", []() -> Result<int> { return fail("Cannot do it."); }, "Cannot do it."},
-        EscapeCase{"standard_exception", []() -> Result<int> { throw std::length_error("vector too long"); },
-                   "The background job failed: vector too long"},
-        EscapeCase{"anything_else", []() -> Result<int> { throw 3; }, "The background job failed unexpectedly."}),
+    ::testing::Values(EscapeCase{"value", [] { return Result<int>(5); }, ""},
+                      EscapeCase{"message", []() -> Result<int> { return fail("Cannot do it."); },
+                                 "Cannot do it."},
+                      EscapeCase{
+                          "standard_exception",
+                          []() -> Result<int> { throw std::length_error("vector too long"); },
+                          "The background job failed: vector too long"},
+                      EscapeCase{"anything_else", []() -> Result<int> { throw 3; },
+                                 "The background job failed unexpectedly."}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
 
 }  // namespace

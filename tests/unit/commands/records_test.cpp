@@ -7,8 +7,9 @@ namespace {
 
 TEST(Records, ImageInfoIsCompactWithKeysInOrder) {
   intake::ImageInfo info{4294967295u, 1, 18446744073709551615ull, "data:image/png;base64,AA=="};
-  EXPECT_EQ(to_json_text(image_info_record(info)),
-            R"({"width":4294967295,"height":1,"sizeBytes":18446744073709551615,"previewDataUrl":"data:image/png;base64,AA=="})");
+  EXPECT_EQ(
+      to_json_text(image_info_record(info)),
+      R"({"width":4294967295,"height":1,"sizeBytes":18446744073709551615,"previewDataUrl":"data:image/png;base64,AA=="})");
 }
 
 struct ConvertRecordCase {
@@ -28,20 +29,31 @@ TEST_P(ConvertRecords, AreWrittenExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ConvertRecords,
     ::testing::Values(
-        ConvertRecordCase{"raster_keeps_null_paths", {"/o/a-pictaro.png", 120, std::nullopt, "data:x"},
-                          PreviewField::include,
-                          R"({"outputPath":"/o/a-pictaro.png","outputBytes":120,"vectorPaths":null,"previewDataUrl":"data:x"})"},
-        ConvertRecordCase{"vector_counts_paths", {"/o/a-pictaro.svg", 9, 0, "data:y"}, PreviewField::include,
-                          R"({"outputPath":"/o/a-pictaro.svg","outputBytes":9,"vectorPaths":0,"previewDataUrl":"data:y"})"},
-        ConvertRecordCase{"batch_line_without_preview", {"o/\"q\".svg", 3, 17, "data:z"}, PreviewField::omit,
+        ConvertRecordCase{
+            "raster_keeps_null_paths",
+            {"/o/a-pictaro.png", 120, std::nullopt, "data:x"},
+            PreviewField::include,
+            R"({"outputPath":"/o/a-pictaro.png","outputBytes":120,"vectorPaths":null,"previewDataUrl":"data:x"})"},
+        ConvertRecordCase{
+            "vector_counts_paths",
+            {"/o/a-pictaro.svg", 9, 0, "data:y"},
+            PreviewField::include,
+            R"({"outputPath":"/o/a-pictaro.svg","outputBytes":9,"vectorPaths":0,"previewDataUrl":"data:y"})"},
+        ConvertRecordCase{"batch_line_without_preview",
+                          {"o/\"q\".svg", 3, 17, "data:z"},
+                          PreviewField::omit,
                           R"({"outputPath":"o/\"q\".svg","outputBytes":3,"vectorPaths":17})"},
         // A file name that is not UTF-8 must still give valid JSON text, not an exception.
-        ConvertRecordCase{"foreign_bytes_replaced", {"o/\xff.png", 1, std::nullopt, ""}, PreviewField::omit,
-                          "{\"outputPath\":\"o/\xEF\xBF\xBD.png\",\"outputBytes\":1,\"vectorPaths\":null}"}),
+        ConvertRecordCase{
+            "foreign_bytes_replaced",
+            {"o/\xff.png", 1, std::nullopt, ""},
+            PreviewField::omit,
+            "{\"outputPath\":\"o/\xEF\xBF\xBD.png\",\"outputBytes\":1,\"vectorPaths\":null}"}),
     [](const ::testing::TestParamInfo<ConvertRecordCase>& info) { return info.param.name; });
 
 TEST(Records, MessagesBecomeJsonStrings) {
-  EXPECT_EQ(json_string("File is over the 200 MB safety limit."), R"("File is over the 200 MB safety limit.")");
+  EXPECT_EQ(json_string("File is over the 200 MB safety limit."),
+            R"("File is over the 200 MB safety limit.")");
   EXPECT_EQ(json_string("a \"b\"\n"), R"("a \"b\"\n")");
 }
 

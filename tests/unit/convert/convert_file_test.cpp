@@ -44,7 +44,8 @@ TEST_P(ConvertOrder, FirstFailingCheckWinsAndNothingIsWritten) {
   TestFolder sources;
   TestFolder work;
   const std::string input = sources.file("cat.png");
-  if (c.input_exists) testing::write_png(input, testing::pattern_image(4, 4, ChannelLayout::rgb, SampleType::u8));
+  if (c.input_exists)
+    testing::write_png(input, testing::pattern_image(4, 4, ChannelLayout::rgb, SampleType::u8));
   std::string folder = work.path();
   const std::string kind = c.folder_kind;
   if (kind == "missing") folder = work.file("absent");
@@ -67,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvertOrder, ::testing::ValuesIn(ORDER_CASES),
 TEST(ConvertFile, UnsupportedInputExtensionIsRefusedBeforeTheFolder) {
   TestFolder sources;
   sources.write("notes.txt", "text");
-  auto result = convert_file(sources.file("notes.txt"), sources.file("absent"), testing::options_for("png"));
+  auto result =
+      convert_file(sources.file("notes.txt"), sources.file("absent"), testing::options_for("png"));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Supported input: PNG, JPG, WebP, BMP, GIF or TIFF.");
 }
@@ -75,7 +77,8 @@ TEST(ConvertFile, UnsupportedInputExtensionIsRefusedBeforeTheFolder) {
 TEST(ConvertFile, RasterResultDescribesTheWrittenFile) {
   TestFolder sources;
   TestFolder out;
-  testing::write_png(sources.file("cat.png"), testing::pattern_image(30, 20, ChannelLayout::rgba, SampleType::u8));
+  testing::write_png(sources.file("cat.png"),
+                     testing::pattern_image(30, 20, ChannelLayout::rgba, SampleType::u8));
   for (const char* format : {"png", "jpeg", "webp", "bmp"}) {
     auto result = convert_file(sources.file("cat.png"), out.path(), testing::options_for(format));
     ASSERT_TRUE(result.has_value()) << format << ": " << result.error();
@@ -91,20 +94,23 @@ TEST(ConvertFile, RasterResultDescribesTheWrittenFile) {
 // conversion writes, and the result must say so in every other field.
 TEST(ConvertFile, SkippingThePreviewWritesTheSameFile) {
   TestFolder sources;
-  testing::write_png(sources.file("cat.png"), testing::pattern_image(40, 30, ChannelLayout::rgba, SampleType::u8));
+  testing::write_png(sources.file("cat.png"),
+                     testing::pattern_image(40, 30, ChannelLayout::rgba, SampleType::u8));
   for (const char* format : {"png", "jpeg", "webp", "bmp", "svg"}) {
     TestFolder with_preview;
     TestFolder without_preview;
     ConvertOptions options = testing::options_for(format);
     auto shown = convert_file(sources.file("cat.png"), with_preview.path(), options, Preview::make);
-    auto skipped = convert_file(sources.file("cat.png"), without_preview.path(), options, Preview::skip);
+    auto skipped =
+        convert_file(sources.file("cat.png"), without_preview.path(), options, Preview::skip);
     ASSERT_TRUE(shown.has_value()) << format << ": " << shown.error();
     ASSERT_TRUE(skipped.has_value()) << format << ": " << skipped.error();
     EXPECT_FALSE(shown->preview_data_url.empty()) << format;
     EXPECT_TRUE(skipped->preview_data_url.empty()) << format;
     EXPECT_EQ(skipped->output_bytes, shown->output_bytes) << format;
     EXPECT_EQ(skipped->vector_paths, shown->vector_paths) << format;
-    EXPECT_EQ(std::filesystem::path(skipped->output_path).filename(), std::filesystem::path(shown->output_path).filename());
+    EXPECT_EQ(std::filesystem::path(skipped->output_path).filename(),
+              std::filesystem::path(shown->output_path).filename());
     const std::string name = std::filesystem::path(shown->output_path).filename();
     EXPECT_EQ(without_preview.read(name), with_preview.read(name)) << format;
   }
@@ -115,11 +121,15 @@ TEST(ConvertFile, SkippingThePreviewWritesTheSameFile) {
 // colour traces count for more than raster conversions of the same picture.
 TEST(ExpectedPeak, FollowsTheHeadersPixelCountAndTheOutput) {
   TestFolder sources;
-  testing::write_png(sources.file("wide.png"), testing::pattern_image(40, 30, ChannelLayout::rgb, SampleType::u8));
-  testing::write_png(sources.file("tall.png"), testing::pattern_image(30, 80, ChannelLayout::rgb, SampleType::u8));
+  testing::write_png(sources.file("wide.png"),
+                     testing::pattern_image(40, 30, ChannelLayout::rgb, SampleType::u8));
+  testing::write_png(sources.file("tall.png"),
+                     testing::pattern_image(30, 80, ChannelLayout::rgb, SampleType::u8));
   sources.write("broken.png", "\x89PNG\r\n\x1a\n not a header");
-  const std::uint64_t wide = expected_peak_bytes(sources.file("wide.png"), testing::settings_for("png"));
-  const std::uint64_t tall = expected_peak_bytes(sources.file("tall.png"), testing::settings_for("png"));
+  const std::uint64_t wide =
+      expected_peak_bytes(sources.file("wide.png"), testing::settings_for("png"));
+  const std::uint64_t tall =
+      expected_peak_bytes(sources.file("tall.png"), testing::settings_for("png"));
   EXPECT_GE(wide, 40u * 30 * 3);
   EXPECT_EQ(wide * 80 * 30, tall * 40 * 30);
   EXPECT_GT(expected_peak_bytes(sources.file("wide.png"), testing::settings_for("svg")), wide);
@@ -130,7 +140,8 @@ TEST(ExpectedPeak, FollowsTheHeadersPixelCountAndTheOutput) {
 TEST(ConvertFile, SameSourceTwiceGetsANumberedName) {
   TestFolder sources;
   TestFolder out;
-  testing::write_png(sources.file("cat.png"), testing::pattern_image(6, 6, ChannelLayout::rgb, SampleType::u8));
+  testing::write_png(sources.file("cat.png"),
+                     testing::pattern_image(6, 6, ChannelLayout::rgb, SampleType::u8));
   auto first = convert_file(sources.file("cat.png"), out.path(), testing::options_for("bmp"));
   auto second = convert_file(sources.file("cat.png"), out.path(), testing::options_for("bmp"));
   ASSERT_TRUE(first.has_value() && second.has_value());
@@ -144,14 +155,17 @@ TEST(ConvertFile, LongSourceNameConvertsUnderAShortenedName) {
   TestFolder sources;
   TestFolder out;
   const std::string stem(248, 'a');
-  testing::write_png(sources.file(stem + ".png"), testing::pattern_image(6, 6, ChannelLayout::rgb, SampleType::u8));
+  testing::write_png(sources.file(stem + ".png"),
+                     testing::pattern_image(6, 6, ChannelLayout::rgb, SampleType::u8));
   for (const char* format : {"svg", "png", "jpeg", "webp", "bmp"}) {
     const std::string extension = std::string(format) == "jpeg" ? "jpg" : format;
     const std::string tail = "-pictaro." + extension;
     const std::string numbered_tail = "-pictaro-1." + extension;
-    for (const std::string& expected : {std::string(255 - tail.size(), 'a') + tail,
-                                        std::string(255 - numbered_tail.size(), 'a') + numbered_tail}) {
-      auto result = convert_file(sources.file(stem + ".png"), out.path(), testing::options_for(format));
+    for (const std::string& expected :
+         {std::string(255 - tail.size(), 'a') + tail,
+          std::string(255 - numbered_tail.size(), 'a') + numbered_tail}) {
+      auto result =
+          convert_file(sources.file(stem + ".png"), out.path(), testing::options_for(format));
       ASSERT_TRUE(result.has_value()) << format << ": " << result.error();
       EXPECT_EQ(result->output_path, out.file(expected));
       EXPECT_TRUE(std::filesystem::is_regular_file(result->output_path)) << format;
@@ -178,7 +192,8 @@ TEST_P(ConcurrentConversions, NeverCollideOrLoseAFile) {
     for (std::uint32_t x = 0; x < 64; ++x) {
       const bool block = x >= 16 && x < 40 && y >= 10 && y < 30;
       for (std::uint32_t c = 0; c < 3; ++c) {
-        source.row<std::uint8_t>(y)[3 * x + c] = block ? 0 : static_cast<std::uint8_t>(200 + (x + c) % 50);
+        source.row<std::uint8_t>(y)[3 * x + c] =
+            block ? 0 : static_cast<std::uint8_t>(200 + (x + c) % 50);
       }
     }
   }
@@ -235,10 +250,13 @@ TEST_P(OrientedSource, IsConvertedUprightWithoutATag) {
                                                        {"eXIf", imaging::testing::exif_block(6)});
   sources.write("portrait.png", std::string(tagged.begin(), tagged.end()));
 
-  auto result = convert_file(sources.file("portrait.png"), out.path(), testing::options_for(format));
+  auto result =
+      convert_file(sources.file("portrait.png"), out.path(), testing::options_for(format));
   ASSERT_TRUE(result.has_value()) << result.error();
-  const std::string written = out.read(std::filesystem::path(result->output_path).filename().string());
-  for (const char* tag : {"Exif", "eXIf", "EXIF"}) EXPECT_EQ(written.find(tag), std::string::npos) << tag;
+  const std::string written =
+      out.read(std::filesystem::path(result->output_path).filename().string());
+  for (const char* tag : {"Exif", "eXIf", "EXIF"})
+    EXPECT_EQ(written.find(tag), std::string::npos) << tag;
   if (format == "svg") {
     EXPECT_NE(written.find("width=\"4\" height=\"6\""), std::string::npos) << written;
     return;
@@ -253,7 +271,8 @@ TEST_P(OrientedSource, IsConvertedUprightWithoutATag) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, OrientedSource, ::testing::Values("png", "jpeg", "webp", "bmp", "svg"),
+INSTANTIATE_TEST_SUITE_P(Formats, OrientedSource,
+                         ::testing::Values("png", "jpeg", "webp", "bmp", "svg"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -30,9 +30,12 @@ constexpr std::array<int, 64> CHROMINANCE = {
 
 // Code-length counts (lengths 1 to 16) of the standard Huffman tables.
 constexpr std::array<int, 16> DC_LUMINANCE_BITS = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
-constexpr std::array<int, 16> DC_CHROMINANCE_BITS = {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
-constexpr std::array<int, 16> AC_LUMINANCE_BITS = {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
-constexpr std::array<int, 16> AC_CHROMINANCE_BITS = {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
+constexpr std::array<int, 16> DC_CHROMINANCE_BITS = {0, 3, 1, 1, 1, 1, 1, 1,
+                                                     1, 1, 1, 0, 0, 0, 0, 0};
+constexpr std::array<int, 16> AC_LUMINANCE_BITS = {0, 2, 1, 3, 3, 2, 4, 3,
+                                                   5, 5, 4, 4, 0, 0, 1, 0x7d};
+constexpr std::array<int, 16> AC_CHROMINANCE_BITS = {0, 2, 1, 2, 4, 4, 3, 4,
+                                                     7, 5, 4, 4, 0, 1, 2, 0x77};
 
 int scaled_entry(int entry, int quality) {
   const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
@@ -56,7 +59,9 @@ struct ErrorTrap {
   std::jmp_buf jump;
 };
 
-void trap_error(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1); }
+void trap_error(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
 
 void copy_bits(const JHUFF_TBL* table, std::array<int, 16>& out) {
   if (table == nullptr) return;
@@ -116,7 +121,8 @@ TEST_P(JpegTables, ScaledStandardTablesNoSubsamplingBaseline) {
   ASSERT_TRUE(target.has_value());
   // A grey source still becomes a three-component colour JPEG.
   auto exported = export_raster(
-      testing::pattern_image(24, 16, imaging::ChannelLayout::grey, imaging::SampleType::u8), *target, testing::checked(options));
+      testing::pattern_image(24, 16, imaging::ChannelLayout::grey, imaging::SampleType::u8),
+      *target, testing::checked(options));
   ASSERT_TRUE(exported.has_value()) << exported.error();
 
   const JpegFacts facts = read_jpeg_facts(exported->output_path);

@@ -20,8 +20,7 @@ struct SizeCase {
 
 TEST(LimitSize, LongerSideBecomesTheLimitAndSmallerPicturesStay) {
   const SizeCase cases[] = {
-      {600, 400, 512, 512, 341},
-      {400, 600, 512, 341, 512},
+      {600, 400, 512, 512, 341}, {400, 600, 512, 341, 512},
       {400, 300, 512, 400, 300},  // never enlarged
       {512, 100, 512, 512, 100},  // at the limit: unchanged
       {1001, 3, 1000, 1000, 3},   // 2.997 rounds to 3
@@ -29,9 +28,11 @@ TEST(LimitSize, LongerSideBecomesTheLimitAndSmallerPicturesStay) {
       {5, 5, 1, 1, 1},
   };
   for (const auto& c : cases) {
-    const Image scaled = limit_size(Image(c.width, c.height, ChannelLayout::rgb, SampleType::u8), c.limit);
+    const Image scaled =
+        limit_size(Image(c.width, c.height, ChannelLayout::rgb, SampleType::u8), c.limit);
     EXPECT_EQ(scaled.width(), c.expected_width) << c.width << "x" << c.height << " at " << c.limit;
-    EXPECT_EQ(scaled.height(), c.expected_height) << c.width << "x" << c.height << " at " << c.limit;
+    EXPECT_EQ(scaled.height(), c.expected_height)
+        << c.width << "x" << c.height << " at " << c.limit;
   }
 }
 
@@ -39,8 +40,10 @@ TEST(LimitSize, KeepsLayoutAndDepth) {
   const struct {
     ChannelLayout layout;
     SampleType type;
-  } cases[] = {{ChannelLayout::grey, SampleType::u8},  {ChannelLayout::grey_alpha, SampleType::u16},
-               {ChannelLayout::rgb, SampleType::u16},  {ChannelLayout::rgba, SampleType::u8},
+  } cases[] = {{ChannelLayout::grey, SampleType::u8},
+               {ChannelLayout::grey_alpha, SampleType::u16},
+               {ChannelLayout::rgb, SampleType::u16},
+               {ChannelLayout::rgba, SampleType::u8},
                {ChannelLayout::rgba, SampleType::f32}};
   for (const auto& c : cases) {
     const Image scaled = limit_size(testing::pattern_image(90, 60, c.layout, c.type), 30);
@@ -59,7 +62,8 @@ TEST(LimitSize, UnchangedImageKeepsItsPixels) {
 
 TEST(LimitSize, ConstantImageStaysConstant) {
   for (const std::uint8_t value : {0, 1, 77, 254, 255}) {
-    const Image scaled = limit_size(testing::constant_image(301, 157, ChannelLayout::rgba, value), 64);
+    const Image scaled =
+        limit_size(testing::constant_image(301, 157, ChannelLayout::rgba, value), 64);
     for (std::uint8_t sample : scaled.samples<std::uint8_t>()) {
       ASSERT_EQ(sample, value) << "constant " << int{value};
     }

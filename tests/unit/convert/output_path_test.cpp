@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "convert/output_path.h"
@@ -18,19 +18,29 @@ using testing::TestFolder;
 
 struct NamingCase {
   const char* name;
-  const char* input;                   // source path; only its final component matters
+  const char* input;  // source path; only its final component matters
   const char* format;
-  std::vector<std::string> files;      // present in the output folder beforehand
-  std::vector<std::string> folders;    // sub-folders present beforehand
-  const char* expected;                // file name chosen
+  std::vector<std::string> files;    // present in the output folder beforehand
+  std::vector<std::string> folders;  // sub-folders present beforehand
+  const char* expected;              // file name chosen
 };
 
 const NamingCase NAMING_CASES[] = {
     {"empty_folder", "/src/cat.png", "jpeg", {}, {}, "cat-pictaro.jpg"},
     {"plain_taken", "/src/cat.png", "jpeg", {"cat-pictaro.jpg"}, {}, "cat-pictaro-1.jpg"},
-    {"two_taken", "/src/cat.png", "jpeg", {"cat-pictaro.jpg", "cat-pictaro-1.jpg"}, {}, "cat-pictaro-2.jpg"},
+    {"two_taken",
+     "/src/cat.png",
+     "jpeg",
+     {"cat-pictaro.jpg", "cat-pictaro-1.jpg"},
+     {},
+     "cat-pictaro-2.jpg"},
     {"gap_at_zero", "/src/cat.png", "jpeg", {"cat-pictaro-1.jpg"}, {}, "cat-pictaro.jpg"},
-    {"gap_in_middle", "cat.png", "png", {"cat-pictaro.png", "cat-pictaro-2.png"}, {}, "cat-pictaro-1.png"},
+    {"gap_in_middle",
+     "cat.png",
+     "png",
+     {"cat-pictaro.png", "cat-pictaro-2.png"},
+     {},
+     "cat-pictaro-1.png"},
     {"other_extension_is_free", "cat.png", "webp", {"cat-pictaro.png"}, {}, "cat-pictaro.webp"},
     {"only_last_extension", "/a/photo.final.PNG", "png", {}, {}, "photo.final-pictaro.png"},
     {"folder_counts_as_taken", "cat.png", "svg", {}, {"cat-pictaro.svg"}, "cat-pictaro-1.svg"},
@@ -73,7 +83,8 @@ TEST(OutputNaming, FolderEndingInSeparatorGetsNoSecondOne) {
 TEST(OutputNaming, AllTenThousandTakenFails) {
   TestFolder folder;
   for (std::uint32_t n = 0; n < MAX_NAME_ATTEMPTS; ++n) {
-    const std::string name = n == 0 ? "cat-pictaro.svg" : "cat-pictaro-" + std::to_string(n) + ".svg";
+    const std::string name =
+        n == 0 ? "cat-pictaro.svg" : "cat-pictaro-" + std::to_string(n) + ".svg";
     const int fd = ::open(folder.file(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
@@ -118,7 +129,8 @@ const LongNameCase LONG_NAME_CASES[] = {
     // 'é' is two bytes: 121 of them (242 bytes) fit where 243 bytes are free.
     {"two_byte_characters", repeat("é", 124), "png", 0, 255, repeat("é", 121) + "-pictaro.png"},
     // A four-byte character is dropped whole when only three of its bytes would fit.
-    {"four_byte_characters", "ab" + repeat("😀", 61), "png", 0, 255, "ab" + repeat("😀", 60) + "-pictaro.png"},
+    {"four_byte_characters", "ab" + repeat("😀", 61), "png", 0, 255,
+     "ab" + repeat("😀", 60) + "-pictaro.png"},
     {"small_limit", "holiday photo", "png", 0, 19, "holiday-pictaro.png"},
     {"no_room_for_the_stem", "cat", "webp", 0, 10, "-pictaro.webp"},
 };
@@ -160,12 +172,9 @@ struct CleanCase {
 
 TEST(CleanFileName, RemovesOnlyTheNineCharacters) {
   const CleanCase cases[] = {
-      {"plain", "plain"},
-      {"a/b\\c", "abc"},
-      {"\"*/:<>?\\|", ""},
-      {"dots.and spaces", "dots.and spaces"},
-      {"tab\there", "tab\there"},
-      {"ünï:cødé", "ünïcødé"},
+      {"plain", "plain"},         {"a/b\\c", "abc"},
+      {"\"*/:<>?\\|", ""},        {"dots.and spaces", "dots.and spaces"},
+      {"tab\there", "tab\there"}, {"ünï:cødé", "ünïcødé"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_file_name(c.input), c.expected) << c.input;
 }

@@ -21,8 +21,10 @@ using imaging::Image;
 using imaging::SampleType;
 using testing::TestFolder;
 
-Result<ExportResult> export_into(const TestFolder& folder, Image image, const ConvertOptions& options) {
-  auto target = allocate_output_target(folder.path(), "/src/picture.png", testing::format_named(options.format));
+Result<ExportResult> export_into(const TestFolder& folder, Image image,
+                                 const ConvertOptions& options) {
+  auto target = allocate_output_target(folder.path(), "/src/picture.png",
+                                       testing::format_named(options.format));
   if (!target) return fail(target.error());
   return export_raster(std::move(image), *target, testing::checked(options));
 }
@@ -48,8 +50,9 @@ TEST_P(LosslessExport, DecodesBackToTheSamePixels) {
   auto decoded = imaging::open_image(exported->output_path);
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   // 16-bit pictures keep their depth only in PNG; the other formats get the 8-bit reduction.
-  const Image expected =
-      c.type == SampleType::u16 && std::string(c.format) != "png" ? imaging::to_8bit(source) : source;
+  const Image expected = c.type == SampleType::u16 && std::string(c.format) != "png"
+                             ? imaging::to_8bit(source)
+                             : source;
   if (c.keeps_layout) {
     EXPECT_TRUE(testing::same_pixels(*decoded, expected));
   } else {
@@ -77,8 +80,9 @@ const LosslessCase LOSSLESS_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Table, LosslessExport, ::testing::ValuesIn(LOSSLESS_CASES),
                          [](const auto& info) {
                            const auto& p = info.param;
-                           return std::string(p.format) + "_layout" + std::to_string(static_cast<int>(p.layout)) +
-                                  "_bits" + (p.type == SampleType::u16 ? "16" : "8");
+                           return std::string(p.format) + "_layout" +
+                                  std::to_string(static_cast<int>(p.layout)) + "_bits" +
+                                  (p.type == SampleType::u16 ? "16" : "8");
                          });
 
 // The preview shows what the file holds, not the picture handed to the encoder: JPEG artefacts,
@@ -111,22 +115,25 @@ TEST_P(WrittenFilePreview, IsMadeFromTheDecodedOutput) {
   EXPECT_NE(exported->preview_data_url, *of_source) << "the case does not tell the two apart";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WrittenFilePreview,
-                         ::testing::Values(PreviewCase{"jpeg_artefacts", "jpeg", ChannelLayout::rgb, SampleType::u8, 10},
-                                           PreviewCase{"bmp_of_16_bit", "bmp", ChannelLayout::rgb, SampleType::u16, 90},
-                                           PreviewCase{"webp_of_grey", "webp", ChannelLayout::grey, SampleType::u8, 90}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, WrittenFilePreview,
+    ::testing::Values(PreviewCase{"jpeg_artefacts", "jpeg", ChannelLayout::rgb, SampleType::u8, 10},
+                      PreviewCase{"bmp_of_16_bit", "bmp", ChannelLayout::rgb, SampleType::u16, 90},
+                      PreviewCase{"webp_of_grey", "webp", ChannelLayout::grey, SampleType::u8, 90}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A photo in Display P3: PNG, JPEG and WebP keep its profile, so its colours stay what they
 // are; BMP, which holds sRGB, gets the colours converted. The preview is sRGB either way.
-const std::array<std::uint8_t, 3> P3_PATCHES[] = {{200, 100, 50}, {60, 120, 200}, {128, 128, 128}, {240, 20, 160}};
+const std::array<std::uint8_t, 3> P3_PATCHES[] = {
+    {200, 100, 50}, {60, 120, 200}, {128, 128, 128}, {240, 20, 160}};
 
 Image p3_patches() {
   // Patches of 8 x 8, so that JPEG's blocks each hold one flat colour.
   Image image(8 * std::size(P3_PATCHES), 8, ChannelLayout::rgb, SampleType::u8);
   for (std::uint32_t y = 0; y < 8; ++y) {
     for (std::uint32_t x = 0; x < image.width(); ++x) {
-      for (std::uint32_t c = 0; c < 3; ++c) image.row<std::uint8_t>(y)[3 * x + c] = P3_PATCHES[x / 8][c];
+      for (std::uint32_t c = 0; c < 3; ++c)
+        image.row<std::uint8_t>(y)[3 * x + c] = P3_PATCHES[x / 8][c];
     }
   }
   image.set_icc_profile(imaging::testing::display_p3_profile());
@@ -150,7 +157,8 @@ TEST_P(WideGamutExport, KeepsTheProfileOrConvertsTheColours) {
   ASSERT_TRUE(exported.has_value()) << exported.error();
   auto decoded = imaging::open_image(exported->output_path);
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
-  EXPECT_EQ(decoded->icc_profile(), c.keeps_profile ? imaging::testing::display_p3_profile() : std::vector<std::uint8_t>{});
+  EXPECT_EQ(decoded->icc_profile(),
+            c.keeps_profile ? imaging::testing::display_p3_profile() : std::vector<std::uint8_t>{});
   const Image rgb = imaging::to_rgb8(*decoded);
   for (std::size_t patch = 0; patch < std::size(P3_PATCHES); ++patch) {
     const auto* pixel = rgb.row<std::uint8_t>(4).data() + 3 * (8 * patch + 4);
@@ -167,14 +175,17 @@ TEST_P(WideGamutExport, KeepsTheProfileOrConvertsTheColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WideGamutExport,
-                         ::testing::Values(WideGamutCase{"png", true, 0}, WideGamutCase{"jpeg", true, 3},
-                                           WideGamutCase{"webp", true, 0}, WideGamutCase{"bmp", false, 1.5}),
+                         ::testing::Values(WideGamutCase{"png", true, 0},
+                                           WideGamutCase{"jpeg", true, 3},
+                                           WideGamutCase{"webp", true, 0},
+                                           WideGamutCase{"bmp", false, 1.5}),
                          [](const auto& info) { return std::string(info.param.format); });
 
 TEST(RasterExport, SixteenBitPngStaysSixteenBit) {
   TestFolder folder;
-  auto exported = export_into(folder, testing::pattern_image(8, 8, ChannelLayout::rgb, SampleType::u16),
-                              testing::options_for("png"));
+  auto exported =
+      export_into(folder, testing::pattern_image(8, 8, ChannelLayout::rgb, SampleType::u16),
+                  testing::options_for("png"));
   ASSERT_TRUE(exported.has_value()) << exported.error();
   auto decoded = imaging::open_image(exported->output_path);
   ASSERT_TRUE(decoded.has_value());
@@ -214,7 +225,8 @@ TEST(RasterExport, MaxDimensionShrinksBeforeWriting) {
   TestFolder folder;
   ConvertOptions options = testing::options_for("png");
   options.max_dimension = 512;
-  auto exported = export_into(folder, testing::constant_image(600, 400, ChannelLayout::rgb, 90), options);
+  auto exported =
+      export_into(folder, testing::constant_image(600, 400, ChannelLayout::rgb, 90), options);
   ASSERT_TRUE(exported.has_value()) << exported.error();
   auto decoded = imaging::open_image(exported->output_path);
   ASSERT_TRUE(decoded.has_value());
@@ -240,13 +252,14 @@ TEST(RasterExport, FloatSamplesFailForPngAndLeaveNoFile) {
 TEST(RasterExport, FileThatAppearsAtTheChosenNameIsNeverTouched) {
   for (const char* format : {"png", "jpeg", "webp", "bmp"}) {
     TestFolder folder;
-    auto target = allocate_output_target(folder.path(), "/src/cat.png", testing::format_named(format));
+    auto target =
+        allocate_output_target(folder.path(), "/src/cat.png", testing::format_named(format));
     ASSERT_TRUE(target.has_value());
     const std::string intruder = target->path.substr(folder.path().size() + 1);
     folder.write(intruder, "written by someone else");
 
-    auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8), *target,
-                                  testing::settings_for(format));
+    auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8),
+                                  *target, testing::settings_for(format));
     ASSERT_TRUE(exported.has_value()) << exported.error();
     EXPECT_EQ(exported->output_path, candidate_path(target->name, 1));
     EXPECT_EQ(folder.read(intruder), "written by someone else");
@@ -262,7 +275,8 @@ TEST(RasterExport, RefusedCreationFailsWithTheSystemsDescriptionAndCreatesNothin
   auto target = allocate_output_target(gone, "/src/cat.png", OutputFormat::png);
   ASSERT_TRUE(target.has_value());
   ASSERT_EQ(::rmdir(gone.c_str()), 0);
-  auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8), *target, testing::checked(options));
+  auto exported = export_raster(testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8),
+                                *target, testing::checked(options));
   ASSERT_FALSE(exported.has_value());
   EXPECT_EQ(exported.error(), "No such file or directory");
   EXPECT_TRUE(folder.names().empty());
@@ -272,8 +286,9 @@ TEST(RasterExport, UnwritableFolderFailsWithTheSystemsDescription) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TestFolder folder;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
-  auto exported = export_into(folder, testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8),
-                              testing::options_for("png"));
+  auto exported =
+      export_into(folder, testing::pattern_image(5, 5, ChannelLayout::rgb, SampleType::u8),
+                  testing::options_for("png"));
   ::chmod(folder.path().c_str(), 0755);
   ASSERT_FALSE(exported.has_value());
   EXPECT_EQ(exported.error(), "Permission denied");

@@ -1,9 +1,9 @@
 #include "test_folder.h"
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 #include "imaging/codecs.h"
@@ -14,7 +14,8 @@ using imaging::Image;
 using imaging::SampleType;
 
 TestFolder::TestFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pictaro-convert-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "pictaro-convert-XXXXXX").string();
   char* made = ::mkdtemp(pattern.data());
   if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
   path_ = pattern;
@@ -52,9 +53,15 @@ Image pattern_image(std::uint32_t width, std::uint32_t height, imaging::ChannelL
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t value = static_cast<std::uint32_t>(i * 2654435761u >> 7);
     switch (type) {
-      case SampleType::u8: image.samples<std::uint8_t>()[i] = static_cast<std::uint8_t>(value); break;
-      case SampleType::u16: image.samples<std::uint16_t>()[i] = static_cast<std::uint16_t>(value); break;
-      case SampleType::f32: image.samples<float>()[i] = static_cast<float>(value % 256) / 255.0f; break;
+      case SampleType::u8:
+        image.samples<std::uint8_t>()[i] = static_cast<std::uint8_t>(value);
+        break;
+      case SampleType::u16:
+        image.samples<std::uint16_t>()[i] = static_cast<std::uint16_t>(value);
+        break;
+      case SampleType::f32:
+        image.samples<float>()[i] = static_cast<float>(value % 256) / 255.0f;
+        break;
     }
   }
   return image;
@@ -71,7 +78,8 @@ void write_png(const std::string& path, const Image& image) {
   imaging::MemorySink sink;
   ASSERT_TRUE(imaging::encode_png(image, sink).has_value());
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(sink.data.data()), static_cast<std::streamsize>(sink.data.size()));
+  out.write(reinterpret_cast<const char*>(sink.data.data()),
+            static_cast<std::streamsize>(sink.data.size()));
 }
 
 bool same_pixels(const Image& a, const Image& b) {
@@ -80,9 +88,12 @@ bool same_pixels(const Image& a, const Image& b) {
     return false;
   }
   switch (a.sample_type()) {
-    case SampleType::u8: return std::ranges::equal(a.samples<std::uint8_t>(), b.samples<std::uint8_t>());
-    case SampleType::u16: return std::ranges::equal(a.samples<std::uint16_t>(), b.samples<std::uint16_t>());
-    case SampleType::f32: return std::ranges::equal(a.samples<float>(), b.samples<float>());
+    case SampleType::u8:
+      return std::ranges::equal(a.samples<std::uint8_t>(), b.samples<std::uint8_t>());
+    case SampleType::u16:
+      return std::ranges::equal(a.samples<std::uint16_t>(), b.samples<std::uint16_t>());
+    case SampleType::f32:
+      return std::ranges::equal(a.samples<float>(), b.samples<float>());
   }
   return false;
 }

@@ -31,10 +31,10 @@ class TestFolder {
 };
 
 // A picture whose every sample differs from its neighbours, so lost or moved samples show.
-imaging::Image pattern_image(std::uint32_t width, std::uint32_t height, imaging::ChannelLayout layout,
-                             imaging::SampleType type);
-imaging::Image constant_image(std::uint32_t width, std::uint32_t height, imaging::ChannelLayout layout,
-                              double value);
+imaging::Image pattern_image(std::uint32_t width, std::uint32_t height,
+                             imaging::ChannelLayout layout, imaging::SampleType type);
+imaging::Image constant_image(std::uint32_t width, std::uint32_t height,
+                              imaging::ChannelLayout layout, double value);
 
 // Writes a PNG of the image (for sources), failing the test on error.
 void write_png(const std::string& path, const imaging::Image& image);

@@ -34,8 +34,11 @@ Image smooth_picture(std::uint32_t width, std::uint32_t height) {
   const struct {
     double x, y, radius;
     int r, g, b;
-  } discs[] = {{40, 40, 18, 170, 140, 60}, {110, 60, 25, 60, 100, 170}, {70, 95, 14, 160, 70, 80},
-               {130, 100, 10, 120, 160, 90}, {20, 100, 12, 90, 60, 130}};
+  } discs[] = {{40, 40, 18, 170, 140, 60},
+               {110, 60, 25, 60, 100, 170},
+               {70, 95, 14, 160, 70, 80},
+               {130, 100, 10, 120, 160, 90},
+               {20, 100, 12, 90, 60, 130}};
   for (std::uint32_t y = 0; y < SMALL_H; ++y) {
     auto row = small.row<std::uint8_t>(y);
     for (std::uint32_t x = 0; x < SMALL_W; ++x) {
@@ -47,7 +50,8 @@ Image smooth_picture(std::uint32_t width, std::uint32_t height) {
         const int colour[3] = {disc.r, disc.g, disc.b};
         for (int c = 0; c < 3; ++c) rgb[c] = rgb[c] * (1 - weight) + colour[c] * weight;
       }
-      for (int c = 0; c < 3; ++c) row[3 * x + static_cast<std::uint32_t>(c)] = static_cast<std::uint8_t>(rgb[c]);
+      for (int c = 0; c < 3; ++c)
+        row[3 * x + static_cast<std::uint32_t>(c)] = static_cast<std::uint8_t>(rgb[c]);
     }
   }
   return imaging::resize_lanczos3(small, width, height);
@@ -117,8 +121,9 @@ TEST(AutoResolution, SoftPictureKeepsItsLikenessAndItsSize) {
   EXPECT_EQ(document.height, 960u);
   ASSERT_LT(document.view_width, 1280u);
   EXPECT_EQ(document.view_height, (document.view_width * 3 + 2) / 4);
-  const std::string head = "width=\"1280\" height=\"960\" viewBox=\"0 0 " + std::to_string(document.view_width) +
-                           " " + std::to_string(document.view_height) + "\">";
+  const std::string head = "width=\"1280\" height=\"960\" viewBox=\"0 0 " +
+                           std::to_string(document.view_width) + " " +
+                           std::to_string(document.view_height) + "\">";
   EXPECT_NE(pictaro::trace::to_svg_text(document).find(head), std::string::npos);
   EXPECT_FALSE(automatic->trials.empty());
 
@@ -129,7 +134,8 @@ TEST(AutoResolution, SoftPictureKeepsItsLikenessAndItsSize) {
   const double auto_psnr = psnr(*auto_drawn, reference);
   const double full_psnr = psnr(*full_drawn, reference);
   std::string tried;
-  for (const auto& trial : automatic->trials) tried += " " + std::to_string(trial.width) + ":" + std::to_string(trial.psnr);
+  for (const auto& trial : automatic->trials)
+    tried += " " + std::to_string(trial.width) + ":" + std::to_string(trial.psnr);
   EXPECT_GT(auto_psnr, 25.0) << "tried" << tried;
   EXPECT_GT(auto_psnr, full_psnr + 3.0) << "full " << full_psnr << ", tried" << tried;
 }
@@ -141,8 +147,19 @@ TEST(TraceLikeness, RenderFollowsTheViewBoxAndTheFill) {
   document.view_width = 4;
   document.view_height = 4;
   // A 2 x 2 square at (1, 1) of the 4 x 4 view covers pixels 2 to 5 of the 8 x 8 render.
-  document.shapes.push_back({{{{1, 1}, {2, 1}, {3, 1}, {3, 1}, {3, 2}, {3, 3}, {3, 3}, {2, 3}, {1, 3}, {1, 3},
-                               {1, 2}, {1, 1}, {1, 1}}},
+  document.shapes.push_back({{{{1, 1},
+                               {2, 1},
+                               {3, 1},
+                               {3, 1},
+                               {3, 2},
+                               {3, 3},
+                               {3, 3},
+                               {2, 3},
+                               {1, 3},
+                               {1, 3},
+                               {1, 2},
+                               {1, 1},
+                               {1, 1}}},
                              {10, 20, 30, 255}});
   const Result<RgbPixels> rendered = render_document(document, 8, 8);
   ASSERT_TRUE(rendered.has_value()) << rendered.error();

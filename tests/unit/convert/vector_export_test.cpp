@@ -5,13 +5,13 @@
 #include <string>
 
 #include "convert/convert_file.h"
-#include "convert/output_path.h"
 #include "convert/limit_size.h"
+#include "convert/output_path.h"
 #include "convert/vector_export.h"
 #include "imaging/codecs.h"
 #include "test_folder.h"
-#include "trace/trace_file.h"
 #include "test_profiles.h"
+#include "trace/trace_file.h"
 
 namespace pictaro::convert {
 namespace {
@@ -61,7 +61,8 @@ Image squares_picture(std::uint32_t width, std::uint32_t height, std::uint32_t s
     const std::uint32_t x0 = 2 + k * (width / (squares + 1));
     for (std::uint32_t y = height / 4; y < height / 2; ++y) {
       for (std::uint32_t x = x0; x < x0 + width / (2 * (squares + 1)); ++x) {
-        for (int c = 0; c < 3; ++c) image.row<std::uint8_t>(y)[3 * x + static_cast<std::uint32_t>(c)] = 0;
+        for (int c = 0; c < 3; ++c)
+          image.row<std::uint8_t>(y)[3 * x + static_cast<std::uint32_t>(c)] = 0;
       }
     }
   }
@@ -95,7 +96,8 @@ class VectorExport : public ::testing::Test {
 TEST_F(VectorExport, WideGamutPictureIsFilledWithItsSrgbColour) {
   const std::array<std::uint8_t, 3> p3 = {200, 100, 50};
   Image picture(40, 30, ChannelLayout::rgb, SampleType::u8);
-  for (std::size_t i = 0; i < picture.sample_count(); ++i) picture.samples<std::uint8_t>()[i] = p3[i % 3];
+  for (std::size_t i = 0; i < picture.sample_count(); ++i)
+    picture.samples<std::uint8_t>()[i] = p3[i % 3];
   picture.set_icc_profile(imaging::testing::display_p3_profile());
   const auto srgb = imaging::testing::display_p3_in_srgb(p3);
   for (const std::uint32_t max_dimension : {0u, 20u}) {
@@ -103,18 +105,21 @@ TEST_F(VectorExport, WideGamutPictureIsFilledWithItsSrgbColour) {
     options.max_dimension = max_dimension;
     auto exported = trace(picture, options);
     ASSERT_TRUE(exported.has_value()) << exported.error();
-    const std::string svg = out.read(std::filesystem::path(exported->output_path).filename().string());
+    const std::string svg =
+        out.read(std::filesystem::path(exported->output_path).filename().string());
     const auto fills = imaging::testing::svg_fills(svg);
     ASSERT_EQ(fills.size(), 1u) << svg;
     EXPECT_TRUE(imaging::testing::near_colour(fills[0], srgb, 1.5))
-        << "max dimension " << max_dimension << ": " << fills[0][0] << ", " << fills[0][1] << ", " << fills[0][2];
+        << "max dimension " << max_dimension << ": " << fills[0][0] << ", " << fills[0][1] << ", "
+        << fills[0][2];
     std::filesystem::remove(exported->output_path);
   }
 }
 
 std::size_t count_occurrences(const std::string& text, const std::string& word) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    ++count;
   return count;
 }
 
@@ -150,21 +155,26 @@ TEST_P(SameAsFile, DocumentEqualsTheFileEntrysDocument) {
   ASSERT_TRUE(exported.has_value()) << exported.error();
 
   const std::string traced_source = sources.file("traced.png");
-  testing::write_png(traced_source, c.max_dimension != 0 ? limit_size(picture, c.max_dimension) : picture);
+  testing::write_png(traced_source,
+                     c.max_dimension != 0 ? limit_size(picture, c.max_dimension) : picture);
   const std::string reference = sources.file("reference.svg");
-  ASSERT_TRUE(pictaro::trace::trace_file_to_svg(traced_source, reference, build_trace_settings(testing::checked(options))).has_value());
+  ASSERT_TRUE(pictaro::trace::trace_file_to_svg(traced_source, reference,
+                                                build_trace_settings(testing::checked(options)))
+                  .has_value());
   EXPECT_EQ(out.read("shapes-pictaro.svg"), sources.read("reference.svg"));
   EXPECT_EQ(exported->vector_paths, count_occurrences(sources.read("reference.svg"), "<path"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SameAsFile,
-    ::testing::Values(SameAsFileCase{"rgb8_color", ChannelLayout::rgb, SampleType::u8, "color", 0},
-                      SameAsFileCase{"rgba16_color", ChannelLayout::rgba, SampleType::u16, "color", 0},
-                      SameAsFileCase{"grey_alpha8_binary", ChannelLayout::grey_alpha, SampleType::u8, "binary", 0},
-                      SameAsFileCase{"rgb16_binary", ChannelLayout::rgb, SampleType::u16, "binary", 0},
-                      SameAsFileCase{"rgb8_color_scaled", ChannelLayout::rgb, SampleType::u8, "color", 40},
-                      SameAsFileCase{"rgba16_binary_scaled", ChannelLayout::rgba, SampleType::u16, "binary", 33}),
+    ::testing::Values(
+        SameAsFileCase{"rgb8_color", ChannelLayout::rgb, SampleType::u8, "color", 0},
+        SameAsFileCase{"rgba16_color", ChannelLayout::rgba, SampleType::u16, "color", 0},
+        SameAsFileCase{"grey_alpha8_binary", ChannelLayout::grey_alpha, SampleType::u8, "binary",
+                       0},
+        SameAsFileCase{"rgb16_binary", ChannelLayout::rgb, SampleType::u16, "binary", 0},
+        SameAsFileCase{"rgb8_color_scaled", ChannelLayout::rgb, SampleType::u8, "color", 40},
+        SameAsFileCase{"rgba16_binary_scaled", ChannelLayout::rgba, SampleType::u16, "binary", 33}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VectorExport, ScaledPictureIsTracedWithoutLeavingACopy) {

@@ -31,7 +31,7 @@ struct BmpSpec {
   Bytes palette;                     // raw entries
   std::uint32_t colours_used = 0;
   Bytes pixels;
-  Bytes profile;  // embedded after the pixels by a V5 header
+  Bytes profile;                           // embedded after the pixels by a V5 header
   std::uint32_t profile_offset_shift = 0;  // moves the stated profile offset, to point it elsewhere
 };
 
@@ -59,7 +59,8 @@ Bytes make_bmp(const BmpSpec& spec) {
     if (!spec.profile.empty()) {
       // Colour space 'MBED'; the profile's offset counts from the start of this header.
       const std::uint32_t at = std::uint32_t(dib.size() + spec.palette.size() + spec.pixels.size());
-      const std::uint32_t fields[][2] = {{56, 0x4d424544}, {112, at + spec.profile_offset_shift},
+      const std::uint32_t fields[][2] = {{56, 0x4d424544},
+                                         {112, at + spec.profile_offset_shift},
                                          {116, std::uint32_t(spec.profile.size())}};
       for (const auto& [field, value] : fields) {
         for (int b = 0; b < 4; ++b) dib[field + std::size_t(b)] = std::uint8_t(value >> (8 * b));
@@ -84,7 +85,8 @@ const Bytes BLACK_RED_GREEN = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};
 
 Bytes grey_palette() {
   Bytes p;
-  for (int i = 0; i < 256; ++i) p.insert(p.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
+  for (int i = 0; i < 256; ++i)
+    p.insert(p.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
   return p;
 }
 
@@ -122,56 +124,140 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Bottom-up rows: the first stored row is the picture's last.
         ReadCase{"one_bit_bottom_up",
-                 {.width = 3, .height = 2, .bpp = 1, .palette = RED_BLUE, .pixels = {0xa0, 0, 0, 0, 0x40, 0, 0, 0}},
-                 3, 2, ChannelLayout::rgb,
+                 {.width = 3,
+                  .height = 2,
+                  .bpp = 1,
+                  .palette = RED_BLUE,
+                  .pixels = {0xa0, 0, 0, 0, 0x40, 0, 0, 0}},
+                 3,
+                 2,
+                 ChannelLayout::rgb,
                  {255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 0, 0, 255}},
         ReadCase{"four_bit_short_palette",
-                 {.width = 3, .bpp = 4, .palette = {0, 0, 0, 0, 30, 20, 10, 0, 60, 50, 40, 0}, .colours_used = 3,
+                 {.width = 3,
+                  .bpp = 4,
+                  .palette = {0, 0, 0, 0, 30, 20, 10, 0, 60, 50, 40, 0},
+                  .colours_used = 3,
                   .pixels = {0x12, 0x00, 0, 0}},
-                 3, 1, ChannelLayout::rgb, {10, 20, 30, 40, 50, 60, 0, 0, 0}},
+                 3,
+                 1,
+                 ChannelLayout::rgb,
+                 {10, 20, 30, 40, 50, 60, 0, 0, 0}},
         ReadCase{"eight_bit_grey_palette_stays_grey",
                  {.width = 2, .bpp = 8, .palette = grey_palette(), .pixels = {7, 200, 0, 0}},
-                 2, 1, ChannelLayout::grey, {7, 200}},
+                 2,
+                 1,
+                 ChannelLayout::grey,
+                 {7, 200}},
         ReadCase{"sixteen_bit_default_555",
                  {.width = 2, .bpp = 16, .pixels = {0x00, 0x7c, 0x10, 0x02}},
-                 2, 1, ChannelLayout::rgb, {255, 0, 0, 0, 132, 132}},
+                 2,
+                 1,
+                 ChannelLayout::rgb,
+                 {255, 0, 0, 0, 132, 132}},
         ReadCase{"sixteen_bit_565_fields",
-                 {.width = 2, .bpp = 16, .compression = 3, .masks = {0xf800, 0x07e0, 0x001f},
+                 {.width = 2,
+                  .bpp = 16,
+                  .compression = 3,
+                  .masks = {0xf800, 0x07e0, 0x001f},
                   .pixels = {0xe0, 0x07, 0x10, 0x80}},
-                 2, 1, ChannelLayout::rgb, {0, 255, 0, 132, 0, 132}},
+                 2,
+                 1,
+                 ChannelLayout::rgb,
+                 {0, 255, 0, 132, 0, 132}},
         ReadCase{"twenty_four_bit_top_down",
                  {.width = 1, .height = -2, .pixels = {3, 2, 1, 0, 6, 5, 4, 0}},
-                 1, 2, ChannelLayout::rgb, {1, 2, 3, 4, 5, 6}},
+                 1,
+                 2,
+                 ChannelLayout::rgb,
+                 {1, 2, 3, 4, 5, 6}},
         ReadCase{"thirty_two_bit_plain_ignores_fourth_byte",
-                 {.bpp = 32, .pixels = {30, 20, 10, 99}}, 1, 1, ChannelLayout::rgb, {10, 20, 30}},
+                 {.bpp = 32, .pixels = {30, 20, 10, 99}},
+                 1,
+                 1,
+                 ChannelLayout::rgb,
+                 {10, 20, 30}},
         ReadCase{"v5_alpha_mask",
-                 {.header_size = 124, .bpp = 32, .compression = 3, .masks = {R8, G8, B8, A8}, .pixels = {30, 20, 10, 128}},
-                 1, 1, ChannelLayout::rgba, {10, 20, 30, 128}},
+                 {.header_size = 124,
+                  .bpp = 32,
+                  .compression = 3,
+                  .masks = {R8, G8, B8, A8},
+                  .pixels = {30, 20, 10, 128}},
+                 1,
+                 1,
+                 ChannelLayout::rgba,
+                 {10, 20, 30, 128}},
         ReadCase{"v4_fields_without_alpha",
-                 {.header_size = 108, .bpp = 32, .compression = 3, .masks = {R8, G8, B8, 0}, .pixels = {30, 20, 10, 128}},
-                 1, 1, ChannelLayout::rgb, {10, 20, 30}},
+                 {.header_size = 108,
+                  .bpp = 32,
+                  .compression = 3,
+                  .masks = {R8, G8, B8, 0},
+                  .pixels = {30, 20, 10, 128}},
+                 1,
+                 1,
+                 ChannelLayout::rgb,
+                 {10, 20, 30}},
         ReadCase{"alpha_bit_fields_after_info_header",
-                 {.bpp = 32, .compression = 6, .masks = {0xff, 0xff00, 0xff0000, A8}, .pixels = {1, 2, 3, 4}},
-                 1, 1, ChannelLayout::rgba, {1, 2, 3, 4}},
+                 {.bpp = 32,
+                  .compression = 6,
+                  .masks = {0xff, 0xff00, 0xff0000, A8},
+                  .pixels = {1, 2, 3, 4}},
+                 1,
+                 1,
+                 ChannelLayout::rgba,
+                 {1, 2, 3, 4}},
         // RLE8: a run of two reds on the bottom row, then a move that leaves pixels unset.
         ReadCase{"rle8_with_move_leaves_holes",
-                 {.width = 4, .height = 2, .bpp = 8, .compression = 1, .palette = BLACK_RED_GREEN, .colours_used = 3,
+                 {.width = 4,
+                  .height = 2,
+                  .bpp = 8,
+                  .compression = 1,
+                  .palette = BLACK_RED_GREEN,
+                  .colours_used = 3,
                   .pixels = {2, 1, 0, 0, 0, 2, 2, 0, 2, 2, 0, 1}},
-                 4, 2, ChannelLayout::rgba,
-                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 255,
-                  255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0}},
+                 4,
+                 2,
+                 ChannelLayout::rgba,
+                 {0,   0, 0, 0,   0,   0, 0, 0,   0, 255, 0, 255, 0, 255, 0, 255,
+                  255, 0, 0, 255, 255, 0, 0, 255, 0, 0,   0, 0,   0, 0,   0, 0}},
         ReadCase{"rle8_literal_run",
-                 {.width = 3, .bpp = 8, .compression = 1, .palette = BLACK_RED_GREEN, .colours_used = 3,
+                 {.width = 3,
+                  .bpp = 8,
+                  .compression = 1,
+                  .palette = BLACK_RED_GREEN,
+                  .colours_used = 3,
                   .pixels = {0, 3, 1, 2, 1, 0, 0, 1}},
-                 3, 1, ChannelLayout::rgb, {255, 0, 0, 0, 255, 0, 255, 0, 0}},
+                 3,
+                 1,
+                 ChannelLayout::rgb,
+                 {255, 0, 0, 0, 255, 0, 255, 0, 0}},
         ReadCase{"rle4_run_and_literal",
-                 {.width = 5, .bpp = 4, .compression = 2, .palette = BLACK_RED_GREEN, .colours_used = 3,
+                 {.width = 5,
+                  .bpp = 4,
+                  .compression = 2,
+                  .palette = BLACK_RED_GREEN,
+                  .colours_used = 3,
                   .pixels = {2, 0x12, 0, 3, 0x21, 0x20, 0, 1}},
-                 5, 1, ChannelLayout::rgb, {255, 0, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0}},
-        ReadCase{"core_header_24_bit", {.header_size = 12, .pixels = {3, 2, 1, 0}}, 1, 1, ChannelLayout::rgb, {1, 2, 3}},
+                 5,
+                 1,
+                 ChannelLayout::rgb,
+                 {255, 0, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0, 0, 255, 0}},
+        ReadCase{"core_header_24_bit",
+                 {.header_size = 12, .pixels = {3, 2, 1, 0}},
+                 1,
+                 1,
+                 ChannelLayout::rgb,
+                 {1, 2, 3}},
         ReadCase{"core_header_palette_of_three_byte_entries",
-                 {.header_size = 12, .width = 2, .bpp = 1, .palette = {0, 0, 255, 0, 255, 0}, .pixels = {0x40, 0, 0, 0}},
-                 2, 1, ChannelLayout::rgb, {255, 0, 0, 0, 255, 0}}),
+                 {.header_size = 12,
+                  .width = 2,
+                  .bpp = 1,
+                  .palette = {0, 0, 255, 0, 255, 0},
+                  .pixels = {0x40, 0, 0, 0}},
+                 2,
+                 1,
+                 ChannelLayout::rgb,
+                 {255, 0, 0, 0, 255, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BrokenCase {
@@ -198,23 +284,41 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BmpBrokenTest,
     ::testing::Values(
         BrokenCase{"empty", {}, "not a BMP"},
-        BrokenCase{"header_cut", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0}, "too short"},
-        BrokenCase{"pixels_cut", without_last_bytes(make_bmp({.width = 4, .height = 4, .pixels = Bytes(48, 9)}), 13),
-                   "truncated"},
-        BrokenCase{"unknown_header_size", make_bmp({.header_size = 20, .pixels = {1, 2, 3, 0}}), "not supported"},
+        BrokenCase{
+            "header_cut", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0}, "too short"},
+        BrokenCase{
+            "pixels_cut",
+            without_last_bytes(make_bmp({.width = 4, .height = 4, .pixels = Bytes(48, 9)}), 13),
+            "truncated"},
+        BrokenCase{"unknown_header_size", make_bmp({.header_size = 20, .pixels = {1, 2, 3, 0}}),
+                   "not supported"},
         BrokenCase{"odd_bit_depth", make_bmp({.bpp = 7, .pixels = {0, 0, 0, 0}}), "bit depth"},
         BrokenCase{"negative_width", make_bmp({.width = -5, .pixels = {0, 0, 0, 0}}), "width"},
-        BrokenCase{"embedded_jpeg", make_bmp({.compression = 4, .pixels = {0xff, 0xd8}}), "JPEG or PNG"},
-        BrokenCase{"split_mask", make_bmp({.bpp = 32, .compression = 3, .masks = {0xf0f0, G8, B8}, .pixels = {0, 0, 0, 0}}),
-                   "one run of bits"},
-        BrokenCase{"rle_without_end", make_bmp({.width = 2, .height = 2, .bpp = 8, .compression = 1,
-                                                .palette = BLACK_RED_GREEN, .pixels = {2, 1, 0, 0}}),
+        BrokenCase{"embedded_jpeg", make_bmp({.compression = 4, .pixels = {0xff, 0xd8}}),
+                   "JPEG or PNG"},
+        BrokenCase{
+            "split_mask",
+            make_bmp(
+                {.bpp = 32, .compression = 3, .masks = {0xf0f0, G8, B8}, .pixels = {0, 0, 0, 0}}),
+            "one run of bits"},
+        BrokenCase{"rle_without_end",
+                   make_bmp({.width = 2,
+                             .height = 2,
+                             .bpp = 8,
+                             .compression = 1,
+                             .palette = BLACK_RED_GREEN,
+                             .pixels = {2, 1, 0, 0}}),
                    "ends before"},
-        BrokenCase{"rle_top_down", make_bmp({.height = -1, .bpp = 8, .compression = 1, .palette = BLACK_RED_GREEN,
-                                             .pixels = {0, 1}}),
+        BrokenCase{"rle_top_down",
+                   make_bmp({.height = -1,
+                             .bpp = 8,
+                             .compression = 1,
+                             .palette = BLACK_RED_GREEN,
+                             .pixels = {0, 1}}),
                    "top-down"},
         // 100000 x 100000 at 24 bits: refused from the header without allocating.
-        BrokenCase{"over_allocation_limit", make_bmp({.width = 100000, .height = -100000, .pixels = {0, 0, 0, 0}}),
+        BrokenCase{"over_allocation_limit",
+                   make_bmp({.width = 100000, .height = -100000, .pixels = {0, 0, 0, 0}}),
                    "512 MiB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -233,16 +337,21 @@ TEST_P(BmpRoundTripTest, WritesWhatItReads) {
   ASSERT_TRUE(encode_bmp(original, sink));
   const auto decoded = decode_image_memory(sink.data, ImageFormat::bmp);
   ASSERT_TRUE(decoded) << decoded.error();
-  const Image expected = original.layout() == ChannelLayout::grey_alpha ? to_rgba8(original) : to_8bit(original);
+  const Image expected =
+      original.layout() == ChannelLayout::grey_alpha ? to_rgba8(original) : to_8bit(original);
   EXPECT_TRUE(testing::same_pixels(*decoded, expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, BmpRoundTripTest,
-    ::testing::Values(WriteCase{ChannelLayout::grey, SampleType::u8}, WriteCase{ChannelLayout::grey_alpha, SampleType::u8},
-                      WriteCase{ChannelLayout::rgb, SampleType::u8}, WriteCase{ChannelLayout::rgba, SampleType::u8},
-                      WriteCase{ChannelLayout::rgb, SampleType::u16}, WriteCase{ChannelLayout::rgba, SampleType::f32}),
-    [](const auto& info) { return testing::layout_name(info.param.layout, info.param.type); });
+INSTANTIATE_TEST_SUITE_P(Layouts, BmpRoundTripTest,
+                         ::testing::Values(WriteCase{ChannelLayout::grey, SampleType::u8},
+                                           WriteCase{ChannelLayout::grey_alpha, SampleType::u8},
+                                           WriteCase{ChannelLayout::rgb, SampleType::u8},
+                                           WriteCase{ChannelLayout::rgba, SampleType::u8},
+                                           WriteCase{ChannelLayout::rgb, SampleType::u16},
+                                           WriteCase{ChannelLayout::rgba, SampleType::f32}),
+                         [](const auto& info) {
+                           return testing::layout_name(info.param.layout, info.param.type);
+                         });
 
 // A V5 header can carry the picture's colour profile; one whose place lies outside the file
 // is ignored, as a missing one would be.

@@ -26,7 +26,8 @@ constexpr double TOLERANCE = 1.5;
 
 // Colours inside and at the edge of both gamuts; P3's pure green lies outside sRGB.
 const std::vector<std::array<std::uint8_t, 3>> P3_COLOURS = {
-    {128, 128, 128}, {200, 100, 50}, {30, 200, 90}, {255, 255, 255}, {0, 0, 0}, {0, 255, 0}, {240, 20, 160}};
+    {128, 128, 128}, {200, 100, 50}, {30, 200, 90}, {255, 255, 255},
+    {0, 0, 0},       {0, 255, 0},    {240, 20, 160}};
 const std::vector<std::uint8_t> GREYS = {0, 1, 16, 64, 128, 200, 255};
 
 // A picture of the given colours in a row, tagged with a profile. 16-bit samples are the 8-bit
@@ -40,8 +41,10 @@ Image colour_row(ChannelLayout layout, SampleType type, const Bytes& profile) {
     for (unsigned c = 0; c < channels; ++c) {
       const bool alpha = has_alpha(layout) && c == channels - 1;
       const unsigned value = alpha ? 250 - 10 * unsigned(i) : grey ? GREYS[i] : P3_COLOURS[i][c];
-      if (type == SampleType::u8) image.samples<std::uint8_t>()[i * channels + c] = std::uint8_t(value);
-      if (type == SampleType::u16) image.samples<std::uint16_t>()[i * channels + c] = std::uint16_t(value * 257);
+      if (type == SampleType::u8)
+        image.samples<std::uint8_t>()[i * channels + c] = std::uint8_t(value);
+      if (type == SampleType::u16)
+        image.samples<std::uint16_t>()[i * channels + c] = std::uint16_t(value * 257);
     }
   }
   image.set_icc_profile(profile);
@@ -58,7 +61,8 @@ void expect_in_srgb(const Image& converted, const Image& source) {
   ASSERT_EQ(converted.layout(), source.layout());
   ASSERT_EQ(converted.sample_type(), source.sample_type());
   EXPECT_TRUE(converted.icc_profile().empty());
-  const bool grey = source.layout() == ChannelLayout::grey || source.layout() == ChannelLayout::grey_alpha;
+  const bool grey =
+      source.layout() == ChannelLayout::grey || source.layout() == ChannelLayout::grey_alpha;
   const unsigned channels = source.channels();
   for (std::size_t i = 0; i < source.width(); ++i) {
     for (unsigned c = 0; c < channels; ++c) {
@@ -67,7 +71,8 @@ void expect_in_srgb(const Image& converted, const Image& source) {
         EXPECT_EQ(sample(converted, at), sample(source, at)) << "alpha of pixel " << i;
         continue;
       }
-      const double expected = grey ? linear_grey_in_srgb(GREYS[i]) : display_p3_in_srgb(P3_COLOURS[i])[c];
+      const double expected =
+          grey ? linear_grey_in_srgb(GREYS[i]) : display_p3_in_srgb(P3_COLOURS[i])[c];
       EXPECT_NEAR(sample(converted, at), expected, TOLERANCE) << "pixel " << i << " channel " << c;
     }
   }
@@ -92,13 +97,15 @@ TEST_P(ConvertToSrgb, ConvertsEveryLayoutAndKeepsAlpha) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ConvertToSrgb,
-    ::testing::Values(ConversionCase{"rgb_u8", ChannelLayout::rgb, SampleType::u8, display_p3_profile},
-                      ConversionCase{"rgba_u8", ChannelLayout::rgba, SampleType::u8, display_p3_profile},
-                      ConversionCase{"rgb_u16", ChannelLayout::rgb, SampleType::u16, display_p3_profile},
-                      ConversionCase{"rgba_u16_large_profile", ChannelLayout::rgba, SampleType::u16,
-                                     testing::large_display_p3_profile},
-                      ConversionCase{"grey_u8", ChannelLayout::grey, SampleType::u8, linear_grey_profile},
-                      ConversionCase{"grey_alpha_u16", ChannelLayout::grey_alpha, SampleType::u16, linear_grey_profile}),
+    ::testing::Values(
+        ConversionCase{"rgb_u8", ChannelLayout::rgb, SampleType::u8, display_p3_profile},
+        ConversionCase{"rgba_u8", ChannelLayout::rgba, SampleType::u8, display_p3_profile},
+        ConversionCase{"rgb_u16", ChannelLayout::rgb, SampleType::u16, display_p3_profile},
+        ConversionCase{"rgba_u16_large_profile", ChannelLayout::rgba, SampleType::u16,
+                       testing::large_display_p3_profile},
+        ConversionCase{"grey_u8", ChannelLayout::grey, SampleType::u8, linear_grey_profile},
+        ConversionCase{"grey_alpha_u16", ChannelLayout::grey_alpha, SampleType::u16,
+                       linear_grey_profile}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Pictures that are sRGB already, or whose profile cannot be used, come back sample for sample.
@@ -127,12 +134,13 @@ Bytes cut_profile() {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, SrgbAlready,
-    ::testing::Values(UntouchedCase{"untagged", ChannelLayout::rgba, {}},
-                      UntouchedCase{"srgb", ChannelLayout::rgb, testing::srgb_profile()},
-                      UntouchedCase{"cut_in_half", ChannelLayout::rgb, cut_profile()},
-                      UntouchedCase{"not_a_profile", ChannelLayout::rgb, Bytes(400, 7)},
-                      UntouchedCase{"grey_profile_on_colour", ChannelLayout::rgb, linear_grey_profile()},
-                      UntouchedCase{"colour_profile_on_grey", ChannelLayout::grey, display_p3_profile()}),
+    ::testing::Values(
+        UntouchedCase{"untagged", ChannelLayout::rgba, {}},
+        UntouchedCase{"srgb", ChannelLayout::rgb, testing::srgb_profile()},
+        UntouchedCase{"cut_in_half", ChannelLayout::rgb, cut_profile()},
+        UntouchedCase{"not_a_profile", ChannelLayout::rgb, Bytes(400, 7)},
+        UntouchedCase{"grey_profile_on_colour", ChannelLayout::rgb, linear_grey_profile()},
+        UntouchedCase{"colour_profile_on_grey", ChannelLayout::grey, display_p3_profile()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a decoded picture keeps of the profile its file was written with by our encoders.
@@ -148,10 +156,17 @@ Bytes encoded(const Image& image, ImageFormat format) {
   MemorySink sink;
   Status written;
   switch (format) {
-    case ImageFormat::png: written = encode_png(image, sink); break;
-    case ImageFormat::jpeg: written = encode_jpeg(image, sink, 95); break;
-    case ImageFormat::webp: written = encode_webp_lossless(image, sink); break;
-    default: ADD_FAILURE() << "no encoder with profiles for this format";
+    case ImageFormat::png:
+      written = encode_png(image, sink);
+      break;
+    case ImageFormat::jpeg:
+      written = encode_jpeg(image, sink, 95);
+      break;
+    case ImageFormat::webp:
+      written = encode_webp_lossless(image, sink);
+      break;
+    default:
+      ADD_FAILURE() << "no encoder with profiles for this format";
   }
   EXPECT_TRUE(written) << (written ? "" : written.error());
   return std::move(sink.data);
@@ -175,15 +190,23 @@ TEST_P(ProfileKept, SurvivesTheRoundTripUnlessItIsSrgbOrUnusable) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, ProfileKept,
     ::testing::Values(
-        KeptCase{"png_display_p3", ImageFormat::png, ChannelLayout::rgb, display_p3_profile(), true},
-        KeptCase{"png_grey_linear", ImageFormat::png, ChannelLayout::grey, linear_grey_profile(), true},
+        KeptCase{"png_display_p3", ImageFormat::png, ChannelLayout::rgb, display_p3_profile(),
+                 true},
+        KeptCase{"png_grey_linear", ImageFormat::png, ChannelLayout::grey, linear_grey_profile(),
+                 true},
         KeptCase{"png_srgb", ImageFormat::png, ChannelLayout::rgba, testing::srgb_profile(), false},
-        KeptCase{"png_grey_profile_on_colour", ImageFormat::png, ChannelLayout::rgb, linear_grey_profile(), false},
-        KeptCase{"jpeg_display_p3", ImageFormat::jpeg, ChannelLayout::rgb, display_p3_profile(), true},
-        KeptCase{"jpeg_srgb", ImageFormat::jpeg, ChannelLayout::rgb, testing::srgb_profile(), false},
-        KeptCase{"jpeg_grey_profile_on_colour", ImageFormat::jpeg, ChannelLayout::rgb, linear_grey_profile(), false},
-        KeptCase{"webp_display_p3", ImageFormat::webp, ChannelLayout::rgba, display_p3_profile(), true},
-        KeptCase{"webp_srgb", ImageFormat::webp, ChannelLayout::rgb, testing::srgb_profile(), false},
+        KeptCase{"png_grey_profile_on_colour", ImageFormat::png, ChannelLayout::rgb,
+                 linear_grey_profile(), false},
+        KeptCase{"jpeg_display_p3", ImageFormat::jpeg, ChannelLayout::rgb, display_p3_profile(),
+                 true},
+        KeptCase{"jpeg_srgb", ImageFormat::jpeg, ChannelLayout::rgb, testing::srgb_profile(),
+                 false},
+        KeptCase{"jpeg_grey_profile_on_colour", ImageFormat::jpeg, ChannelLayout::rgb,
+                 linear_grey_profile(), false},
+        KeptCase{"webp_display_p3", ImageFormat::webp, ChannelLayout::rgba, display_p3_profile(),
+                 true},
+        KeptCase{"webp_srgb", ImageFormat::webp, ChannelLayout::rgb, testing::srgb_profile(),
+                 false},
         KeptCase{"webp_damaged", ImageFormat::webp, ChannelLayout::rgb, cut_profile(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -228,10 +251,18 @@ TEST_P(WrittenInSrgb, WhenTheFormatCannotCarryTheProfile) {
   MemorySink sink;
   Status written;
   switch (c.format) {
-    case ImageFormat::bmp: written = encode_bmp(source, sink); break;
-    case ImageFormat::jpeg: written = encode_jpeg(source, sink, 100); break;
-    case ImageFormat::webp: written = encode_webp_lossless(source, sink); break;
-    default: written = encode_png(source, sink); break;
+    case ImageFormat::bmp:
+      written = encode_bmp(source, sink);
+      break;
+    case ImageFormat::jpeg:
+      written = encode_jpeg(source, sink, 100);
+      break;
+    case ImageFormat::webp:
+      written = encode_webp_lossless(source, sink);
+      break;
+    default:
+      written = encode_png(source, sink);
+      break;
   }
   ASSERT_TRUE(written) << written.error();
   const auto decoded = decode_image_memory(sink.data, c.format);
@@ -243,7 +274,8 @@ TEST_P(WrittenInSrgb, WhenTheFormatCannotCarryTheProfile) {
   const double tolerance = c.format == ImageFormat::jpeg ? 3.0 : TOLERANCE;
   for (std::size_t i = 0; i < decoded->width(); ++i) {
     for (unsigned c3 = 0; c3 < 3 && c3 < channels; ++c3) {
-      const double expected = grey ? linear_grey_in_srgb(GREYS[i]) : display_p3_in_srgb(P3_COLOURS[i])[c3];
+      const double expected =
+          grey ? linear_grey_in_srgb(GREYS[i]) : display_p3_in_srgb(P3_COLOURS[i])[c3];
       EXPECT_NEAR(decoded->samples<std::uint8_t>()[i * channels + c3], expected, tolerance)
           << "pixel " << i << " channel " << c3;
     }
@@ -252,13 +284,18 @@ TEST_P(WrittenInSrgb, WhenTheFormatCannotCarryTheProfile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, WrittenInSrgb,
-    ::testing::Values(ConvertedCase{"bmp_display_p3", ImageFormat::bmp, ChannelLayout::rgb, display_p3_profile()},
-                      ConvertedCase{"bmp_display_p3_alpha", ImageFormat::bmp, ChannelLayout::rgba, display_p3_profile()},
-                      ConvertedCase{"bmp_grey_linear", ImageFormat::bmp, ChannelLayout::grey, linear_grey_profile()},
-                      ConvertedCase{"jpeg_grey_linear", ImageFormat::jpeg, ChannelLayout::grey, linear_grey_profile()},
-                      ConvertedCase{"webp_grey_linear", ImageFormat::webp, ChannelLayout::grey, linear_grey_profile()},
-                      ConvertedCase{"png_profile_libpng_refuses", ImageFormat::png, ChannelLayout::rgb,
-                                    with_trailing_bytes(display_p3_profile())}),
+    ::testing::Values(ConvertedCase{"bmp_display_p3", ImageFormat::bmp, ChannelLayout::rgb,
+                                    display_p3_profile()},
+                      ConvertedCase{"bmp_display_p3_alpha", ImageFormat::bmp, ChannelLayout::rgba,
+                                    display_p3_profile()},
+                      ConvertedCase{"bmp_grey_linear", ImageFormat::bmp, ChannelLayout::grey,
+                                    linear_grey_profile()},
+                      ConvertedCase{"jpeg_grey_linear", ImageFormat::jpeg, ChannelLayout::grey,
+                                    linear_grey_profile()},
+                      ConvertedCase{"webp_grey_linear", ImageFormat::webp, ChannelLayout::grey,
+                                    linear_grey_profile()},
+                      ConvertedCase{"png_profile_libpng_refuses", ImageFormat::png,
+                                    ChannelLayout::rgb, with_trailing_bytes(display_p3_profile())}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,14 +25,15 @@ TEST_P(ExtensionTest, ChoosesTheDecoder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ExtensionTest,
-    ::testing::Values(ExtensionCase{"png", ImageFormat::png}, ExtensionCase{"PNG", ImageFormat::png},
-                      ExtensionCase{"jpg", ImageFormat::jpeg}, ExtensionCase{"JpEg", ImageFormat::jpeg},
-                      ExtensionCase{"webp", ImageFormat::webp}, ExtensionCase{"bmp", ImageFormat::bmp},
-                      ExtensionCase{"gif", ImageFormat::gif}, ExtensionCase{"tif", ImageFormat::tiff},
-                      ExtensionCase{"Tiff", ImageFormat::tiff}, ExtensionCase{".png", ImageFormat::png},
-                      ExtensionCase{"jfif", std::nullopt}, ExtensionCase{"jpe", std::nullopt},
-                      ExtensionCase{"", std::nullopt}, ExtensionCase{"png.zip", std::nullopt},
-                      ExtensionCase{"p\xc3\xb1g", std::nullopt}));
+    ::testing::Values(
+        ExtensionCase{"png", ImageFormat::png}, ExtensionCase{"PNG", ImageFormat::png},
+        ExtensionCase{"jpg", ImageFormat::jpeg}, ExtensionCase{"JpEg", ImageFormat::jpeg},
+        ExtensionCase{"webp", ImageFormat::webp}, ExtensionCase{"bmp", ImageFormat::bmp},
+        ExtensionCase{"gif", ImageFormat::gif}, ExtensionCase{"tif", ImageFormat::tiff},
+        ExtensionCase{"Tiff", ImageFormat::tiff}, ExtensionCase{".png", ImageFormat::png},
+        ExtensionCase{"jfif", std::nullopt}, ExtensionCase{"jpe", std::nullopt},
+        ExtensionCase{"", std::nullopt}, ExtensionCase{"png.zip", std::nullopt},
+        ExtensionCase{"p\xc3\xb1g", std::nullopt}));
 
 struct SniffCase {
   const char* name;
@@ -44,7 +45,9 @@ std::vector<std::uint8_t> text(const char* s, std::size_t n) { return {s, s + n}
 
 class SniffTest : public ::testing::TestWithParam<SniffCase> {};
 
-TEST_P(SniffTest, RecognisesSignatures) { EXPECT_EQ(sniff_format(GetParam().bytes), GetParam().format); }
+TEST_P(SniffTest, RecognisesSignatures) {
+  EXPECT_EQ(sniff_format(GetParam().bytes), GetParam().format);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Signatures, SniffTest,
@@ -72,7 +75,8 @@ class FileTest : public ::testing::Test {
     const auto path = std::filesystem::path(::testing::TempDir()) /
                       ("pictaro_imaging_" + std::to_string(::getpid()) + "_" + name);
     written_.push_back(path);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
   }
   void TearDown() override {
@@ -90,7 +94,8 @@ TEST_F(FileTest, OpensByExtensionAndReadsHeaders) {
   };
   const Encoded encoders[] = {
       {"p.PNG", ImageFormat::png, [](const Image& i, ByteSink& s) { return encode_png(i, s); }},
-      {"p.jpg", ImageFormat::jpeg, [](const Image& i, ByteSink& s) { return encode_jpeg(i, s, 90); }},
+      {"p.jpg", ImageFormat::jpeg,
+       [](const Image& i, ByteSink& s) { return encode_jpeg(i, s, 90); }},
       {"p.webp", ImageFormat::webp, encode_webp_lossless},
       {"p.bmp", ImageFormat::bmp, encode_bmp},
   };

@@ -15,7 +15,7 @@ struct GifFrame {
   int left = 0, top = 0, width = 1, height = 1;
   bool interlaced = false;
   int transparent = -1;
-  Bytes indices;            // rows in the order they are stored
+  Bytes indices;  // rows in the order they are stored
   std::vector<GifColorType> local_colours;
 };
 
@@ -42,14 +42,17 @@ Bytes make_gif(int screen_width, int screen_height, const std::vector<GifColorTy
       EGifGCBToExtension(&control, block);
       EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block);
     }
-    ColorMapObject* local = frame.local_colours.empty()
-                                ? nullptr
-                                : GifMakeMapObject(int(frame.local_colours.size()), frame.local_colours.data());
-    EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, local);
+    ColorMapObject* local =
+        frame.local_colours.empty()
+            ? nullptr
+            : GifMakeMapObject(int(frame.local_colours.size()), frame.local_colours.data());
+    EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced,
+                     local);
     if (local) GifFreeMapObject(local);
     Bytes row;
     for (int y = 0; y < frame.height; ++y) {
-      row.assign(frame.indices.begin() + y * frame.width, frame.indices.begin() + (y + 1) * frame.width);
+      row.assign(frame.indices.begin() + y * frame.width,
+                 frame.indices.begin() + (y + 1) * frame.width);
       EGifPutLine(gif, row.data(), frame.width);
     }
   }
@@ -86,37 +89,50 @@ TEST_P(GifReadTest, ComposesTheFirstFrameOnTheScreen) {
 
 constexpr std::uint8_t O = 0;  // a transparent byte, for readability
 
-
 INSTANTIATE_TEST_SUITE_P(
     Frames, GifReadTest,
     ::testing::Values(
         // A 2 x 2 frame at (1, 1) on a 3 x 3 screen; index 3 (blue) is transparent and keeps its
         // colour under alpha 0, while the screen the frame leaves uncovered is transparent black.
         GifCase{"frame_on_screen_with_transparency",
-                make_gif(3, 3, COLOURS, {{.left = 1, .top = 1, .width = 2, .height = 2, .transparent = 3,
-                                          .indices = {1, 3, 2, 1}}}),
-                3, 3,
-                {O, O, O, O, O, O, O, O, O, O, O, O,
-                 O, O, O, O, 255, 0, 0, 255, 0, 0, 255, O,
-                 O, O, O, O, 0, 255, 0, 255, 255, 0, 0, 255}},
+                make_gif(3, 3, COLOURS,
+                         {{.left = 1,
+                           .top = 1,
+                           .width = 2,
+                           .height = 2,
+                           .transparent = 3,
+                           .indices = {1, 3, 2, 1}}}),
+                3,
+                3,
+                {O, O,   O, O, O,   O, O, O, O, O, O, O,   O, O,   O,   O, 255, 0,
+                 0, 255, 0, 0, 255, O, O, O, O, O, 0, 255, 0, 255, 255, 0, 0,   255}},
         GifCase{"only_the_first_frame",
-                make_gif(2, 1, COLOURS, {{.width = 2, .indices = {1, 2}}, {.width = 2, .indices = {3, 3}}}),
-                2, 1, {255, 0, 0, 255, 0, 255, 0, 255}},
-        GifCase{"local_colour_table_wins",
-                make_gif(1, 1, COLOURS, {{.indices = {1}, .local_colours = {{9, 9, 9}, {7, 8, 9}}}}),
-                1, 1, {7, 8, 9, 255}},
+                make_gif(2, 1, COLOURS,
+                         {{.width = 2, .indices = {1, 2}}, {.width = 2, .indices = {3, 3}}}),
+                2,
+                1,
+                {255, 0, 0, 255, 0, 255, 0, 255}},
+        GifCase{
+            "local_colour_table_wins",
+            make_gif(1, 1, COLOURS, {{.indices = {1}, .local_colours = {{9, 9, 9}, {7, 8, 9}}}}),
+            1,
+            1,
+            {7, 8, 9, 255}},
         GifCase{"frame_clipped_to_screen",
                 make_gif(2, 1, COLOURS, {{.left = 1, .width = 2, .indices = {2, 3}}}),
-                2, 1, {O, O, O, O, 0, 255, 0, 255}},
+                2,
+                1,
+                {O, O, O, O, 0, 255, 0, 255}},
         // Rows stored in the four interlace passes: 0, 4 | (none) | 2 | 1, 3, 5.
         GifCase{"interlaced_rows",
-                make_gif(1, 6, COLOURS, {{.width = 1, .height = 6, .interlaced = true, .indices = {1, 2, 3, 0, 1, 2}}}),
-                1, 6,
-                {255, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255,
-                 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}}),
+                make_gif(
+                    1, 6, COLOURS,
+                    {{.width = 1, .height = 6, .interlaced = true, .indices = {1, 2, 3, 0, 1, 2}}}),
+                1,
+                6,
+                {255, 0, 0, 255, 0, 0,   0, 255, 0, 0,   255, 255,
+                 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0,   255}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-
 
 struct BrokenGif {
   const char* name;
@@ -143,11 +159,14 @@ Bytes cut_gif() {
 INSTANTIATE_TEST_SUITE_P(
     Files, GifBrokenTest,
     ::testing::Values(BrokenGif{"empty", {}, "invalid GIF"},
-                      BrokenGif{"png_signature", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0, 0}, "invalid GIF"},
+                      BrokenGif{"png_signature",
+                                {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0, 0},
+                                "invalid GIF"},
                       BrokenGif{"cut_in_pixels", cut_gif(), "invalid GIF"},
                       BrokenGif{"no_picture", make_gif(4, 4, COLOURS, {}), "no picture"},
                       // A 65535 x 65535 screen needs 17 GB as RGBA.
-                      BrokenGif{"over_allocation_limit", make_gif(65535, 65535, COLOURS, {{.indices = {1}}}), "512 MiB"}),
+                      BrokenGif{"over_allocation_limit",
+                                make_gif(65535, 65535, COLOURS, {{.indices = {1}}}), "512 MiB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

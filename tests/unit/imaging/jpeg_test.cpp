@@ -1,5 +1,5 @@
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -75,15 +75,15 @@ TEST(Jpeg, RefusesQualityOutOfRange) {
 }
 
 // The example tables of the JPEG standard (Annex K), in natural order.
-constexpr int LUMINANCE[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-constexpr int CHROMINANCE[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr int LUMINANCE[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                               58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                               22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                               77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                               103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
+constexpr int CHROMINANCE[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                 24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 int scaled_entry(int entry, int quality) {
   const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
@@ -192,7 +192,8 @@ std::vector<std::uint8_t> libjpeg_file(J_COLOR_SPACE space, int components,
 }
 
 TEST(Jpeg, GreyFileStaysGrey) {
-  const auto decoded = decode_image_memory(libjpeg_file(JCS_GRAYSCALE, 1, {77}, 8), ImageFormat::jpeg);
+  const auto decoded =
+      decode_image_memory(libjpeg_file(JCS_GRAYSCALE, 1, {77}, 8), ImageFormat::jpeg);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->layout(), ChannelLayout::grey);
   for (auto s : decoded->samples<std::uint8_t>()) EXPECT_NEAR(s, 77, 1);
@@ -200,7 +201,8 @@ TEST(Jpeg, GreyFileStaysGrey) {
 
 TEST(Jpeg, AdobeCmykBecomesRgb) {
   // Adobe stores CMYK inverted: (255, 0, 0, 255) is no cyan, full magenta and yellow, no black.
-  const auto decoded = decode_image_memory(libjpeg_file(JCS_CMYK, 4, {255, 0, 0, 255}, 8), ImageFormat::jpeg);
+  const auto decoded =
+      decode_image_memory(libjpeg_file(JCS_CMYK, 4, {255, 0, 0, 255}, 8), ImageFormat::jpeg);
   ASSERT_TRUE(decoded) << decoded.error();
   ASSERT_EQ(decoded->layout(), ChannelLayout::rgb);
   const auto s = decoded->samples<std::uint8_t>();
@@ -255,20 +257,23 @@ TEST_P(JpegBrokenTest, FailsWithAMessage) {
   EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
 }
 
-const std::vector<std::uint8_t> SMALL_JPEG = jpeg_bytes(testing::pattern_image(64, 48, ChannelLayout::rgb, SampleType::u8), 80);
+const std::vector<std::uint8_t> SMALL_JPEG =
+    jpeg_bytes(testing::pattern_image(64, 48, ChannelLayout::rgb, SampleType::u8), 80);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, JpegBrokenTest,
-    ::testing::Values(BrokenJpeg{"empty", {}, "not a JPEG"},
-                      BrokenJpeg{"png_bytes", testing::png_bytes(Image(1, 1, ChannelLayout::rgb, SampleType::u8)), "not a JPEG"},
-                      BrokenJpeg{"cut_in_header", cut(SMALL_JPEG, 100), "invalid JPEG"},
-                      BrokenJpeg{"cut_in_pixels", cut(SMALL_JPEG, SMALL_JPEG.size() * 2 / 3), "truncated"},
-                      BrokenJpeg{"only_start_marker", {0xff, 0xd8, 0xff}, "invalid JPEG"},
-                      // Valid, but libjpeg-turbo reads 8-bit samples only: say so, not "invalid".
-                      BrokenJpeg{"twelve_bit_precision", with_precision(SMALL_JPEG, 12),
-                                 "JPEG files with 12-bit precision are not supported, only 8-bit ones"},
-                      // 60000 x 60000 RGB would need 10.8 GB.
-                      BrokenJpeg{"over_allocation_limit", with_frame_size(SMALL_JPEG, 60000, 60000), "512 MiB"}),
+    ::testing::Values(
+        BrokenJpeg{"empty", {}, "not a JPEG"},
+        BrokenJpeg{"png_bytes", testing::png_bytes(Image(1, 1, ChannelLayout::rgb, SampleType::u8)),
+                   "not a JPEG"},
+        BrokenJpeg{"cut_in_header", cut(SMALL_JPEG, 100), "invalid JPEG"},
+        BrokenJpeg{"cut_in_pixels", cut(SMALL_JPEG, SMALL_JPEG.size() * 2 / 3), "truncated"},
+        BrokenJpeg{"only_start_marker", {0xff, 0xd8, 0xff}, "invalid JPEG"},
+        // Valid, but libjpeg-turbo reads 8-bit samples only: say so, not "invalid".
+        BrokenJpeg{"twelve_bit_precision", with_precision(SMALL_JPEG, 12),
+                   "JPEG files with 12-bit precision are not supported, only 8-bit ones"},
+        // 60000 x 60000 RGB would need 10.8 GB.
+        BrokenJpeg{"over_allocation_limit", with_frame_size(SMALL_JPEG, 60000, 60000), "512 MiB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JpegSize, ReadsTheFrameHeaderOnly) {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <type_traits>
 #include <numbers>
 #include <numeric>
+#include <type_traits>
 
 #include "imaging/resample.h"
 #include "test_images.h"
@@ -15,7 +15,9 @@ namespace {
 // A plain two-dimensional evaluation of the same filter, for comparison with the separable one.
 double reference_kernel(double x) {
   if (std::fabs(x) >= 3.0) return 0.0;
-  const auto sinc = [](double v) { return v == 0.0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v); };
+  const auto sinc = [](double v) {
+    return v == 0.0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v);
+  };
   return sinc(x) * sinc(x / 3.0);
 }
 
@@ -24,7 +26,8 @@ std::vector<double> reference_weights(std::uint32_t source, std::uint32_t target
   const double stretch = std::max(scale, 1.0);
   const double centre = (i + 0.5) * scale;
   std::vector<double> weights(source);
-  for (std::uint32_t j = 0; j < source; ++j) weights[j] = reference_kernel((j + 0.5 - centre) / stretch);
+  for (std::uint32_t j = 0; j < source; ++j)
+    weights[j] = reference_kernel((j + 0.5 - centre) / stretch);
   const double sum = std::accumulate(weights.begin(), weights.end(), 0.0);
   for (double& w : weights) w /= sum;
   return weights;
@@ -44,7 +47,8 @@ Image reference_resize(const Image& source, std::uint32_t width, std::uint32_t h
             sum += wy[j] * wx[i] * source.row<std::uint8_t>(j)[i * channels + c];
           }
         }
-        out.row<std::uint8_t>(y)[x * channels + c] = std::uint8_t(std::clamp(std::round(sum), 0.0, 255.0));
+        out.row<std::uint8_t>(y)[x * channels + c] =
+            std::uint8_t(std::clamp(std::round(sum), 0.0, 255.0));
       }
     }
   }
@@ -59,18 +63,20 @@ class LanczosReferenceTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(LanczosReferenceTest, MatchesTheTwoDimensionalFilter) {
   const SizeCase& c = GetParam();
-  const Image source = testing::pattern_image(c.source_width, c.source_height, ChannelLayout::rgb, SampleType::u8);
+  const Image source =
+      testing::pattern_image(c.source_width, c.source_height, ChannelLayout::rgb, SampleType::u8);
   const Image fast = resize_lanczos3(source, c.width, c.height);
   const Image slow = reference_resize(source, c.width, c.height);
   ASSERT_EQ(fast.width(), c.width);
   ASSERT_EQ(fast.height(), c.height);
   const auto a = fast.samples<std::uint8_t>(), b = slow.samples<std::uint8_t>();
-  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_LE(std::abs(int(a[i]) - int(b[i])), 1) << "sample " << i;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    ASSERT_LE(std::abs(int(a[i]) - int(b[i])), 1) << "sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LanczosReferenceTest,
-                         ::testing::Values(SizeCase{37, 29, 13, 11}, SizeCase{5, 4, 12, 9}, SizeCase{40, 10, 7, 23},
-                                           SizeCase{9, 9, 1, 1}));
+                         ::testing::Values(SizeCase{37, 29, 13, 11}, SizeCase{5, 4, 12, 9},
+                                           SizeCase{40, 10, 7, 23}, SizeCase{9, 9, 1, 1}));
 
 // The separable filter written the plain way: the whole vertical pass into an intermediate
 // picture, then the horizontal pass, with the weights planned as the library plans them. The
@@ -87,9 +93,11 @@ PlainAxis plain_axis(std::uint32_t source, std::uint32_t target) {
   for (std::uint32_t i = 0; i < target; ++i) {
     const double centre = (i + 0.5) * scale;
     const auto lo = std::max<std::int64_t>(std::int64_t(std::floor(centre - 3.0 * stretch)), 0);
-    const auto hi = std::min<std::int64_t>(std::int64_t(std::ceil(centre + 3.0 * stretch)), source - 1);
+    const auto hi =
+        std::min<std::int64_t>(std::int64_t(std::ceil(centre + 3.0 * stretch)), source - 1);
     std::vector<double> row;
-    for (std::int64_t j = lo; j <= hi; ++j) row.push_back(reference_kernel((j + 0.5 - centre) / stretch));
+    for (std::int64_t j = lo; j <= hi; ++j)
+      row.push_back(reference_kernel((j + 0.5 - centre) / stretch));
     const double sum = std::accumulate(row.begin(), row.end(), 0.0);
     std::size_t begin = 0, end = row.size();
     while (begin < end && row[begin] == 0.0) ++begin;
@@ -123,7 +131,8 @@ Image plain_separable(const Image& source, std::uint32_t width, std::uint32_t he
       for (unsigned c = 0; c < channels; ++c) {
         float sum = 0.0f;
         for (std::size_t k = 0; k < horizontal.weights[ox].size(); ++k) {
-          sum += horizontal.weights[ox][k] * middle[oy * source_row + (horizontal.first[ox] + k) * channels + c];
+          sum += horizontal.weights[ox][k] *
+                 middle[oy * source_row + (horizontal.first[ox] + k) * channels + c];
         }
         if constexpr (std::is_same_v<T, float>) {
           out.row<T>(oy)[ox * channels + c] = sum;
@@ -147,13 +156,20 @@ class LanczosPlainTest : public ::testing::TestWithParam<PlainCase> {};
 
 TEST_P(LanczosPlainTest, GivesExactlyTheSamplesOfTheWholePicturePasses) {
   const PlainCase& c = GetParam();
-  const Image source = testing::pattern_image(c.size.source_width, c.size.source_height, c.layout, c.type);
+  const Image source =
+      testing::pattern_image(c.size.source_width, c.size.source_height, c.layout, c.type);
   const Image fast = resize_lanczos3(source, c.size.width, c.size.height);
   Image plain;
   switch (c.type) {
-    case SampleType::u8: plain = plain_separable<std::uint8_t>(source, c.size.width, c.size.height); break;
-    case SampleType::u16: plain = plain_separable<std::uint16_t>(source, c.size.width, c.size.height); break;
-    case SampleType::f32: plain = plain_separable<float>(source, c.size.width, c.size.height); break;
+    case SampleType::u8:
+      plain = plain_separable<std::uint8_t>(source, c.size.width, c.size.height);
+      break;
+    case SampleType::u16:
+      plain = plain_separable<std::uint16_t>(source, c.size.width, c.size.height);
+      break;
+    case SampleType::f32:
+      plain = plain_separable<float>(source, c.size.width, c.size.height);
+      break;
   }
   EXPECT_TRUE(testing::same_pixels(fast, plain));
 }

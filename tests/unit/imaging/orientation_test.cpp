@@ -47,17 +47,28 @@ struct Carrier {
 
 const Carrier CARRIERS[] = {
     {"jpeg_app1", ImageFormat::jpeg, ChannelLayout::rgb, SampleType::u8, jpeg_of,
-     [](const Bytes& file, int o) { return testing::with_jpeg_segment(file, 0xe1, behind_exif_header(exif_block(o))); }},
-    {"png_grey", ImageFormat::png, ChannelLayout::grey, SampleType::u8, [](const Image& i) { return testing::png_bytes(i); },
-     [](const Bytes& file, int o) { return testing::with_png_chunk(file, {"eXIf", exif_block(o, false)}); }},
+     [](const Bytes& file, int o) {
+       return testing::with_jpeg_segment(file, 0xe1, behind_exif_header(exif_block(o)));
+     }},
+    {"png_grey", ImageFormat::png, ChannelLayout::grey, SampleType::u8,
+     [](const Image& i) { return testing::png_bytes(i); },
+     [](const Bytes& file, int o) {
+       return testing::with_png_chunk(file, {"eXIf", exif_block(o, false)});
+     }},
     {"png_rgba_16bit", ImageFormat::png, ChannelLayout::rgba, SampleType::u16,
      [](const Image& i) { return testing::png_bytes(i); },
-     [](const Bytes& file, int o) { return testing::with_png_chunk(file, {"eXIf", exif_block(o, true)}); }},
+     [](const Bytes& file, int o) {
+       return testing::with_png_chunk(file, {"eXIf", exif_block(o, true)});
+     }},
     {"webp", ImageFormat::webp, ChannelLayout::rgba, SampleType::u8, webp_of,
-     [](const Bytes& file, int o) { return testing::with_webp_chunk(file, "EXIF", exif_block(o, false)); }},
+     [](const Bytes& file, int o) {
+       return testing::with_webp_chunk(file, "EXIF", exif_block(o, false));
+     }},
     // Some writers keep JPEG's header in front of the block.
     {"webp_exif_header", ImageFormat::webp, ChannelLayout::rgb, SampleType::u8, webp_of,
-     [](const Bytes& file, int o) { return testing::with_webp_chunk(file, "EXIF", behind_exif_header(exif_block(o))); }},
+     [](const Bytes& file, int o) {
+       return testing::with_webp_chunk(file, "EXIF", behind_exif_header(exif_block(o)));
+     }},
 };
 
 using OrientedCase = std::tuple<Carrier, int>;
@@ -96,9 +107,10 @@ TEST(Orientation, PortraitPhotosTurnTheWayTheirTagSays) {
   const Bytes values = {1, 2, 3, 4, 5, 6};
   std::copy(values.begin(), values.end(), stored.samples<std::uint8_t>().begin());
   const Bytes png = testing::png_bytes(stored);
-  for (const auto& [orientation, expected] : {std::pair{6, Bytes{4, 1, 5, 2, 6, 3}}, std::pair{8, Bytes{3, 6, 2, 5, 1, 4}}}) {
-    const auto decoded =
-        decode_image_memory(testing::with_png_chunk(png, {"eXIf", exif_block(orientation)}), ImageFormat::png);
+  for (const auto& [orientation, expected] :
+       {std::pair{6, Bytes{4, 1, 5, 2, 6, 3}}, std::pair{8, Bytes{3, 6, 2, 5, 1, 4}}}) {
+    const auto decoded = decode_image_memory(
+        testing::with_png_chunk(png, {"eXIf", exif_block(orientation)}), ImageFormat::png);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width(), 2u);
     EXPECT_EQ(decoded->height(), 3u);
@@ -135,25 +147,34 @@ TEST_P(IgnoredOrientation, LeavesThePictureAsStored) {
   EXPECT_EQ(size->height, 3u);
 }
 
-Bytes png_exif(const Bytes& png, const Bytes& block) { return testing::with_png_chunk(png, {"eXIf", block}); }
+Bytes png_exif(const Bytes& png, const Bytes& block) {
+  return testing::with_png_chunk(png, {"eXIf", block});
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, IgnoredOrientation,
     ::testing::Values(
         IgnoredCase{"value_0", [](const Bytes& png) { return png_exif(png, exif_block(0)); }},
         IgnoredCase{"value_9", [](const Bytes& png) { return png_exif(png, exif_block(9)); }},
-        IgnoredCase{"value_as_long", [](const Bytes& png) { return png_exif(png, exif_block(6, true, 4)); }},
-        IgnoredCase{"cut_in_its_entry", [](const Bytes& png) {
+        IgnoredCase{"value_as_long",
+                    [](const Bytes& png) { return png_exif(png, exif_block(6, true, 4)); }},
+        IgnoredCase{"cut_in_its_entry",
+                    [](const Bytes& png) {
                       Bytes block = exif_block(6);
                       block.resize(14);
                       return png_exif(png, block);
                     }},
-        IgnoredCase{"not_tiff_structured", [](const Bytes& png) { return png_exif(png, Bytes{'M', 'M', 1, 2, 3, 4, 5, 6, 7, 8}); }},
+        IgnoredCase{"not_tiff_structured",
+                    [](const Bytes& png) {
+                      return png_exif(png, Bytes{'M', 'M', 1, 2, 3, 4, 5, 6, 7, 8});
+                    }},
         IgnoredCase{"damaged_checksum", with_damaged_checksum},
         // libpng, and so the probe, only take the first block (the one inserted last).
-        IgnoredCase{"second_block", [](const Bytes& png) {
-                      return testing::with_png_chunk(png_exif(png, exif_block(6)), {"eXIf", exif_block(1)});
-                    }}),
+        IgnoredCase{
+            "second_block",
+            [](const Bytes& png) {
+              return testing::with_png_chunk(png_exif(png, exif_block(6)), {"eXIf", exif_block(1)});
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(PixelBuffer, BuffersAliveTogetherDoNotOverlap) {
   PixelVector<std::uint16_t> first(5 * MiB, 0x1111);
   PixelVector<std::uint16_t> second(3 * MiB, 0x2222);
   EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](std::uint16_t v) { return v == 0x1111; }));
-  EXPECT_TRUE(std::all_of(second.begin(), second.end(), [](std::uint16_t v) { return v == 0x2222; }));
+  EXPECT_TRUE(
+      std::all_of(second.begin(), second.end(), [](std::uint16_t v) { return v == 0x2222; }));
   // Growing past the threshold moves the contents into a new mapping.
   PixelVector<float> grown(1000, 0.5f);
   grown.resize(2 * MiB, 1.5f);

@@ -19,8 +19,9 @@ using testing::png_ihdr;
 using testing::PngChunk;
 
 // Rows filtered with the given filter type (cycled over the rows), compressed into one stream.
-std::vector<std::uint8_t> filtered_stream(const std::vector<std::vector<std::uint8_t>>& rows, unsigned bpp,
-                                          const std::vector<int>& filters, int level = 6) {
+std::vector<std::uint8_t> filtered_stream(const std::vector<std::vector<std::uint8_t>>& rows,
+                                          unsigned bpp, const std::vector<int>& filters,
+                                          int level = 6) {
   std::vector<std::uint8_t> raw;
   std::vector<std::uint8_t> above(rows.empty() ? 0 : rows[0].size(), 0);
   for (std::size_t y = 0; y < rows.size(); ++y) {
@@ -51,13 +52,16 @@ std::vector<std::uint8_t> filtered_stream(const std::vector<std::vector<std::uin
 }
 
 // Packed rows of a picture with every sample different from its neighbours.
-std::vector<std::vector<std::uint8_t>> pattern_rows(std::uint32_t width, std::uint32_t height, unsigned bits_per_pixel) {
+std::vector<std::vector<std::uint8_t>> pattern_rows(std::uint32_t width, std::uint32_t height,
+                                                    unsigned bits_per_pixel) {
   std::vector<std::vector<std::uint8_t>> rows(height);
   const std::size_t row_bytes = (std::size_t{width} * bits_per_pixel + 7) / 8;
   for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::size_t i = 0; i < row_bytes; ++i) rows[y].push_back(std::uint8_t(i * 37 + y * 101 + (i * y) % 13));
+    for (std::size_t i = 0; i < row_bytes; ++i)
+      rows[y].push_back(std::uint8_t(i * 37 + y * 101 + (i * y) % 13));
     // Bits past the last pixel of a low-depth row are padding.
-    if (const unsigned spare = unsigned(row_bytes * 8 - std::size_t{width} * bits_per_pixel); spare != 0) {
+    if (const unsigned spare = unsigned(row_bytes * 8 - std::size_t{width} * bits_per_pixel);
+        spare != 0) {
       rows[y].back() = std::uint8_t(rows[y].back() & (0xff << spare));
     }
   }
@@ -72,8 +76,10 @@ struct Kind {
 
 // Rows of a few distinct values in a scrambled order: the predictors' ties (equal distances
 // to two neighbours) are frequent, where a wrong tie rule shows.
-std::vector<std::vector<std::uint8_t>> few_value_rows(std::uint32_t width, std::uint32_t height, unsigned bytes_per_pixel) {
-  std::vector<std::vector<std::uint8_t>> rows(height, std::vector<std::uint8_t>(std::size_t{width} * bytes_per_pixel));
+std::vector<std::vector<std::uint8_t>> few_value_rows(std::uint32_t width, std::uint32_t height,
+                                                      unsigned bytes_per_pixel) {
+  std::vector<std::vector<std::uint8_t>> rows(
+      height, std::vector<std::uint8_t>(std::size_t{width} * bytes_per_pixel));
   std::uint32_t state = 12345;
   for (auto& row : rows) {
     for (auto& value : row) {
@@ -86,7 +92,8 @@ std::vector<std::vector<std::uint8_t>> few_value_rows(std::uint32_t width, std::
 
 std::vector<PngChunk> picture_chunks(const Kind& k, const std::vector<int>& filters) {
   const unsigned bits = unsigned(k.depth) * k.channels;
-  const auto stream = filtered_stream(pattern_rows(k.width, k.height, bits), std::max(1u, bits / 8), filters);
+  const auto stream =
+      filtered_stream(pattern_rows(k.width, k.height, bits), std::max(1u, bits / 8), filters);
   return {png_ihdr(k.width, k.height, k.depth, k.colour), {"IDAT", stream}, {"IEND", {}}};
 }
 
@@ -100,7 +107,8 @@ std::vector<PngChunk> split_idat(std::vector<PngChunk> chunks, std::size_t piece
     }
     for (std::size_t at = 0; at < chunk.data.size(); at += piece) {
       const std::size_t end = std::min(chunk.data.size(), at + piece);
-      out.push_back({"IDAT", std::vector<std::uint8_t>(chunk.data.begin() + long(at), chunk.data.begin() + long(end))});
+      out.push_back({"IDAT", std::vector<std::uint8_t>(chunk.data.begin() + long(at),
+                                                       chunk.data.begin() + long(end))});
     }
   }
   return out;
@@ -213,8 +221,8 @@ std::vector<std::uint8_t> interlaced() {
         sink->insert(sink->end(), data, data + n);
       },
       nullptr);
-  png_set_IHDR(png, info, 9, 9, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, 9, 9, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   const int passes = png_set_interlace_handling(png);
   std::vector<std::uint8_t> row(9);
@@ -243,26 +251,48 @@ INSTANTIATE_TEST_SUITE_P(
     Files, PngFastLeaves,
     ::testing::Values(
         LeftCase{"palette",
-                 [] { return png_file({png_ihdr(2, 1, 8, 3), {"PLTE", {1, 2, 3, 4, 5, 6}}, testing::png_idat({{0, 1}}), {"IEND", {}}}); }},
+                 [] {
+                   return png_file({png_ihdr(2, 1, 8, 3),
+                                    {"PLTE", {1, 2, 3, 4, 5, 6}},
+                                    testing::png_idat({{0, 1}}),
+                                    {"IEND", {}}});
+                 }},
         LeftCase{"transparency_chunk",
-                 [] { return png_file(with_chunk_before_idat(picture_chunks(RGB8, {0}), {"tRNS", {0, 1, 0, 2, 0, 3}})); }},
+                 [] {
+                   return png_file(with_chunk_before_idat(picture_chunks(RGB8, {0}),
+                                                          {"tRNS", {0, 1, 0, 2, 0, 3}}));
+                 }},
         LeftCase{"gamma_chunk",
-                 [] { return png_file(with_chunk_before_idat(picture_chunks(RGB8, {0}), {"gAMA", {0, 0, 0xb1, 0x8f}})); }},
-        LeftCase{"interlaced", interlaced},
-        LeftCase{"small_zlib_window", small_window},
+                 [] {
+                   return png_file(with_chunk_before_idat(picture_chunks(RGB8, {0}),
+                                                          {"gAMA", {0, 0, 0xb1, 0x8f}}));
+                 }},
+        LeftCase{"interlaced", interlaced}, LeftCase{"small_zlib_window", small_window},
         LeftCase{"damaged_ancillary_checksum",
                  [] {
-                   auto bytes = png_file(with_chunk_before_idat(picture_chunks(RGB8, {0}), {"tEXt", {'a', 0, 'b'}}));
+                   auto bytes = png_file(
+                       with_chunk_before_idat(picture_chunks(RGB8, {0}), {"tEXt", {'a', 0, 'b'}}));
                    bytes[33 + 8 + 3 + 3] ^= 1;  // the last byte of the tEXt checksum
                    return bytes;
                  }},
         LeftCase{"damaged_image_data", [] { return damaged(30); }},
         LeftCase{"damaged_end_checksum", [] { return damaged(1); }},
-        LeftCase{"missing_end", [] { auto b = png_file(picture_chunks(RGB8, {0})); b.resize(b.size() - 12); return b; }},
-        LeftCase{"too_little_data",
-                 [] { return png_file({png_ihdr(37, 24, 8, 2), picture_chunks(RGB8, {0})[1], {"IEND", {}}}); }},
-        LeftCase{"too_much_data",
-                 [] { return png_file({png_ihdr(37, 22, 8, 2), picture_chunks(RGB8, {0})[1], {"IEND", {}}}); }},
+        LeftCase{"missing_end",
+                 [] {
+                   auto b = png_file(picture_chunks(RGB8, {0}));
+                   b.resize(b.size() - 12);
+                   return b;
+                 }},
+        LeftCase{
+            "too_little_data",
+            [] {
+              return png_file({png_ihdr(37, 24, 8, 2), picture_chunks(RGB8, {0})[1], {"IEND", {}}});
+            }},
+        LeftCase{
+            "too_much_data",
+            [] {
+              return png_file({png_ihdr(37, 22, 8, 2), picture_chunks(RGB8, {0})[1], {"IEND", {}}});
+            }},
         LeftCase{"unknown_filter_type", [] { return png_file(picture_chunks(RGB8, {5})); }},
         LeftCase{"data_interrupted_by_a_chunk",
                  [] {

@@ -55,7 +55,8 @@ TEST(PngEncode, ReportsASinkThatRefusesToWrite) {
   struct BrokenSink final : ByteSink {
     bool write(std::span<const std::uint8_t>) override { return false; }
   } sink;
-  const auto status = encode_png(testing::pattern_image(4, 4, ChannelLayout::rgb, SampleType::u8), sink);
+  const auto status =
+      encode_png(testing::pattern_image(4, 4, ChannelLayout::rgb, SampleType::u8), sink);
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().find("cannot write"), std::string::npos) << status.error();
 }
@@ -92,40 +93,64 @@ const std::vector<std::uint8_t> PALETTE = {255, 0, 0, 0, 255, 0, 0, 0, 255};
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PngExpansionTest,
     ::testing::Values(
-        ExpansionCase{"palette_to_rgb",
-                      {png_ihdr(3, 1, 8, 3), {"PLTE", PALETTE}, png_idat({{2, 0, 1}}), {"IEND", {}}},
-                      ChannelLayout::rgb, SampleType::u8,
-                      {0, 0, 255, 255, 0, 0, 0, 255, 0}},
+        ExpansionCase{
+            "palette_to_rgb",
+            {png_ihdr(3, 1, 8, 3), {"PLTE", PALETTE}, png_idat({{2, 0, 1}}), {"IEND", {}}},
+            ChannelLayout::rgb,
+            SampleType::u8,
+            {0, 0, 255, 255, 0, 0, 0, 255, 0}},
         ExpansionCase{"palette_with_transparent_entry_to_rgba",
-                      {png_ihdr(2, 1, 8, 3), {"PLTE", PALETTE}, {"tRNS", {255, 0}},
-                       png_idat({{0, 1}}), {"IEND", {}}},
-                      ChannelLayout::rgba, SampleType::u8,
+                      {png_ihdr(2, 1, 8, 3),
+                       {"PLTE", PALETTE},
+                       {"tRNS", {255, 0}},
+                       png_idat({{0, 1}}),
+                       {"IEND", {}}},
+                      ChannelLayout::rgba,
+                      SampleType::u8,
                       {255, 0, 0, 255, 0, 255, 0, 0}},
         ExpansionCase{"palette_with_opaque_entries_stays_rgb",
-                      {png_ihdr(2, 1, 8, 3), {"PLTE", PALETTE}, {"tRNS", {255, 255}},
-                       png_idat({{0, 1}}), {"IEND", {}}},
-                      ChannelLayout::rgb, SampleType::u8,
+                      {png_ihdr(2, 1, 8, 3),
+                       {"PLTE", PALETTE},
+                       {"tRNS", {255, 255}},
+                       png_idat({{0, 1}}),
+                       {"IEND", {}}},
+                      ChannelLayout::rgb,
+                      SampleType::u8,
                       {255, 0, 0, 0, 255, 0}},
-        ExpansionCase{"two_bit_palette",
-                      {png_ihdr(4, 1, 2, 3), {"PLTE", PALETTE}, png_idat({{0b00011000}}), {"IEND", {}}},
-                      ChannelLayout::rgb, SampleType::u8,
-                      {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0}},
+        ExpansionCase{
+            "two_bit_palette",
+            {png_ihdr(4, 1, 2, 3), {"PLTE", PALETTE}, png_idat({{0b00011000}}), {"IEND", {}}},
+            ChannelLayout::rgb,
+            SampleType::u8,
+            {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0}},
         ExpansionCase{"one_bit_grey_stays_grey",
                       {png_ihdr(3, 1, 1, 0), png_idat({{0b10100000}}), {"IEND", {}}},
-                      ChannelLayout::grey, SampleType::u8, {255, 0, 255}},
+                      ChannelLayout::grey,
+                      SampleType::u8,
+                      {255, 0, 255}},
         ExpansionCase{"four_bit_grey",
                       {png_ihdr(2, 1, 4, 0), png_idat({{0x0f}}), {"IEND", {}}},
-                      ChannelLayout::grey, SampleType::u8, {0, 255}},
+                      ChannelLayout::grey,
+                      SampleType::u8,
+                      {0, 255}},
         ExpansionCase{"grey_colour_key_to_grey_alpha",
                       {png_ihdr(2, 1, 8, 0), {"tRNS", {0, 7}}, png_idat({{7, 9}}), {"IEND", {}}},
-                      ChannelLayout::grey_alpha, SampleType::u8, {7, 0, 9, 255}},
+                      ChannelLayout::grey_alpha,
+                      SampleType::u8,
+                      {7, 0, 9, 255}},
         ExpansionCase{"sixteen_bit_grey_stays_sixteen_bit",
                       {png_ihdr(2, 1, 16, 0), png_idat({{0x12, 0x34, 0xff, 0xfe}}), {"IEND", {}}},
-                      ChannelLayout::grey, SampleType::u16, {0x1234, 0xfffe}},
+                      ChannelLayout::grey,
+                      SampleType::u16,
+                      {0x1234, 0xfffe}},
         ExpansionCase{"rgb_colour_key_to_rgba",
-                      {png_ihdr(2, 1, 8, 2), {"tRNS", {0, 1, 0, 2, 0, 3}},
-                       png_idat({{1, 2, 3, 4, 5, 6}}), {"IEND", {}}},
-                      ChannelLayout::rgba, SampleType::u8, {1, 2, 3, 0, 4, 5, 6, 255}}),
+                      {png_ihdr(2, 1, 8, 2),
+                       {"tRNS", {0, 1, 0, 2, 0, 3}},
+                       png_idat({{1, 2, 3, 4, 5, 6}}),
+                       {"IEND", {}}},
+                      ChannelLayout::rgba,
+                      SampleType::u8,
+                      {1, 2, 3, 0, 4, 5, 6, 255}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged and hostile files fail with a message; none may crash or allocate the picture.
@@ -136,7 +161,8 @@ struct BrokenCase {
 };
 
 std::uint32_t load_be32_for_test(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 
 std::vector<std::uint8_t> truncated(std::vector<std::uint8_t> bytes, std::size_t keep) {
@@ -166,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, PngBrokenTest,
     ::testing::Values(
         BrokenCase{"empty", {}, "not a PNG"},
-        BrokenCase{"jpeg_bytes", {0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F'}, "not a PNG"},
+        BrokenCase{
+            "jpeg_bytes", {0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F'}, "not a PNG"},
         BrokenCase{"cut_in_header", truncated(valid_png(), 20), "truncated"},
         BrokenCase{"cut_in_pixels", truncated(valid_png(), valid_png().size() / 2), "invalid PNG"},
         BrokenCase{"no_pixel_data", png_file({png_ihdr(4, 4, 8, 2), {"IEND", {}}}), "invalid PNG"},
@@ -193,8 +220,8 @@ TEST_P(PngDamagedHeader, IsRefusedByTheProbe) {
   EXPECT_FALSE(size) << size->width << " x " << size->height;
 }
 
-std::vector<std::uint8_t> header_with(int bit_depth, int colour_type, int compression = 0, int filter = 0,
-                                      int interlace = 0) {
+std::vector<std::uint8_t> header_with(int bit_depth, int colour_type, int compression = 0,
+                                      int filter = 0, int interlace = 0) {
   testing::PngChunk ihdr = png_ihdr(32, 32, bit_depth, colour_type);
   ihdr.data[10] = std::uint8_t(compression);
   ihdr.data[11] = std::uint8_t(filter);
@@ -231,8 +258,8 @@ std::vector<std::uint8_t> interlaced_png(const Image& image) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, Output::write, Output::flush);
-  png_set_IHDR(png, info, image.width(), image.height(), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, image.width(), image.height(), 8, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<png_bytep> rows;
   for (std::uint32_t y = 0; y < image.height(); ++y) {
@@ -247,22 +274,26 @@ std::vector<std::uint8_t> interlaced_png(const Image& image) {
 class PngInterlaced : public ::testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
 
 TEST_P(PngInterlaced, DecodesEveryPass) {
-  const Image original = testing::pattern_image(GetParam().first, GetParam().second, ChannelLayout::grey, SampleType::u8);
+  const Image original = testing::pattern_image(GetParam().first, GetParam().second,
+                                                ChannelLayout::grey, SampleType::u8);
   const auto decoded = decode_image_memory(interlaced_png(original), ImageFormat::png);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_TRUE(testing::same_pixels(*decoded, original));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PngInterlaced,
-                         ::testing::Values(std::pair{1u, 1u}, std::pair{1u, 5u}, std::pair{5u, 1u}, std::pair{2u, 2u},
-                                           std::pair{8u, 8u}, std::pair{17u, 13u}),
+                         ::testing::Values(std::pair{1u, 1u}, std::pair{1u, 5u}, std::pair{5u, 1u},
+                                           std::pair{2u, 2u}, std::pair{8u, 8u},
+                                           std::pair{17u, 13u}),
                          [](const auto& info) {
-                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                           return std::to_string(info.param.first) + "x" +
+                                  std::to_string(info.param.second);
                          });
 
 // The compressed data of a PNG inflated, cut to `keep` bytes and compressed again: a well-formed
 // stream that ends before the last row.
-std::vector<std::uint8_t> with_inflated_data_cut(const std::vector<std::uint8_t>& png, std::size_t keep) {
+std::vector<std::uint8_t> with_inflated_data_cut(const std::vector<std::uint8_t>& png,
+                                                 std::size_t keep) {
   const std::size_t idat = 33;  // the encoders here write one IDAT right after IHDR
   const std::size_t length = load_be32_for_test(png.data() + idat);
   std::vector<std::uint8_t> raw(1 << 16);
@@ -281,9 +312,10 @@ TEST(PngShortData, RowsThatNeverArriveAreAnError) {
   const Image plain = testing::pattern_image(12, 10, ChannelLayout::grey, SampleType::u8);
   const auto flat = testing::png_bytes(plain);
   const auto adam7 = interlaced_png(plain);
-  for (const auto& [name, file] : {std::pair{"nothing", with_inflated_data_cut(flat, 0)},
-                                   std::pair{"last_row_short", with_inflated_data_cut(flat, 10 * 13 - 1)},
-                                   std::pair{"interlaced_last_pass_short", with_inflated_data_cut(adam7, 100)}}) {
+  for (const auto& [name, file] :
+       {std::pair{"nothing", with_inflated_data_cut(flat, 0)},
+        std::pair{"last_row_short", with_inflated_data_cut(flat, 10 * 13 - 1)},
+        std::pair{"interlaced_last_pass_short", with_inflated_data_cut(adam7, 100)}}) {
     const auto decoded = decode_image_memory(file, ImageFormat::png);
     ASSERT_FALSE(decoded) << name;
     EXPECT_EQ(decoded.error(), "invalid PNG file: the pixel data ends before the last row") << name;

@@ -24,14 +24,15 @@ TEST_P(FitWithinTest, ScalesToTheBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, FitWithinTest,
-    ::testing::Values(FitCase{1800, 1400, 900, 700, 900, 700}, FitCase{2000, 1000, 900, 700, 900, 450},
+    ::testing::Values(FitCase{1800, 1400, 900, 700, 900, 700},
+                      FitCase{2000, 1000, 900, 700, 900, 450},
                       FitCase{700, 1400, 900, 700, 350, 700},
-                      FitCase{100, 100, 900, 700, 700, 700},      // enlarged
-                      FitCase{1, 60000000, 900, 700, 1, 700},     // rounds to 0, raised to 1
+                      FitCase{100, 100, 900, 700, 700, 700},   // enlarged
+                      FitCase{1, 60000000, 900, 700, 1, 700},  // rounds to 0, raised to 1
                       FitCase{600, 400, 512, 512, 512, 341},
-                      FitCase{1001, 3, 1000, 1000, 1000, 3},      // 2.997 rounds to 3
+                      FitCase{1001, 3, 1000, 1000, 1000, 3},  // 2.997 rounds to 3
                       FitCase{4000, 3000, 1024, 1024, 1024, 768},
-                      FitCase{3, 2, 3, 1, 2, 1},                  // 1.5 rounds away from zero
+                      FitCase{3, 2, 3, 1, 2, 1},  // 1.5 rounds away from zero
                       FitCase{5, 5, 5, 5, 5, 5}));
 
 template <class T>
@@ -77,10 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                       [] {
                         Image image(4, 2, ChannelLayout::grey, SampleType::u8);
                         const std::uint8_t v[] = {0, 4, 8, 8, 4, 0, 100, 100};
-                        std::copy(std::begin(v), std::end(v), image.samples<std::uint8_t>().begin());
+                        std::copy(std::begin(v), std::end(v),
+                                  image.samples<std::uint8_t>().begin());
                         return image;
                       }(),
-                      2, 1, {2, 54}},
+                      2,
+                      1,
+                      {2, 54}},
         // Enlarging 2 -> 4: runs 0 and 2 hold no whole pixel and are interpolated at the output
         // pixel's centre (clamped at the edge; a quarter of the way from the first to the second).
         ThumbnailCase{"enlarged", grey_row({0, 200}), 4, 1, {0, 0, 150, 200}},
@@ -93,18 +97,22 @@ double mean_of(const std::vector<double>& values) {
 }
 
 template <class T>
-Image constant_image(std::uint32_t w, std::uint32_t h, ChannelLayout layout, SampleType type, T value) {
+Image constant_image(std::uint32_t w, std::uint32_t h, ChannelLayout layout, SampleType type,
+                     T value) {
   Image image(w, h, layout, type);
   std::fill(image.samples<T>().begin(), image.samples<T>().end(), value);
   return image;
 }
 
 TEST(Thumbnail, ConstantStaysConstantAtAnySize) {
-  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{5, 3}, {1, 1}, {40, 29}, {91, 7}, {13, 60}};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {
+      {5, 3}, {1, 1}, {40, 29}, {91, 7}, {13, 60}};
   for (auto [w, h] : sizes) {
-    const Image u16 = thumbnail(constant_image<std::uint16_t>(17, 23, ChannelLayout::rgba, SampleType::u16, 54321), w, h);
+    const Image u16 = thumbnail(
+        constant_image<std::uint16_t>(17, 23, ChannelLayout::rgba, SampleType::u16, 54321), w, h);
     for (auto s : u16.samples<std::uint16_t>()) ASSERT_EQ(s, 54321) << w << "x" << h;
-    const Image f32 = thumbnail(constant_image<float>(17, 23, ChannelLayout::rgb, SampleType::f32, 0.25f), w, h);
+    const Image f32 =
+        thumbnail(constant_image<float>(17, 23, ChannelLayout::rgb, SampleType::f32, 0.25f), w, h);
     for (auto s : f32.samples<float>()) ASSERT_FLOAT_EQ(s, 0.25f) << w << "x" << h;
   }
 }
@@ -112,7 +120,8 @@ TEST(Thumbnail, ConstantStaysConstantAtAnySize) {
 TEST(Thumbnail, WholeRunsKeepTheMean) {
   const Image source = testing::pattern_image(60, 40, ChannelLayout::rgb, SampleType::u16);
   const Image scaled = thumbnail(source, 20, 10);  // runs of exactly 3 x 4 pixels
-  EXPECT_NEAR(mean_of(samples_of<std::uint16_t>(scaled)), mean_of(samples_of<std::uint16_t>(source)), 0.5);
+  EXPECT_NEAR(mean_of(samples_of<std::uint16_t>(scaled)),
+              mean_of(samples_of<std::uint16_t>(source)), 0.5);
 }
 
 TEST(Thumbnail, TallThinPictureGivesOneColumn) {

@@ -17,11 +17,15 @@ Image pattern_image(std::uint32_t width, std::uint32_t height, ChannelLayout lay
         const std::size_t i = (std::size_t{y} * width + x) * channels + c;
         const std::uint32_t value = x * 37 + y * 101 + c * 59 + (x * y) % 13;
         switch (type) {
-          case SampleType::u8: image.samples<std::uint8_t>()[i] = std::uint8_t(value); break;
+          case SampleType::u8:
+            image.samples<std::uint8_t>()[i] = std::uint8_t(value);
+            break;
           case SampleType::u16:
             image.samples<std::uint16_t>()[i] = std::uint16_t(value * 257 + c * 3 + 1);
             break;
-          case SampleType::f32: image.samples<float>()[i] = float(value % 1000) / 999.0f; break;
+          case SampleType::f32:
+            image.samples<float>()[i] = float(value % 1000) / 999.0f;
+            break;
         }
       }
     }
@@ -54,15 +58,26 @@ bool same_pixels(const Image& a, const Image& b) {
 std::string layout_name(ChannelLayout layout, SampleType type) {
   std::string name;
   switch (layout) {
-    case ChannelLayout::grey: name = "grey"; break;
-    case ChannelLayout::grey_alpha: name = "grey_alpha"; break;
-    case ChannelLayout::rgb: name = "rgb"; break;
-    case ChannelLayout::rgba: name = "rgba"; break;
+    case ChannelLayout::grey:
+      name = "grey";
+      break;
+    case ChannelLayout::grey_alpha:
+      name = "grey_alpha";
+      break;
+    case ChannelLayout::rgb:
+      name = "rgb";
+      break;
+    case ChannelLayout::rgba:
+      name = "rgba";
+      break;
   }
   switch (type) {
-    case SampleType::u8: return name + "_u8";
-    case SampleType::u16: return name + "_u16";
-    case SampleType::f32: return name + "_f32";
+    case SampleType::u8:
+      return name + "_u8";
+    case SampleType::u16:
+      return name + "_u16";
+    case SampleType::f32:
+      return name + "_f32";
   }
   return name;
 }
@@ -74,7 +89,6 @@ std::vector<std::uint8_t> png_bytes(const Image& image, PngSpeed speed) {
 }
 
 }  // namespace pictaro::imaging::testing
-
 
 namespace pictaro::imaging::testing {
 
@@ -121,7 +135,8 @@ std::vector<std::uint8_t> png_file(const std::vector<PngChunk>& chunks) {
 
 namespace pictaro::imaging::testing {
 
-std::vector<std::uint8_t> exif_block(std::uint32_t orientation, bool big_endian, std::uint16_t type) {
+std::vector<std::uint8_t> exif_block(std::uint32_t orientation, bool big_endian,
+                                     std::uint16_t type) {
   std::vector<std::uint8_t> out;
   const auto put = [&](std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -161,14 +176,16 @@ std::vector<std::uint8_t> joined(std::span<const std::uint8_t> a, std::span<cons
 
 }  // namespace
 
-std::vector<std::uint8_t> with_png_chunk(const std::vector<std::uint8_t>& png, const PngChunk& chunk) {
+std::vector<std::uint8_t> with_png_chunk(const std::vector<std::uint8_t>& png,
+                                         const PngChunk& chunk) {
   constexpr std::size_t AFTER_IHDR = 8 + 25;
   const std::vector<std::uint8_t> encoded = png_file({chunk});
   const std::span<const std::uint8_t> file(png);
   return joined(file.first(AFTER_IHDR), std::span(encoded).subspan(8), file.subspan(AFTER_IHDR));
 }
 
-std::vector<std::uint8_t> with_jpeg_segment(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker,
+std::vector<std::uint8_t> with_jpeg_segment(const std::vector<std::uint8_t>& jpeg,
+                                            std::uint8_t marker,
                                             const std::vector<std::uint8_t>& payload) {
   const std::size_t length = payload.size() + 2;
   std::vector<std::uint8_t> segment(4 + payload.size());
@@ -209,14 +226,34 @@ Image upright_reference(const Image& stored, int orientation) {
       // bottom (7, 8).
       std::uint32_t x = sx, y = sy;
       switch (orientation) {
-        case 2: x = w - 1 - sx; break;
-        case 3: x = w - 1 - sx; y = h - 1 - sy; break;
-        case 4: y = h - 1 - sy; break;
-        case 5: x = sy; y = sx; break;
-        case 6: x = h - 1 - sy; y = sx; break;
-        case 7: x = h - 1 - sy; y = w - 1 - sx; break;
-        case 8: x = sy; y = w - 1 - sx; break;
-        default: break;
+        case 2:
+          x = w - 1 - sx;
+          break;
+        case 3:
+          x = w - 1 - sx;
+          y = h - 1 - sy;
+          break;
+        case 4:
+          y = h - 1 - sy;
+          break;
+        case 5:
+          x = sy;
+          y = sx;
+          break;
+        case 6:
+          x = h - 1 - sy;
+          y = sx;
+          break;
+        case 7:
+          x = h - 1 - sy;
+          y = w - 1 - sx;
+          break;
+        case 8:
+          x = sy;
+          y = w - 1 - sx;
+          break;
+        default:
+          break;
       }
       std::memcpy(upright.bytes().data() + (std::size_t{y} * upright.width() + x) * pixel,
                   stored.bytes().data() + (std::size_t{sy} * w + sx) * pixel, pixel);
@@ -226,4 +263,3 @@ Image upright_reference(const Image& stored, int orientation) {
 }
 
 }  // namespace pictaro::imaging::testing
-

@@ -44,12 +44,15 @@ namespace pictaro::imaging::testing {
 
 // A TIFF-structured Exif block (as PNG's eXIf and WebP's EXIF hold it) whose first directory has
 // one entry: tag 274, Orientation, of the given type (3 is SHORT, the right one) and value.
-std::vector<std::uint8_t> exif_block(std::uint32_t orientation, bool big_endian = true, std::uint16_t type = 3);
+std::vector<std::uint8_t> exif_block(std::uint32_t orientation, bool big_endian = true,
+                                     std::uint16_t type = 3);
 
 // The file with one more block, where its format keeps metadata: a PNG chunk right after IHDR,
 // a JPEG segment right after SOI, a WebP chunk added by libwebp's muxer.
-std::vector<std::uint8_t> with_png_chunk(const std::vector<std::uint8_t>& png, const PngChunk& chunk);
-std::vector<std::uint8_t> with_jpeg_segment(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker,
+std::vector<std::uint8_t> with_png_chunk(const std::vector<std::uint8_t>& png,
+                                         const PngChunk& chunk);
+std::vector<std::uint8_t> with_jpeg_segment(const std::vector<std::uint8_t>& jpeg,
+                                            std::uint8_t marker,
                                             const std::vector<std::uint8_t>& payload);
 std::vector<std::uint8_t> with_webp_chunk(const std::vector<std::uint8_t>& webp, const char* fourcc,
                                           const std::vector<std::uint8_t>& payload);
@@ -60,4 +63,3 @@ std::vector<std::uint8_t> with_webp_chunk(const std::vector<std::uint8_t>& webp,
 Image upright_reference(const Image& stored, int orientation);
 
 }  // namespace pictaro::imaging::testing
-

@@ -23,11 +23,16 @@ cmsToneCurve* srgb_curve() {
   return cmsBuildParametricToneCurve(nullptr, 4, parameters);
 }
 
-const cmsCIExyYTRIPLE P3_PRIMARIES = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+const cmsCIExyYTRIPLE P3_PRIMARIES = {
+    {0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
 const cmsCIExyY D65 = {0.3127, 0.3290, 1.0};
 
-double srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-double srgb_encode(double v) { return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
+double srgb_decode(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double srgb_encode(double v) {
+  return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+}
 
 // lcms2 stamps each profile with the time it was made: each is made once, so that every call
 // gives the same bytes.
@@ -86,9 +91,10 @@ std::vector<std::uint8_t> linear_grey_profile() {
 
 std::array<double, 3> display_p3_in_srgb(std::array<std::uint8_t, 3> p3) {
   static constexpr double P3_TO_SRGB[3][3] = {{1.2249401, -0.2249404, 0.0},
-                                               {-0.0420569, 1.0420571, 0.0},
-                                               {-0.0196376, -0.0786361, 1.0982735}};
-  const double linear[3] = {srgb_decode(p3[0] / 255.0), srgb_decode(p3[1] / 255.0), srgb_decode(p3[2] / 255.0)};
+                                              {-0.0420569, 1.0420571, 0.0},
+                                              {-0.0196376, -0.0786361, 1.0982735}};
+  const double linear[3] = {srgb_decode(p3[0] / 255.0), srgb_decode(p3[1] / 255.0),
+                            srgb_decode(p3[2] / 255.0)};
   std::array<double, 3> srgb{};
   for (int row = 0; row < 3; ++row) {
     double v = 0;
@@ -107,13 +113,15 @@ std::vector<std::array<int, 3>> svg_fills(std::string_view svg) {
     const std::string_view hex = svg.substr(at + FILL.size(), 6);
     if (hex.size() < 6) break;
     std::array<int, 3> colour{};
-    for (std::size_t c = 0; c < 3; ++c) colour[c] = std::stoi(std::string(hex.substr(2 * c, 2)), nullptr, 16);
+    for (std::size_t c = 0; c < 3; ++c)
+      colour[c] = std::stoi(std::string(hex.substr(2 * c, 2)), nullptr, 16);
     fills.push_back(colour);
   }
   return fills;
 }
 
-bool near_colour(const std::array<int, 3>& colour, const std::array<double, 3>& expected, double tolerance) {
+bool near_colour(const std::array<int, 3>& colour, const std::array<double, 3>& expected,
+                 double tolerance) {
   for (std::size_t c = 0; c < 3; ++c) {
     if (std::abs(colour[c] - expected[c]) > tolerance) return false;
   }

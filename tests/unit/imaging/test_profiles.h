@@ -29,6 +29,7 @@ double linear_grey_in_srgb(std::uint8_t grey);
 std::vector<std::array<int, 3>> svg_fills(std::string_view svg);
 
 // Whether two colours are within `tolerance` in every channel.
-bool near_colour(const std::array<int, 3>& colour, const std::array<double, 3>& expected, double tolerance);
+bool near_colour(const std::array<int, 3>& colour, const std::array<double, 3>& expected,
+                 double tolerance);
 
 }  // namespace pictaro::imaging::testing

@@ -56,14 +56,19 @@ TIFF* start_tiff(const std::filesystem::path& path, const TiffSpec& spec) {
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-  if (spec.compression == COMPRESSION_LZW) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  if (!spec.extras.empty()) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(spec.extras.size()), spec.extras.data());
+  if (spec.compression == COMPRESSION_LZW)
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (!spec.extras.empty())
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(spec.extras.size()), spec.extras.data());
   if (!spec.palette.empty()) {
     const std::size_t n = spec.palette.size() / 3;
-    TIFFSetField(tif, TIFFTAG_COLORMAP, spec.palette.data(), spec.palette.data() + n, spec.palette.data() + 2 * n);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, spec.palette.data(), spec.palette.data() + n,
+                 spec.palette.data() + 2 * n);
   }
-  if (spec.orientation != ORIENTATION_TOPLEFT) TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
-  if (!spec.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(spec.icc.size()), spec.icc.data());
+  if (spec.orientation != ORIENTATION_TOPLEFT)
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+  if (!spec.icc.empty())
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(spec.icc.size()), spec.icc.data());
   if (spec.tile) {
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, spec.tile);
     TIFFSetField(tif, TIFFTAG_TILELENGTH, spec.tile);
@@ -93,7 +98,8 @@ Bytes make_tiff(const TiffSpec& spec, const Bytes& raw) {
         std::fill(tile.begin(), tile.end(), 0);
         for (std::uint32_t y = ty; y < std::min(spec.height, ty + spec.tile); ++y) {
           for (std::uint32_t x = tx; x < std::min(spec.width, tx + spec.tile); ++x) {
-            std::memcpy(&tile[((y - ty) * spec.tile + (x - tx)) * pixel], &raw[(y * spec.width + x) * pixel], pixel);
+            std::memcpy(&tile[((y - ty) * spec.tile + (x - tx)) * pixel],
+                        &raw[(y * spec.width + x) * pixel], pixel);
           }
         }
         TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
@@ -109,7 +115,8 @@ Bytes make_tiff(const TiffSpec& spec, const Bytes& raw) {
     for (std::uint16_t s = 0; s < spec.samples; ++s) {
       for (std::uint32_t y = 0; y < spec.height; ++y) {
         for (std::uint32_t x = 0; x < spec.width; ++x) {
-          std::memcpy(&row[x * sample_bytes], &raw[((y * spec.width + x) * spec.samples + s) * sample_bytes], sample_bytes);
+          std::memcpy(&row[x * sample_bytes],
+                      &raw[((y * spec.width + x) * spec.samples + s) * sample_bytes], sample_bytes);
         }
         TIFFWriteScanline(tif, row.data(), y, s);
       }
@@ -148,9 +155,12 @@ Bytes raw_of(const Image& image) {
 
 Bytes raw_of(const Image& image) {
   switch (image.sample_type()) {
-    case SampleType::u8: return raw_of<std::uint8_t>(image);
-    case SampleType::u16: return raw_of<std::uint16_t>(image);
-    case SampleType::f32: return raw_of<float>(image);
+    case SampleType::u8:
+      return raw_of<std::uint8_t>(image);
+    case SampleType::u16:
+      return raw_of<std::uint16_t>(image);
+    case SampleType::f32:
+      return raw_of<float>(image);
   }
   return {};
 }
@@ -186,24 +196,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NativeCase{"rgb_u8", {}, ChannelLayout::rgb, SampleType::u8},
         NativeCase{"rgb_u16", {.bits = 16}, ChannelLayout::rgb, SampleType::u16},
-        NativeCase{"rgba_u16", {.samples = 4, .bits = 16, .extras = {UNASSOCIATED}}, ChannelLayout::rgba, SampleType::u16},
-        NativeCase{"grey_u8", {.samples = 1, .photometric = PHOTOMETRIC_MINISBLACK}, ChannelLayout::grey, SampleType::u8},
-        NativeCase{"grey_u16", {.samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK}, ChannelLayout::grey,
+        NativeCase{"rgba_u16",
+                   {.samples = 4, .bits = 16, .extras = {UNASSOCIATED}},
+                   ChannelLayout::rgba,
                    SampleType::u16},
-        NativeCase{"grey_alpha_u8", {.samples = 2, .photometric = PHOTOMETRIC_MINISBLACK, .extras = {UNASSOCIATED}},
-                   ChannelLayout::grey_alpha, SampleType::u8},
-        NativeCase{"rgb_f32", {.bits = 32, .format = SAMPLEFORMAT_IEEEFP}, ChannelLayout::rgb, SampleType::f32},
-        NativeCase{"rgba_f32", {.samples = 4, .bits = 32, .format = SAMPLEFORMAT_IEEEFP, .extras = {UNASSOCIATED}},
-                   ChannelLayout::rgba, SampleType::f32},
-        NativeCase{"separate_planes", {.width = 5, .planar = PLANARCONFIG_SEPARATE}, ChannelLayout::rgb, SampleType::u8},
-        NativeCase{"separate_planes_u16_alpha",
-                   {.samples = 4, .bits = 16, .planar = PLANARCONFIG_SEPARATE, .extras = {UNASSOCIATED}},
-                   ChannelLayout::rgba, SampleType::u16},
-        NativeCase{"tiled", {.width = 20, .height = 18, .tile = 16}, ChannelLayout::rgb, SampleType::u8},
-        NativeCase{"tiled_u16", {.width = 33, .height = 17, .bits = 16, .tile = 16}, ChannelLayout::rgb, SampleType::u16},
-        NativeCase{"lzw_u16", {.width = 30, .height = 9, .bits = 16, .compression = COMPRESSION_LZW}, ChannelLayout::rgb,
+        NativeCase{"grey_u8",
+                   {.samples = 1, .photometric = PHOTOMETRIC_MINISBLACK},
+                   ChannelLayout::grey,
+                   SampleType::u8},
+        NativeCase{"grey_u16",
+                   {.samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK},
+                   ChannelLayout::grey,
                    SampleType::u16},
-        NativeCase{"one_strip", {.width = 9, .height = 7, .rows_per_strip = 100}, ChannelLayout::rgb, SampleType::u8}),
+        NativeCase{"grey_alpha_u8",
+                   {.samples = 2, .photometric = PHOTOMETRIC_MINISBLACK, .extras = {UNASSOCIATED}},
+                   ChannelLayout::grey_alpha,
+                   SampleType::u8},
+        NativeCase{"rgb_f32",
+                   {.bits = 32, .format = SAMPLEFORMAT_IEEEFP},
+                   ChannelLayout::rgb,
+                   SampleType::f32},
+        NativeCase{
+            "rgba_f32",
+            {.samples = 4, .bits = 32, .format = SAMPLEFORMAT_IEEEFP, .extras = {UNASSOCIATED}},
+            ChannelLayout::rgba,
+            SampleType::f32},
+        NativeCase{"separate_planes",
+                   {.width = 5, .planar = PLANARCONFIG_SEPARATE},
+                   ChannelLayout::rgb,
+                   SampleType::u8},
+        NativeCase{
+            "separate_planes_u16_alpha",
+            {.samples = 4, .bits = 16, .planar = PLANARCONFIG_SEPARATE, .extras = {UNASSOCIATED}},
+            ChannelLayout::rgba,
+            SampleType::u16},
+        NativeCase{
+            "tiled", {.width = 20, .height = 18, .tile = 16}, ChannelLayout::rgb, SampleType::u8},
+        NativeCase{"tiled_u16",
+                   {.width = 33, .height = 17, .bits = 16, .tile = 16},
+                   ChannelLayout::rgb,
+                   SampleType::u16},
+        NativeCase{"lzw_u16",
+                   {.width = 30, .height = 9, .bits = 16, .compression = COMPRESSION_LZW},
+                   ChannelLayout::rgb,
+                   SampleType::u16},
+        NativeCase{"one_strip",
+                   {.width = 9, .height = 7, .rows_per_strip = 100},
+                   ChannelLayout::rgb,
+                   SampleType::u8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ConvertedCase {
@@ -235,30 +275,57 @@ TEST_P(TiffConvertedTest, DecodesIntoOurModel) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, TiffConvertedTest,
     ::testing::Values(
-        ConvertedCase{"white_is_zero", {.width = 3, .height = 1, .samples = 1, .photometric = PHOTOMETRIC_MINISWHITE},
-                      {0, 55, 255}, ChannelLayout::grey, SampleType::u8, {255, 200, 0}},
+        ConvertedCase{
+            "white_is_zero",
+            {.width = 3, .height = 1, .samples = 1, .photometric = PHOTOMETRIC_MINISWHITE},
+            {0, 55, 255},
+            ChannelLayout::grey,
+            SampleType::u8,
+            {255, 200, 0}},
         // Colour stored multiplied by alpha comes back unmultiplied.
         ConvertedCase{"associated_alpha",
                       {.width = 2, .height = 1, .samples = 4, .extras = {EXTRASAMPLE_ASSOCALPHA}},
-                      {50, 100, 0, 128, 9, 9, 9, 0}, ChannelLayout::rgba, SampleType::u8,
+                      {50, 100, 0, 128, 9, 9, 9, 0},
+                      ChannelLayout::rgba,
+                      SampleType::u8,
                       {100, 199, 0, 128, 9, 9, 9, 0}},
         ConvertedCase{"grey_float_spreads_to_rgb",
-                      {.width = 2, .height = 1, .samples = 1, .bits = 32, .format = SAMPLEFORMAT_IEEEFP,
+                      {.width = 2,
+                       .height = 1,
+                       .samples = 1,
+                       .bits = 32,
+                       .format = SAMPLEFORMAT_IEEEFP,
                        .photometric = PHOTOMETRIC_MINISBLACK},
-                      float_bytes({0.25f, 2.5f}), ChannelLayout::rgb, SampleType::f32,
+                      float_bytes({0.25f, 2.5f}),
+                      ChannelLayout::rgb,
+                      SampleType::f32,
                       float_bytes({0.25f, 0.25f, 0.25f, 2.5f, 2.5f, 2.5f})},
         ConvertedCase{"palette_through_rgba_reader",
-                      {.width = 2, .height = 1, .samples = 1, .photometric = PHOTOMETRIC_PALETTE,
-                       .palette = [] {
-                         std::vector<std::uint16_t> p(3 * 256, 0);
-                         p[1] = 65535;            // entry 1: red
-                         p[256 + 2] = 65535;      // entry 2: green
-                         return p;
-                       }()},
-                      {1, 2}, ChannelLayout::rgb, SampleType::u8, {255, 0, 0, 0, 255, 0}},
+                      {.width = 2,
+                       .height = 1,
+                       .samples = 1,
+                       .photometric = PHOTOMETRIC_PALETTE,
+                       .palette =
+                           [] {
+                             std::vector<std::uint16_t> p(3 * 256, 0);
+                             p[1] = 65535;        // entry 1: red
+                             p[256 + 2] = 65535;  // entry 2: green
+                             return p;
+                           }()},
+                      {1, 2},
+                      ChannelLayout::rgb,
+                      SampleType::u8,
+                      {255, 0, 0, 0, 255, 0}},
         ConvertedCase{"bilevel_through_rgba_reader",
-                      {.width = 3, .height = 1, .samples = 1, .bits = 1, .photometric = PHOTOMETRIC_MINISBLACK},
-                      {0b10100000}, ChannelLayout::grey, SampleType::u8, {255, 0, 255}}),
+                      {.width = 3,
+                       .height = 1,
+                       .samples = 1,
+                       .bits = 1,
+                       .photometric = PHOTOMETRIC_MINISBLACK},
+                      {0b10100000},
+                      ChannelLayout::grey,
+                      SampleType::u8,
+                      {255, 0, 255}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The Orientation tag, in the layouts read natively and in those libtiff's RGBA reader takes.
@@ -301,27 +368,46 @@ TEST_P(TiffOrientationTest, DecodesTheUprightPictureAndProbesItsSize) {
 }
 
 const OrientedTiff ORIENTED_TIFFS[] = {
-    {"rgb_f32", {.width = 5, .height = 3, .bits = 32, .format = SAMPLEFORMAT_IEEEFP}, ChannelLayout::rgb, SampleType::f32},
-    {"tiled_grey_u16", {.width = 19, .height = 7, .samples = 1, .bits = 16, .photometric = PHOTOMETRIC_MINISBLACK, .tile = 16},
-     ChannelLayout::grey, SampleType::u16},
+    {"rgb_f32",
+     {.width = 5, .height = 3, .bits = 32, .format = SAMPLEFORMAT_IEEEFP},
+     ChannelLayout::rgb,
+     SampleType::f32},
+    {"tiled_grey_u16",
+     {.width = 19,
+      .height = 7,
+      .samples = 1,
+      .bits = 16,
+      .photometric = PHOTOMETRIC_MINISBLACK,
+      .tile = 16},
+     ChannelLayout::grey,
+     SampleType::u16},
     // Eight-bit indices whose palette libtiff's RGBA reader expands.
-    {"palette", {.width = 5, .height = 3, .samples = 1, .photometric = PHOTOMETRIC_PALETTE, .palette = four_colour_palette()},
-     ChannelLayout::grey, SampleType::u8},
+    {"palette",
+     {.width = 5,
+      .height = 3,
+      .samples = 1,
+      .photometric = PHOTOMETRIC_PALETTE,
+      .palette = four_colour_palette()},
+     ChannelLayout::grey,
+     SampleType::u8},
 };
 
 INSTANTIATE_TEST_SUITE_P(AllEight, TiffOrientationTest,
-                         ::testing::Combine(::testing::ValuesIn(ORIENTED_TIFFS), ::testing::Range(1, 9)),
+                         ::testing::Combine(::testing::ValuesIn(ORIENTED_TIFFS),
+                                            ::testing::Range(1, 9)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
                          });
 
 // The embedded profile is kept when it describes the decoded layout and is not sRGB.
 TEST(TiffProfile, KeepsAColourSpaceOfItsKind) {
   const Image rgb = testing::pattern_image(4, 3, ChannelLayout::rgb, SampleType::u8);
-  for (const auto& [profile, kept] : {std::pair{testing::display_p3_profile(), true},
-                                      std::pair{testing::srgb_profile(), false},
-                                      std::pair{testing::linear_grey_profile(), false}}) {
-    const auto decoded = decode_image_memory(make_tiff({.icc = profile}, raw_of(rgb)), ImageFormat::tiff);
+  for (const auto& [profile, kept] :
+       {std::pair{testing::display_p3_profile(), true}, std::pair{testing::srgb_profile(), false},
+        std::pair{testing::linear_grey_profile(), false}}) {
+    const auto decoded =
+        decode_image_memory(make_tiff({.icc = profile}, raw_of(rgb)), ImageFormat::tiff);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->icc_profile(), kept ? profile : Bytes{});
     EXPECT_TRUE(testing::same_pixels(*decoded, rgb));
@@ -337,8 +423,10 @@ struct BrokenTiff {
 Bytes cut_tiff() {
   const Image image = testing::pattern_image(64, 64, ChannelLayout::rgb, SampleType::u8);
   // libtiff writes the strips before the directory.
-  Bytes file = make_tiff({.width = 64, .height = 64, .compression = COMPRESSION_LZW}, raw_of(image));
-  const std::size_t directory = file[4] | (file[5] << 8) | (file[6] << 16) | (std::size_t(file[7]) << 24);
+  Bytes file =
+      make_tiff({.width = 64, .height = 64, .compression = COMPRESSION_LZW}, raw_of(image));
+  const std::size_t directory =
+      file[4] | (file[5] << 8) | (file[6] << 16) | (std::size_t(file[7]) << 24);
   std::fill(file.begin() + 8, file.begin() + std::ptrdiff_t(std::min(directory, file.size())), 0);
   return file;  // strips zeroed: the LZW data is now garbage
 }
@@ -347,7 +435,8 @@ Bytes cut_tiff() {
 // picture), for cases that must be refused or measured from the tags alone.
 // The directory entry of a tag in a little-endian file, or null.
 std::uint8_t* tag_entry(Bytes& file, unsigned wanted) {
-  const std::size_t directory = file[4] | (file[5] << 8) | (file[6] << 16) | (std::size_t(file[7]) << 24);
+  const std::size_t directory =
+      file[4] | (file[5] << 8) | (file[6] << 16) | (std::size_t(file[7]) << 24);
   const std::size_t count = file[directory] | (file[directory + 1] << 8);
   for (std::size_t i = 0; i < count; ++i) {
     std::uint8_t* entry = &file[directory + 2 + 12 * i];
@@ -388,15 +477,23 @@ Bytes deflated(const Bytes& raw) {
   return out;
 }
 
-constexpr TiffSpec GREY_STRIPS = {.width = 8, .height = 8, .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK,
+constexpr TiffSpec GREY_STRIPS = {.width = 8,
+                                  .height = 8,
+                                  .samples = 1,
+                                  .photometric = PHOTOMETRIC_MINISBLACK,
                                   .rows_per_strip = 4};
 
 // One JPEG strip for the whole picture, its byte count cut to a half: the JPEG data ends
 // halfway down.
 Bytes jpeg_strip_cut_in_half() {
-  const TiffSpec spec{.width = 16, .height = 16, .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK,
-                      .compression = COMPRESSION_JPEG, .rows_per_strip = 16};
-  Bytes file = make_tiff(spec, raw_of(testing::pattern_image(16, 16, ChannelLayout::grey, SampleType::u8)));
+  const TiffSpec spec{.width = 16,
+                      .height = 16,
+                      .samples = 1,
+                      .photometric = PHOTOMETRIC_MINISBLACK,
+                      .compression = COMPRESSION_JPEG,
+                      .rows_per_strip = 16};
+  Bytes file =
+      make_tiff(spec, raw_of(testing::pattern_image(16, 16, ChannelLayout::grey, SampleType::u8)));
   EXPECT_TRUE(decode_image_memory(file, ImageFormat::tiff)) << "the whole file must decode";
   return with_tag(file, TIFFTAG_STRIPBYTECOUNTS, tag_value(file, TIFFTAG_STRIPBYTECOUNTS) / 2);
 }
@@ -414,26 +511,36 @@ TEST_P(TiffBrokenTest, FailsWithAMessageAndPrintsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TiffBrokenTest,
-    ::testing::Values(BrokenTiff{"empty", {}, "invalid TIFF"},
-                      BrokenTiff{"bad_byte_order", {'X', 'X', 42, 0, 8, 0, 0, 0}, "invalid TIFF"},
-                      BrokenTiff{"directory_past_end", {'I', 'I', 42, 0, 0xff, 0xff, 0, 0}, "invalid TIFF"},
-                      BrokenTiff{"garbage_strips", cut_tiff(), "invalid TIFF"},
-                      // 100000 x 100000 RGB would need 30 GB: refused from the tags.
-                      BrokenTiff{"over_allocation_limit", claiming_size(100000, 100000), "512 MiB"},
-                      // Picture data that ends before the last row.
-                      BrokenTiff{"last_strip_short", make_raw_tiff(GREY_STRIPS, {Bytes(32, 9), Bytes(20, 9)}), "invalid TIFF"},
-                      BrokenTiff{"last_strip_missing", make_raw_tiff(GREY_STRIPS, {Bytes(32, 9)}), "invalid TIFF"},
-                      BrokenTiff{"deflate_strip_ends_early",
-                                 make_raw_tiff({.width = 8, .height = 8, .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK,
-                                                .compression = COMPRESSION_ADOBE_DEFLATE, .rows_per_strip = 4},
-                                               {deflated(Bytes(32, 9)), deflated(Bytes(20, 9))}),
-                                 "invalid TIFF"},
-                      BrokenTiff{"last_tile_short",
-                                 make_raw_tiff({.width = 20, .height = 18, .samples = 1, .photometric = PHOTOMETRIC_MINISBLACK,
-                                                .tile = 16},
-                                               {Bytes(256, 9), Bytes(256, 9), Bytes(256, 9), Bytes(100, 9)}),
-                                 "invalid TIFF"},
-                      BrokenTiff{"jpeg_strip_cut_in_half", jpeg_strip_cut_in_half(), "invalid TIFF"}),
+    ::testing::Values(
+        BrokenTiff{"empty", {}, "invalid TIFF"},
+        BrokenTiff{"bad_byte_order", {'X', 'X', 42, 0, 8, 0, 0, 0}, "invalid TIFF"},
+        BrokenTiff{"directory_past_end", {'I', 'I', 42, 0, 0xff, 0xff, 0, 0}, "invalid TIFF"},
+        BrokenTiff{"garbage_strips", cut_tiff(), "invalid TIFF"},
+        // 100000 x 100000 RGB would need 30 GB: refused from the tags.
+        BrokenTiff{"over_allocation_limit", claiming_size(100000, 100000), "512 MiB"},
+        // Picture data that ends before the last row.
+        BrokenTiff{"last_strip_short", make_raw_tiff(GREY_STRIPS, {Bytes(32, 9), Bytes(20, 9)}),
+                   "invalid TIFF"},
+        BrokenTiff{"last_strip_missing", make_raw_tiff(GREY_STRIPS, {Bytes(32, 9)}),
+                   "invalid TIFF"},
+        BrokenTiff{"deflate_strip_ends_early",
+                   make_raw_tiff({.width = 8,
+                                  .height = 8,
+                                  .samples = 1,
+                                  .photometric = PHOTOMETRIC_MINISBLACK,
+                                  .compression = COMPRESSION_ADOBE_DEFLATE,
+                                  .rows_per_strip = 4},
+                                 {deflated(Bytes(32, 9)), deflated(Bytes(20, 9))}),
+                   "invalid TIFF"},
+        BrokenTiff{"last_tile_short",
+                   make_raw_tiff({.width = 20,
+                                  .height = 18,
+                                  .samples = 1,
+                                  .photometric = PHOTOMETRIC_MINISBLACK,
+                                  .tile = 16},
+                                 {Bytes(256, 9), Bytes(256, 9), Bytes(256, 9), Bytes(100, 9)}),
+                   "invalid TIFF"},
+        BrokenTiff{"jpeg_strip_cut_in_half", jpeg_strip_cut_in_half(), "invalid TIFF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffSize, ReadsTheDirectoryOnly) {

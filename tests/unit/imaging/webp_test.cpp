@@ -40,14 +40,16 @@ TEST_P(WebpRoundTripTest, IsLossless) {
   EXPECT_EQ(size->height, 17u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, WebpRoundTripTest,
-    ::testing::Values(WebpCase{ChannelLayout::rgb, SampleType::u8}, WebpCase{ChannelLayout::rgba, SampleType::u8},
-                      WebpCase{ChannelLayout::grey, SampleType::u8},
-                      WebpCase{ChannelLayout::grey_alpha, SampleType::u8},
-                      WebpCase{ChannelLayout::rgba, SampleType::u16},
-                      WebpCase{ChannelLayout::rgb, SampleType::f32}),
-    [](const auto& info) { return testing::layout_name(info.param.layout, info.param.type); });
+INSTANTIATE_TEST_SUITE_P(Layouts, WebpRoundTripTest,
+                         ::testing::Values(WebpCase{ChannelLayout::rgb, SampleType::u8},
+                                           WebpCase{ChannelLayout::rgba, SampleType::u8},
+                                           WebpCase{ChannelLayout::grey, SampleType::u8},
+                                           WebpCase{ChannelLayout::grey_alpha, SampleType::u8},
+                                           WebpCase{ChannelLayout::rgba, SampleType::u16},
+                                           WebpCase{ChannelLayout::rgb, SampleType::f32}),
+                         [](const auto& info) {
+                           return testing::layout_name(info.param.layout, info.param.type);
+                         });
 
 TEST(Webp, KeepsColourUnderTransparentPixels) {
   Image image(4, 1, ChannelLayout::rgba, SampleType::u8);
@@ -60,7 +62,8 @@ TEST(Webp, KeepsColourUnderTransparentPixels) {
 
 TEST(Webp, RefusesPicturesTooWideForTheFormat) {
   MemorySink sink;
-  const auto status = encode_webp_lossless(Image(16384, 1, ChannelLayout::rgb, SampleType::u8), sink);
+  const auto status =
+      encode_webp_lossless(Image(16384, 1, ChannelLayout::rgb, SampleType::u8), sink);
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().find("16383"), std::string::npos) << status.error();
 }
@@ -68,7 +71,8 @@ TEST(Webp, RefusesPicturesTooWideForTheFormat) {
 TEST(Webp, ReadsLossyFilesAndTheirHeader) {
   const Image original = testing::pattern_image(31, 19, ChannelLayout::rgb, SampleType::u8);
   std::uint8_t* out = nullptr;
-  const std::size_t size = WebPEncodeRGB(original.samples<std::uint8_t>().data(), 31, 19, 31 * 3, 90, &out);
+  const std::size_t size =
+      WebPEncodeRGB(original.samples<std::uint8_t>().data(), 31, 19, 31 * 3, 90, &out);
   std::vector<std::uint8_t> bytes(out, out + size);
   WebPFree(out);
   const auto header = read_image_size_memory(bytes, ImageFormat::webp);
@@ -129,7 +133,8 @@ TEST(Webp, AnimationGivesItsFirstFrameOnTheCanvas) {
   ASSERT_TRUE(decoded) << decoded.error();
   ASSERT_EQ(decoded->layout(), ChannelLayout::rgba);
   const auto s = decoded->samples<std::uint8_t>();
-  EXPECT_EQ((std::vector<std::uint8_t>(s.begin(), s.begin() + 4)), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ((std::vector<std::uint8_t>(s.begin(), s.begin() + 4)),
+            (std::vector<std::uint8_t>{255, 0, 0, 255}));
   EXPECT_EQ(s[5 * 4 + 3], 0);  // right half: transparent in the first frame
 }
 
@@ -156,7 +161,9 @@ std::vector<std::uint8_t> cut_webp(double fraction) {
 INSTANTIATE_TEST_SUITE_P(
     Files, WebpBrokenTest,
     ::testing::Values(BrokenWebp{"empty", {}, "invalid WebP"},
-                      BrokenWebp{"riff_without_webp", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "invalid WebP"},
+                      BrokenWebp{"riff_without_webp",
+                                 {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
+                                 "invalid WebP"},
                       BrokenWebp{"cut_in_half", cut_webp(0.5), "invalid WebP"},
                       BrokenWebp{"cut_after_header", cut_webp(0.1), "invalid WebP"}),
     [](const auto& info) { return std::string(info.param.name); });

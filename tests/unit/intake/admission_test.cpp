@@ -52,7 +52,9 @@ TEST_P(Admission, FollowsTheRulesInOrder) {
   }
 }
 
-std::string empty_file(const TempFolder& f, const std::string& name) { return f.write_bytes(name, {}); }
+std::string empty_file(const TempFolder& f, const std::string& name) {
+  return f.write_bytes(name, {});
+}
 
 std::function<std::string(const TempFolder&)> named(const std::string& name) {
   return [name](const TempFolder& f) { return empty_file(f, name); };
@@ -63,15 +65,18 @@ std::function<std::string(const TempFolder&)> sparse(const std::string& name, st
 }
 
 std::function<std::string(const TempFolder&)> header_only(std::uint32_t w, std::uint32_t h) {
-  return [w, h](const TempFolder& f) { return f.write_bytes("claims.png", testing::png_header_only(w, h)); };
+  return [w, h](const TempFolder& f) {
+    return f.write_bytes("claims.png", testing::png_header_only(w, h));
+  };
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Intake, Admission,
     ::testing::Values(
         // Regular files only.
-        AdmissionCase{"missing_file", Layer::check, [](const TempFolder& f) { return f.path("absent.png"); },
-                      Match::exactly, NOT_A_FILE},
+        AdmissionCase{"missing_file", Layer::check,
+                      [](const TempFolder& f) { return f.path("absent.png"); }, Match::exactly,
+                      NOT_A_FILE},
         AdmissionCase{"empty_path", Layer::check, [](const TempFolder&) { return std::string(); },
                       Match::exactly, NOT_A_FILE},
         AdmissionCase{"folder_named_like_a_picture", Layer::check,
@@ -87,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return f.path("pipe.png");
                       },
                       Match::exactly, NOT_A_FILE},
-        AdmissionCase{"device_is_refused", Layer::load, [](const TempFolder&) { return std::string("/dev/zero"); },
-                      Match::exactly, NOT_A_FILE},
+        AdmissionCase{"device_is_refused", Layer::load,
+                      [](const TempFolder&) { return std::string("/dev/zero"); }, Match::exactly,
+                      NOT_A_FILE},
         AdmissionCase{"dangling_link", Layer::check,
                       [](const TempFolder& f) {
                         std::filesystem::create_symlink(f.path("nowhere.png"), f.path("link.png"));
@@ -104,12 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       Match::passes, ""},
         // Size, from the metadata alone.
-        AdmissionCase{"exactly_the_size_limit", Layer::check, sparse("big.png", 209'715'200), Match::passes, ""},
-        AdmissionCase{"one_byte_over_the_limit", Layer::check, sparse("big.png", 209'715'201), Match::exactly, TOO_LARGE},
-        AdmissionCase{"size_is_checked_before_extension", Layer::check, sparse("big.txt", 209'715'201),
+        AdmissionCase{"exactly_the_size_limit", Layer::check, sparse("big.png", 209'715'200),
+                      Match::passes, ""},
+        AdmissionCase{"one_byte_over_the_limit", Layer::check, sparse("big.png", 209'715'201),
                       Match::exactly, TOO_LARGE},
-        AdmissionCase{"limit_sized_file_reaches_the_probe", Layer::load, sparse("zeros.png", 209'715'200),
-                      Match::starts_with, "Invalid picture: "},
+        AdmissionCase{"size_is_checked_before_extension", Layer::check,
+                      sparse("big.txt", 209'715'201), Match::exactly, TOO_LARGE},
+        AdmissionCase{"limit_sized_file_reaches_the_probe", Layer::load,
+                      sparse("zeros.png", 209'715'200), Match::starts_with, "Invalid picture: "},
         // Extensions.
         AdmissionCase{"upper_case_png", Layer::check, named("photo.PNG"), Match::passes, ""},
         AdmissionCase{"mixed_case_tiff", Layer::check, named("scan.Tiff"), Match::passes, ""},
@@ -121,12 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"tif", Layer::check, named("x.tif"), Match::passes, ""},
         AdmissionCase{"jfif", Layer::check, named("photo.jfif"), Match::exactly, UNSUPPORTED},
         AdmissionCase{"jpe", Layer::check, named("photo.jpe"), Match::exactly, UNSUPPORTED},
-        AdmissionCase{"last_extension_counts", Layer::check, named("archive.png.zip"), Match::exactly, UNSUPPORTED},
+        AdmissionCase{"last_extension_counts", Layer::check, named("archive.png.zip"),
+                      Match::exactly, UNSUPPORTED},
         AdmissionCase{"trailing_dot", Layer::check, named("photo."), Match::exactly, UNSUPPORTED},
-        AdmissionCase{"only_a_leading_dot", Layer::check, named(".png"), Match::exactly, UNSUPPORTED},
-        AdmissionCase{"no_dot", Layer::check, named("png"), Match::exactly, UNSUPPORTED},
-        AdmissionCase{"non_ascii_letters_are_not_folded", Layer::check, named("x.\xC3\x9F" "png"), Match::exactly,
+        AdmissionCase{"only_a_leading_dot", Layer::check, named(".png"), Match::exactly,
                       UNSUPPORTED},
+        AdmissionCase{"no_dot", Layer::check, named("png"), Match::exactly, UNSUPPORTED},
+        AdmissionCase{"non_ascii_letters_are_not_folded", Layer::check,
+                      named("x.\xC3\x9F"
+                            "png"),
+                      Match::exactly, UNSUPPORTED},
         AdmissionCase{"not_utf8", Layer::check, named("x.p\xFFng"), Match::exactly, UNSUPPORTED},
         AdmissionCase{"dot_in_folder_only", Layer::check,
                       [](const TempFolder& f) {
@@ -136,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Match::exactly, UNSUPPORTED},
         // Header, pixel limit and decoding.
         AdmissionCase{"small_png_loads", Layer::load,
-                      [](const TempFolder& f) { return f.write_bytes("ok.png", testing::png_bytes(testing::gradient(5, 4))); },
+                      [](const TempFolder& f) {
+                        return f.write_bytes("ok.png", testing::png_bytes(testing::gradient(5, 4)));
+                      },
                       Match::passes, ""},
         AdmissionCase{"damaged_header", Layer::load,
                       [](const TempFolder& f) {
@@ -146,16 +160,19 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       Match::starts_with, "Invalid picture: "},
         AdmissionCase{"jpeg_data_named_png", Layer::load,
-                      [](const TempFolder& f) { return f.write_bytes("lie.png", testing::jpeg_bytes(testing::gradient(8, 8))); },
+                      [](const TempFolder& f) {
+                        return f.write_bytes("lie.png",
+                                             testing::jpeg_bytes(testing::gradient(8, 8)));
+                      },
                       Match::starts_with, "Image decoder error: "},
         // 60,000,000 pixels exactly: the limit lets it through, so the (pixel-less) file reaches
         // the decoder and fails there.
-        AdmissionCase{"exactly_sixty_megapixels", Layer::load, header_only(7500, 8000), Match::starts_with,
-                      "Image decoder error: "},
-        AdmissionCase{"just_over_sixty_megapixels", Layer::load, header_only(7746, 7746), Match::exactly,
-                      TOO_MANY_PIXELS},
-        AdmissionCase{"product_beyond_32_bits", Layer::load, header_only(70000, 70000), Match::exactly,
-                      TOO_MANY_PIXELS}),
+        AdmissionCase{"exactly_sixty_megapixels", Layer::load, header_only(7500, 8000),
+                      Match::starts_with, "Image decoder error: "},
+        AdmissionCase{"just_over_sixty_megapixels", Layer::load, header_only(7746, 7746),
+                      Match::exactly, TOO_MANY_PIXELS},
+        AdmissionCase{"product_beyond_32_bits", Layer::load, header_only(70000, 70000),
+                      Match::exactly, TOO_MANY_PIXELS}),
     [](const ::testing::TestParamInfo<AdmissionCase>& info) { return info.param.name; });
 
 TEST_F(TempFolder, LoadKeepsTheDecodedPixels) {

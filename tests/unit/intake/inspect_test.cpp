@@ -9,7 +9,8 @@ namespace {
 using testing::TempFolder;
 
 TEST_F(TempFolder, InspectionDescribesTheDecodedFile) {
-  const std::string path = write_bytes("shot.PNG", testing::png_bytes(testing::gradient(1800, 1400)));
+  const std::string path =
+      write_bytes("shot.PNG", testing::png_bytes(testing::gradient(1800, 1400)));
   auto info = inspect_file(path);
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->width, 1800u);
@@ -29,7 +30,8 @@ TEST_F(TempFolder, InspectionDescribesTheUprightPicture) {
   }();
   imaging::MemorySink jpeg;
   ASSERT_TRUE(imaging::encode_jpeg(testing::gradient(451, 300), jpeg, 90));
-  const std::string path = write_bytes("phone.jpg", imaging::testing::with_jpeg_segment(jpeg.data, 0xe1, exif));
+  const std::string path =
+      write_bytes("phone.jpg", imaging::testing::with_jpeg_segment(jpeg.data, 0xe1, exif));
   auto info = inspect_file(path);
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->width, 300u);

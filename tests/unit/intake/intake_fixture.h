@@ -37,7 +37,8 @@ class TempFolder : public ::testing::Test {
 
   std::string write_bytes(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
     std::ofstream out(path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path(name);
   }
 
@@ -56,7 +57,8 @@ inline imaging::Image gradient(std::uint32_t width, std::uint32_t height,
                                imaging::ChannelLayout layout = imaging::ChannelLayout::rgb) {
   imaging::Image image(width, height, layout, imaging::SampleType::u8);
   auto samples = image.samples<std::uint8_t>();
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
   return image;
 }
 
@@ -86,7 +88,8 @@ inline std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
 inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   auto put32 = [&](std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<std::uint8_t>(v >> shift));
   };
   auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
     put32(static_cast<std::uint32_t>(data.size()));
@@ -97,7 +100,8 @@ inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint3
   };
   std::vector<std::uint8_t> header;
   for (std::uint32_t v : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      header.push_back(static_cast<std::uint8_t>(v >> shift));
   }
   header.insert(header.end(), {8, 0, 0, 0, 0});  // depth 8, grey, deflate, adaptive, no interlace
   chunk("IHDR", header);

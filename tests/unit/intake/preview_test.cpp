@@ -36,22 +36,25 @@ std::vector<std::uint8_t> base64_decode(std::string_view text) {
     EXPECT_GE(v, 0) << "unexpected character " << c;
     bits = (bits << 6) | static_cast<std::uint32_t>(v & 63);
     if (++count == 4) {
-      bytes.insert(bytes.end(), {static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
-                                 static_cast<std::uint8_t>(bits)});
+      bytes.insert(bytes.end(),
+                   {static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
+                    static_cast<std::uint8_t>(bits)});
       bits = 0;
       count = 0;
     }
   }
   if (count == 2) bytes.push_back(static_cast<std::uint8_t>(bits >> 4));
-  if (count == 3) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(bits >> 10), static_cast<std::uint8_t>(bits >> 2)});
+  if (count == 3)
+    bytes.insert(bytes.end(),
+                 {static_cast<std::uint8_t>(bits >> 10), static_cast<std::uint8_t>(bits >> 2)});
   return bytes;
 }
 
 // Decodes the PNG behind a preview data URL.
 imaging::Image decode_preview(const std::string& url) {
   EXPECT_EQ(url.rfind(PNG_PREFIX, 0), 0u);
-  auto image = imaging::decode_image_memory(base64_decode(std::string_view(url).substr(PNG_PREFIX.size())),
-                                            imaging::ImageFormat::png);
+  auto image = imaging::decode_image_memory(
+      base64_decode(std::string_view(url).substr(PNG_PREFIX.size())), imaging::ImageFormat::png);
   EXPECT_TRUE(image) << image.error();
   return image ? std::move(*image) : imaging::Image();
 }
@@ -81,8 +84,10 @@ TEST_P(PreviewSizes, TouchTheBoxAndHoldTheThumbnail) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Intake, PreviewSizes,
-                         ::testing::Values(SizeCase{1800, 1400, 900, 700}, SizeCase{2000, 1000, 900, 450},
-                                           SizeCase{700, 1400, 350, 700}, SizeCase{100, 100, 700, 700},
+                         ::testing::Values(SizeCase{1800, 1400, 900, 700},
+                                           SizeCase{2000, 1000, 900, 450},
+                                           SizeCase{700, 1400, 350, 700},
+                                           SizeCase{100, 100, 700, 700},
                                            SizeCase{900, 700, 900, 700}, SizeCase{3, 1, 900, 300}));
 
 // Sources too large to build in a unit test: the target size alone.
@@ -125,7 +130,8 @@ TEST(Preview, WideGamutPictureIsPreviewedInSrgb) {
   const auto srgb = imaging::testing::display_p3_in_srgb(p3);
   for (const std::uint32_t side : {900u, 1800u}) {
     imaging::Image source(side, 700, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
-    for (std::size_t i = 0; i < source.sample_count(); ++i) source.samples<std::uint8_t>()[i] = p3[i % 3];
+    for (std::size_t i = 0; i < source.sample_count(); ++i)
+      source.samples<std::uint8_t>()[i] = p3[i % 3];
     source.set_icc_profile(imaging::testing::display_p3_profile());
     auto url = preview_data_url(source);
     ASSERT_TRUE(url) << url.error();
@@ -142,7 +148,8 @@ TEST(Preview, SvgIsCarriedWhole) {
   EXPECT_EQ(svg_data_url(""), "data:image/svg+xml;base64,");
   const std::string svg = "<svg>\xC3\xA9\n</svg>\n";
   const std::string url = svg_data_url(svg);
-  const auto bytes = base64_decode(std::string_view(url).substr(std::string_view("data:image/svg+xml;base64,").size()));
+  const auto bytes = base64_decode(
+      std::string_view(url).substr(std::string_view("data:image/svg+xml;base64,").size()));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), svg);
 }
 

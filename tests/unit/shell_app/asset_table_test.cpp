@@ -43,29 +43,29 @@ TEST_P(AssetLookup, AnswersWithTheExpectedFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     RequestPaths, AssetLookup,
-    ::testing::Values(
-        LookupCase{"/", "/index.html", "text/html"},
-        LookupCase{"", "/index.html", "text/html"},
-        LookupCase{"/index.html", "/index.html", "text/html"},
-        LookupCase{"index.html", "/index.html", "text/html"},
-        LookupCase{"/assets/index-abc.js", "/assets/index-abc.js", "text/javascript"},
-        LookupCase{"/assets/index-abc.css", "/assets/index-abc.css", "text/css"},
-        // one trailing slash is dropped, a second one is not
-        LookupCase{"/assets/index-abc.js/", "/assets/index-abc.js", "text/javascript"},
-        LookupCase{"/assets/index-abc.js//", "/index.html", "text/html"},
-        // the ".html" and "/index.html" candidates, in that order
-        LookupCase{"/about", "/about.html", "text/html"},
-        LookupCase{"/docs", "/docs/index.html", "text/html"},
-        LookupCase{"/docs/", "/docs/index.html", "text/html"},
-        // decoded before the lookup
-        LookupCase{"/a%20b.txt", "/a b.txt", "text/plain"},
-        LookupCase{"/caf%C3%A9.txt", "/caf\xc3\xa9.txt", "text/plain"},
-        LookupCase{"/%61bout", "/about.html", "text/html"},
-        // anything else is the page document
-        LookupCase{"/nothing/here", "/index.html", "text/html"},
-        LookupCase{"//", "/index.html", "text/html"},
-        LookupCase{"/%zz", "/index.html", "text/html"},
-        LookupCase{"/caf%E9.txt", "/index.html", "text/html"}));
+    ::testing::Values(LookupCase{"/", "/index.html", "text/html"},
+                      LookupCase{"", "/index.html", "text/html"},
+                      LookupCase{"/index.html", "/index.html", "text/html"},
+                      LookupCase{"index.html", "/index.html", "text/html"},
+                      LookupCase{"/assets/index-abc.js", "/assets/index-abc.js", "text/javascript"},
+                      LookupCase{"/assets/index-abc.css", "/assets/index-abc.css", "text/css"},
+                      // one trailing slash is dropped, a second one is not
+                      LookupCase{"/assets/index-abc.js/", "/assets/index-abc.js",
+                                 "text/javascript"},
+                      LookupCase{"/assets/index-abc.js//", "/index.html", "text/html"},
+                      // the ".html" and "/index.html" candidates, in that order
+                      LookupCase{"/about", "/about.html", "text/html"},
+                      LookupCase{"/docs", "/docs/index.html", "text/html"},
+                      LookupCase{"/docs/", "/docs/index.html", "text/html"},
+                      // decoded before the lookup
+                      LookupCase{"/a%20b.txt", "/a b.txt", "text/plain"},
+                      LookupCase{"/caf%C3%A9.txt", "/caf\xc3\xa9.txt", "text/plain"},
+                      LookupCase{"/%61bout", "/about.html", "text/html"},
+                      // anything else is the page document
+                      LookupCase{"/nothing/here", "/index.html", "text/html"},
+                      LookupCase{"//", "/index.html", "text/html"},
+                      LookupCase{"/%zz", "/index.html", "text/html"},
+                      LookupCase{"/caf%E9.txt", "/index.html", "text/html"}));
 
 TEST(AssetTable, ServesTheDecompressedBytes) {
   const TestAssets files = page_files();
@@ -134,11 +134,16 @@ TEST(ContentType, FollowsTheExtension) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"/index.html", "text/html"},          {"/INDEX.HTML", "text/html"},
-      {"/assets/x.js", "text/javascript"},   {"/assets/x.mjs", "text/javascript"},
-      {"/assets/x.css", "text/css"},         {"/icon.svg", "image/svg+xml"},
-      {"/icon.png", "image/png"},            {"/data.json", "application/json"},
-      {"/font.woff2", "font/woff2"},         {"/noextension", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/INDEX.HTML", "text/html"},
+      {"/assets/x.js", "text/javascript"},
+      {"/assets/x.mjs", "text/javascript"},
+      {"/assets/x.css", "text/css"},
+      {"/icon.svg", "image/svg+xml"},
+      {"/icon.png", "image/png"},
+      {"/data.json", "application/json"},
+      {"/font.woff2", "font/woff2"},
+      {"/noextension", "application/octet-stream"},
       {"/dir.v2/file", "application/octet-stream"},
       {"/x.unknown", "application/octet-stream"},
   };

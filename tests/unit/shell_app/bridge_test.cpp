@@ -15,9 +15,9 @@ BridgeRequest from_page(BridgeKind kind, std::string name) {
 
 TEST(BridgePolicy, GrantsTheTwoCommandsAndTheOpenDialog) {
   const BridgePermissions permissions = main_window_permissions();
-  for (const auto& request : {from_page(BridgeKind::command, "inspect_image"),
-                              from_page(BridgeKind::command, "convert_image"),
-                              from_page(BridgeKind::dialog, "open")}) {
+  for (const auto& request :
+       {from_page(BridgeKind::command, "inspect_image"),
+        from_page(BridgeKind::command, "convert_image"), from_page(BridgeKind::dialog, "open")}) {
     EXPECT_TRUE(check_request(permissions, request).has_value()) << request.name;
   }
 }
@@ -44,7 +44,8 @@ TEST(BridgePolicy, RefusesEverythingElse) {
       {from_page(BridgeKind::dialog, "inspect_image"), "dialog `inspect_image` is not allowed"},
       {from_page(BridgeKind::command, "open"), "command `open` is not allowed"},
       {from_page(BridgeKind::command, "read_file"), "command `read_file` is not allowed"},
-      {from_page(BridgeKind::command, "plugin:fs|read_file"), "command `plugin:fs|read_file` is not allowed"},
+      {from_page(BridgeKind::command, "plugin:fs|read_file"),
+       "command `plugin:fs|read_file` is not allowed"},
       {from_page(BridgeKind::command, "Inspect_image"), "command `Inspect_image` is not allowed"},
       {from_page(BridgeKind::command, "inspect_image "), "command `inspect_image ` is not allowed"},
       {from_page(BridgeKind::command, std::string("inspect_image\0", 14)),
@@ -80,7 +81,8 @@ TEST(OriginOf, KeepsSchemeHostAndPortOnly) {
 }
 
 TEST(BridgeCall, ParsesCommandsAndDialogs) {
-  const auto command = parse_bridge_call(R"({"token":"t1","kind":"command","name":"inspect_image","args":{"path":"/a.png"}})");
+  const auto command = parse_bridge_call(
+      R"({"token":"t1","kind":"command","name":"inspect_image","args":{"path":"/a.png"}})");
   ASSERT_TRUE(command.has_value()) << command.error();
   EXPECT_EQ(command->token, "t1");
   EXPECT_EQ(command->kind, BridgeKind::command);
@@ -95,10 +97,10 @@ TEST(BridgeCall, ParsesCommandsAndDialogs) {
 }
 
 TEST(BridgeCall, RefusesMalformedMessages) {
-  for (const char* text : {"", "[]", "not json", R"({"kind":"command","name":"x"})",
-                           R"({"token":1,"kind":"command","name":"x"})",
-                           R"({"token":"t","kind":"event","name":"x"})",
-                           R"({"token":"t","kind":"command"})"}) {
+  for (const char* text :
+       {"", "[]", "not json", R"({"kind":"command","name":"x"})",
+        R"({"token":1,"kind":"command","name":"x"})", R"({"token":"t","kind":"event","name":"x"})",
+        R"({"token":"t","kind":"command"})"}) {
     EXPECT_FALSE(parse_bridge_call(text).has_value()) << text;
   }
 }
@@ -115,15 +117,16 @@ TEST(OpenDialog, ReadsTheOptionsThePageSends) {
   EXPECT_EQ(images->filters[0].extensions, (std::vector<std::string>{"png", "jpg"}));
 
   // A folder pick is always a single pick.
-  const auto folder = parse_open_dialog_options(
-      nlohmann::json::parse(R"({"title":"Choose destination folder","directory":true,"multiple":true})"));
+  const auto folder = parse_open_dialog_options(nlohmann::json::parse(
+      R"({"title":"Choose destination folder","directory":true,"multiple":true})"));
   ASSERT_TRUE(folder.has_value());
   EXPECT_TRUE(folder->directory);
   EXPECT_FALSE(folder->multiple);
 
-  for (const char* bad : {R"([])", R"({"title":3})", R"({"multiple":"yes"})", R"({"filters":{}})",
-                          R"({"filters":[{"extensions":["png"]}]})", R"({"filters":[{"name":"x"}]})",
-                          R"({"filters":[{"name":"x","extensions":[1]}]})"}) {
+  for (const char* bad :
+       {R"([])", R"({"title":3})", R"({"multiple":"yes"})", R"({"filters":{}})",
+        R"({"filters":[{"extensions":["png"]}]})", R"({"filters":[{"name":"x"}]})",
+        R"({"filters":[{"name":"x","extensions":[1]}]})"}) {
     EXPECT_FALSE(parse_open_dialog_options(nlohmann::json::parse(bad)).has_value()) << bad;
   }
 }
@@ -154,7 +157,8 @@ TEST(DragEvents, NameTheKindAndCarryThePaths) {
   EXPECT_EQ(drop["paths"], nlohmann::json({"/a.png", "/b c.png"}));
   EXPECT_EQ(nlohmann::json::parse(drag_event_json(DragKind::enter, {}))["type"], "enter");
   EXPECT_EQ(nlohmann::json::parse(drag_event_json(DragKind::over, {}))["type"], "over");
-  EXPECT_EQ(nlohmann::json::parse(drag_event_json(DragKind::leave, {}))["paths"], nlohmann::json::array());
+  EXPECT_EQ(nlohmann::json::parse(drag_event_json(DragKind::leave, {}))["paths"],
+            nlohmann::json::array());
   EXPECT_EQ(drag_event_script(R"({"type":"leave","paths":[]})"),
             R"(window.__PICTARO_DRAG__ && window.__PICTARO_DRAG__({"type":"leave","paths":[]});)");
 }

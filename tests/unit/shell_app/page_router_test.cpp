@@ -15,7 +15,8 @@ constexpr const char* TOKEN = "0123456789abcdef0123456789abcdef";
 
 PageSender from_page() { return PageSender{"main", std::string(PAGE_ORIGIN), true}; }
 
-std::string message(const char* kind, const char* name, json payload = json::object(), const char* token = TOKEN) {
+std::string message(const char* kind, const char* name, json payload = json::object(),
+                    const char* token = TOKEN) {
   json text = {{"token", token}, {"kind", kind}, {"name", name}};
   text[std::string(kind) == "dialog" ? "options" : "args"] = std::move(payload);
   return text.dump();
@@ -37,18 +38,20 @@ struct Harness {
         reply(dialog_answer);
       };
     }
-    return PageRouter(main_window_permissions(), TOKEN,
-                      [this](std::string name, json args, CommandReply reply) {
-                        commands.emplace_back(std::move(name), std::move(args));
-                        reply(command_answer);
-                      },
-                      std::move(dialog));
+    return PageRouter(
+        main_window_permissions(), TOKEN,
+        [this](std::string name, json args, CommandReply reply) {
+          commands.emplace_back(std::move(name), std::move(args));
+          reply(command_answer);
+        },
+        std::move(dialog));
   }
 
   // The envelopes the page received for one message, as JSON.
   std::vector<json> route(const std::string& text, const PageSender& sender = from_page()) {
     std::vector<json> envelopes;
-    router().route(text, sender, [&](std::string envelope) { envelopes.push_back(json::parse(envelope)); });
+    router().route(text, sender,
+                   [&](std::string envelope) { envelopes.push_back(json::parse(envelope)); });
     return envelopes;
   }
 };
@@ -83,9 +86,11 @@ TEST(PageRouter, RefusesBeforeAnyHandlerRuns) {
        "origin `https://example.com` may not call the shell"},
       {"other window", message("command", "inspect_image"), second_window,
        "window `second` may not call the shell"},
-      {"other command", message("command", "read_file"), from_page(), "command `read_file` is not allowed"},
+      {"other command", message("command", "read_file"), from_page(),
+       "command `read_file` is not allowed"},
       {"save dialog", message("dialog", "save"), from_page(), "dialog `save` is not allowed"},
-      {"confirm dialog", message("dialog", "confirm"), from_page(), "dialog `confirm` is not allowed"},
+      {"confirm dialog", message("dialog", "confirm"), from_page(),
+       "dialog `confirm` is not allowed"},
       {"bad dialog options", message("dialog", "open", {{"multiple", "yes"}}), from_page(),
        "dialog option `multiple` must be true or false"},
   };
@@ -103,7 +108,8 @@ TEST(PageRouter, HandsGrantedCommandsOnAndWrapsTheirAnswer) {
     json envelope;
   };
   const std::vector<Case> cases = {
-      {CommandOutcome{true, R"({"width":3,"height":2})"}, {{"ok", true}, {"value", {{"width", 3}, {"height", 2}}}}},
+      {CommandOutcome{true, R"({"width":3,"height":2})"},
+       {{"ok", true}, {"value", {{"width", 3}, {"height", 2}}}}},
       {CommandOutcome{true, "null"}, {{"ok", true}, {"value", nullptr}}},
       {CommandOutcome{false, "File is over the 200 MB safety limit."},
        refused("File is over the 200 MB safety limit.")},
@@ -112,7 +118,8 @@ TEST(PageRouter, HandsGrantedCommandsOnAndWrapsTheirAnswer) {
     Harness harness;
     harness.command_answer = c.answer;
     const json args = {{"path", "/pictures/cat.png"}, {"extra", 1}};
-    EXPECT_EQ(harness.route(message("command", "convert_image", args)), std::vector<json>{c.envelope});
+    EXPECT_EQ(harness.route(message("command", "convert_image", args)),
+              std::vector<json>{c.envelope});
     ASSERT_EQ(harness.commands.size(), 1u);
     EXPECT_EQ(harness.commands[0].first, "convert_image");
     EXPECT_EQ(harness.commands[0].second, args);
@@ -120,26 +127,35 @@ TEST(PageRouter, HandsGrantedCommandsOnAndWrapsTheirAnswer) {
 }
 
 TEST(PageRouter, AnswersTheOpenDialogInTheFormItsOptionsAskFor) {
-  const json images = {{"title", "Choose images"}, {"multiple", true},
+  const json images = {{"title", "Choose images"},
+                       {"multiple", true},
                        {"filters", {{{"name", "Images"}, {"extensions", {"png"}}}}}};
-  const json folder = {{"title", "Choose destination folder"}, {"directory", true}, {"multiple", false}};
+  const json folder = {
+      {"title", "Choose destination folder"}, {"directory", true}, {"multiple", false}};
   const struct {
     const char* label;
     json options;
     Result<std::vector<std::string>> picked;
     json envelope;
   } cases[] = {
-      {"several files", images, std::vector<std::string>{"/a.png", "/b.png"},
+      {"several files",
+       images,
+       std::vector<std::string>{"/a.png", "/b.png"},
        {{"ok", true}, {"value", {"/a.png", "/b.png"}}}},
-      {"one file of several", images, std::vector<std::string>{"/a.png"}, {{"ok", true}, {"value", {"/a.png"}}}},
+      {"one file of several",
+       images,
+       std::vector<std::string>{"/a.png"},
+       {{"ok", true}, {"value", {"/a.png"}}}},
       {"a folder", folder, std::vector<std::string>{"/out"}, {{"ok", true}, {"value", "/out"}}},
       {"cancelled", folder, std::vector<std::string>{}, {{"ok", true}, {"value", nullptr}}},
-      {"failed", images, fail("the dialog could not be shown"), refused("the dialog could not be shown")},
+      {"failed", images, fail("the dialog could not be shown"),
+       refused("the dialog could not be shown")},
   };
   for (const auto& c : cases) {
     Harness harness;
     harness.dialog_answer = c.picked;
-    EXPECT_EQ(harness.route(message("dialog", "open", c.options)), std::vector<json>{c.envelope}) << c.label;
+    EXPECT_EQ(harness.route(message("dialog", "open", c.options)), std::vector<json>{c.envelope})
+        << c.label;
     ASSERT_EQ(harness.dialogs.size(), 1u) << c.label;
     EXPECT_EQ(harness.dialogs[0].title, c.options["title"]) << c.label;
     EXPECT_TRUE(harness.commands.empty()) << c.label;
@@ -149,9 +165,11 @@ TEST(PageRouter, AnswersTheOpenDialogInTheFormItsOptionsAskFor) {
 TEST(PageRouter, SaysSoWhenNoDialogServiceIsOffered) {
   Harness harness;
   harness.offer_dialogs = false;
-  EXPECT_EQ(harness.route(message("dialog", "open")), std::vector<json>{refused("the dialog service is not available")});
+  EXPECT_EQ(harness.route(message("dialog", "open")),
+            std::vector<json>{refused("the dialog service is not available")});
   // The refusal of other dialogs does not depend on the service.
-  EXPECT_EQ(harness.route(message("dialog", "save")), std::vector<json>{refused("dialog `save` is not allowed")});
+  EXPECT_EQ(harness.route(message("dialog", "save")),
+            std::vector<json>{refused("dialog `save` is not allowed")});
 }
 
 TEST(PageRouter, AnswersWhenTheHandlerDoesEvenAfterRouteReturned) {
@@ -159,7 +177,8 @@ TEST(PageRouter, AnswersWhenTheHandlerDoesEvenAfterRouteReturned) {
   PageRouter router(main_window_permissions(), TOKEN,
                     [&](std::string, json, CommandReply reply) { held = std::move(reply); }, {});
   std::optional<std::string> envelope;
-  router.route(message("command", "inspect_image"), from_page(), [&](std::string text) { envelope = std::move(text); });
+  router.route(message("command", "inspect_image"), from_page(),
+               [&](std::string text) { envelope = std::move(text); });
   EXPECT_FALSE(envelope.has_value());
   ASSERT_TRUE(static_cast<bool>(held));
   held({false, "Cannot read input: gone"});

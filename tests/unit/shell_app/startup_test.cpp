@@ -42,17 +42,19 @@ TEST(ContextThread, ReportsAThreadThatCannotBeCreated) {
 }
 
 TEST(FatalMessages, AreTheFixedTexts) {
-  EXPECT_EQ(fatal_message(StartupFailure::thread_creation, "EAGAIN"), "unable to create thread with 8MiB stack");
+  EXPECT_EQ(fatal_message(StartupFailure::thread_creation, "EAGAIN"),
+            "unable to create thread with 8MiB stack");
   EXPECT_EQ(fatal_message(StartupFailure::context_creation, "no page"),
             "the generated application context failed during creation: no page");
   EXPECT_EQ(fatal_message(StartupFailure::shell_build, "cannot open display"),
             "failed to start Pictaro Pro: cannot open display");
-  EXPECT_EQ(fatal_message(StartupFailure::setup, "no web view"), "Failed to setup app: no web view");
+  EXPECT_EQ(fatal_message(StartupFailure::setup, "no web view"),
+            "Failed to setup app: no web view");
 }
 
 TEST(FatalMessagesDeathTest, EndTheProcessWithTheFailureStatus) {
-  EXPECT_EXIT(die(StartupFailure::setup, "no web view"), ::testing::ExitedWithCode(FATAL_EXIT_STATUS),
-              "^Failed to setup app: no web view\n$");
+  EXPECT_EXIT(die(StartupFailure::setup, "no web view"),
+              ::testing::ExitedWithCode(FATAL_EXIT_STATUS), "^Failed to setup app: no web view\n$");
   const TestAssets icons({{"/icon-16.png", "png"}});
   const auto icon_entries = icons.entries();
   EXPECT_EXIT(build_context_or_die({}, icon_entries), ::testing::ExitedWithCode(FATAL_EXIT_STATUS),
@@ -75,7 +77,8 @@ TEST(AppContext, HoldsSettingsPolicyAndTables) {
   EXPECT_EQ(context.app.product_name, "Pictaro Pro");
   EXPECT_EQ(context.bridge_script, bridge_script(context.bridge_token));
   EXPECT_EQ(context.content_security_policy, content_security_policy(context.bridge_script));
-  EXPECT_EQ(context.permissions.commands, (std::vector<std::string>{"inspect_image", "convert_image"}));
+  EXPECT_EQ(context.permissions.commands,
+            (std::vector<std::string>{"inspect_image", "convert_image"}));
   EXPECT_EQ(context.permissions.dialogs, (std::vector<std::string>{"open"}));
   EXPECT_NE(context.assets.find("/assets/index-1.js"), nullptr);
   EXPECT_NE(context.icons.find("/icon-16.png"), nullptr);
@@ -90,7 +93,8 @@ TEST(AppContext, RefusesTablesThatCannotServeTheWindow) {
   const auto broken_entries = broken_page.entries();
   const auto icon_entries = icons.entries();
   EXPECT_EQ(build_app_context(page_entries, {}).error(), "the embedded icon set is empty");
-  EXPECT_EQ(build_app_context(broken_entries, icon_entries).error(), "page file /assets/a.js is corrupt");
+  EXPECT_EQ(build_app_context(broken_entries, icon_entries).error(),
+            "page file /assets/a.js is corrupt");
   EXPECT_TRUE(build_app_context(page_entries, icon_entries).has_value());
 }
 

@@ -69,7 +69,8 @@ TEST(BitImage, RunHelpersAgreeWithSingleBits) {
     const std::uint64_t a = next() % (3 * w);
     const std::uint64_t b = a + next() % (3 * w - a + 1);
     ranged.set_range(a, b);
-    for (std::uint64_t i = 0; i < 3 * w; ++i) ASSERT_EQ(ranged.bit(i), i >= a && i < b) << a << ".." << b;
+    for (std::uint64_t i = 0; i < 3 * w; ++i)
+      ASSERT_EQ(ranged.bit(i), i >= a && i < b) << a << ".." << b;
   }
 }
 

@@ -39,23 +39,24 @@ TEST_P(ExtractionOrder, ClustersComeInSlotOrderWithTheirAreasAndBounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, ExtractionOrder,
-    ::testing::Values(
-        OrderCase{"Empty", {"...", "..."}, {}},
-        OrderCase{"Full", {"####", "####", "####"}, {{12, {0, 0, 4, 3}}}},
-        OrderCase{"WorkedExample", {"#.#", "###"}, {{5, {0, 0, 3, 2}}}},
-        OrderCase{"DiagonalContactDoesNotJoin", {"#.", ".#"}, {{1, {0, 0, 1, 1}}, {1, {1, 1, 2, 2}}}},
-        OrderCase{"UShape", {"#.#", "#.#", "###"}, {{7, {0, 0, 3, 3}}}},
-        // The arms meet at (2, 2) with two pixels each: the left one moves into the upper one,
-        // so the joined shape keeps the upper arm's slot, ahead of the pixel at (4, 0). The
-        // emptied last slot is taken by the pixel at (4, 3).
-        OrderCase{"TieMovesLeftIntoUpper",
-                  {"..#.#", "..#..", "###..", "....#"},
-                  {{5, {0, 0, 3, 3}}, {1, {4, 0, 5, 1}}, {1, {4, 3, 5, 4}}}},
-        // The big shape that opened first is absorbed into the larger one opened after the
-        // single pixel at (2, 0), so the single pixel comes first.
-        OrderCase{"SurvivorSlotDecidesOrder",
-                  {"#.#.######", "#...#.....", "#####....."},
-                  {{1, {2, 0, 3, 1}}, {14, {0, 0, 10, 3}}}}),
+    ::testing::Values(OrderCase{"Empty", {"...", "..."}, {}},
+                      OrderCase{"Full", {"####", "####", "####"}, {{12, {0, 0, 4, 3}}}},
+                      OrderCase{"WorkedExample", {"#.#", "###"}, {{5, {0, 0, 3, 2}}}},
+                      OrderCase{"DiagonalContactDoesNotJoin",
+                                {"#.", ".#"},
+                                {{1, {0, 0, 1, 1}}, {1, {1, 1, 2, 2}}}},
+                      OrderCase{"UShape", {"#.#", "#.#", "###"}, {{7, {0, 0, 3, 3}}}},
+                      // The arms meet at (2, 2) with two pixels each: the left one moves into the
+                      // upper one, so the joined shape keeps the upper arm's slot, ahead of the
+                      // pixel at (4, 0). The emptied last slot is taken by the pixel at (4, 3).
+                      OrderCase{"TieMovesLeftIntoUpper",
+                                {"..#.#", "..#..", "###..", "....#"},
+                                {{5, {0, 0, 3, 3}}, {1, {4, 0, 5, 1}}, {1, {4, 3, 5, 4}}}},
+                      // The big shape that opened first is absorbed into the larger one opened
+                      // after the single pixel at (2, 0), so the single pixel comes first.
+                      OrderCase{"SurvivorSlotDecidesOrder",
+                                {"#.#.######", "#...#.....", "#####....."},
+                                {{1, {2, 0, 3, 1}}, {14, {0, 0, 10, 3}}}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST(ExtractClusters, ZeroSizedImagesHaveNoClusters) {
@@ -65,7 +66,8 @@ TEST(ExtractClusters, ZeroSizedImagesHaveNoClusters) {
 
 TEST(ExtractClusters, EveryOnPixelLandsInExactlyOneCluster) {
   // A comb whose teeth join at the bottom, plus loose pixels: many merges in both directions.
-  const BitImage mask = mask_from({"#.#.#.#..#", "#.#.#.#.#.", "#######...", "........##", "#.#.#.####"});
+  const BitImage mask =
+      mask_from({"#.#.#.#..#", "#.#.#.#.#.", "#######...", "........##", "#.#.#.####"});
   std::set<std::pair<int, int>> seen;
   for (const PixelCluster& cluster : extract_clusters(mask)) {
     PixelRect bounds;
@@ -97,7 +99,8 @@ TEST(ToMask, CutsTheClusterOutOfItsBoundingBox) {
 
 TEST(BoundaryPixels, SkipOnlyPixelsSurroundedOnFourSides) {
   const std::vector<GridPoint> ring = boundary_pixels(mask_from({"###", "###", "###"}));
-  EXPECT_EQ(ring, (std::vector<GridPoint>{{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}));
+  EXPECT_EQ(ring, (std::vector<GridPoint>{
+                      {0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}));
   EXPECT_EQ(boundary_pixels(mask_from({"#", "#", "#", "#"})).size(), 4u);
   EXPECT_EQ(boundary_pixels(mask_from({"#####", "#####", "##.##", "#####", "#####"})).size(), 20u);
 }
@@ -108,9 +111,10 @@ TEST(PassesSpeckle, AreaIsComparedWithTheSquare) {
     std::uint64_t speckle;
     bool kept;
   };
-  const Case cases[] = {{15, 4, false}, {16, 4, true}, {8, 3, false}, {9, 3, true}, {1, 0, true},
-                        {1, 1, true},   {1, 2, false}, {1000, 1ull << 33, false}};
-  for (const Case& c : cases) EXPECT_EQ(passes_speckle(c.area, c.speckle), c.kept) << c.area << " vs " << c.speckle;
+  const Case cases[] = {{15, 4, false}, {16, 4, true}, {8, 3, false}, {9, 3, true},
+                        {1, 0, true},   {1, 1, true},  {1, 2, false}, {1000, 1ull << 33, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(passes_speckle(c.area, c.speckle), c.kept) << c.area << " vs " << c.speckle;
 }
 
 }  // namespace

@@ -25,11 +25,31 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, RemoveStaircase,
     ::testing::Values(
         StaircaseCase{"DiagonalClockwise",
-                      {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 2}, {3, 3}, {4, 3}, {4, 4}, {0, 4}, {0, 0}},
+                      {{0, 0},
+                       {1, 0},
+                       {1, 1},
+                       {2, 1},
+                       {2, 2},
+                       {3, 2},
+                       {3, 3},
+                       {4, 3},
+                       {4, 4},
+                       {0, 4},
+                       {0, 0}},
                       true,
                       {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {4, 4}, {0, 4}, {0, 0}}},
         StaircaseCase{"DiagonalAsHole",
-                      {{0, 0}, {0, 4}, {4, 4}, {4, 3}, {3, 3}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 0}, {0, 0}},
+                      {{0, 0},
+                       {0, 4},
+                       {4, 4},
+                       {4, 3},
+                       {3, 3},
+                       {3, 2},
+                       {2, 2},
+                       {2, 1},
+                       {1, 1},
+                       {1, 0},
+                       {0, 0}},
                       false,
                       {{0, 0}, {0, 4}, {4, 4}, {4, 3}, {3, 2}, {2, 1}, {1, 0}, {0, 0}}},
         // (5, 2) turns the wrong way for a clockwise walk but both of its sides are long.
@@ -37,10 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {{0, 0}, {5, 0}, {5, 2}, {8, 2}, {8, 6}, {0, 6}, {0, 0}},
                       true,
                       {{0, 0}, {5, 0}, {5, 2}, {8, 2}, {8, 6}, {0, 6}, {0, 0}}},
-        StaircaseCase{"SinglePixel", {{3, 5}, {4, 5}, {4, 6}, {3, 6}, {3, 5}}, true,
+        StaircaseCase{"SinglePixel",
+                      {{3, 5}, {4, 5}, {4, 6}, {3, 6}, {3, 5}},
+                      true,
                       {{3, 5}, {4, 5}, {4, 6}, {3, 6}, {3, 5}}},
         StaircaseCase{"Empty", {}, true, {}}),
-    [](const ::testing::TestParamInfo<StaircaseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StaircaseCase>& info) {
+      return std::string(info.param.name);
+    });
 
 struct ReduceCase {
   const char* name;
@@ -58,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ReducePolygon,
     ::testing::Values(
         ReduceCase{"SinglePixel", {{3, 5}, {4, 5}, {4, 6}, {3, 6}, {3, 5}}, {{3, 5}, {3, 5}}},
-        ReduceCase{"TwoByTwoSquare", {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}, {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}},
+        ReduceCase{"TwoByTwoSquare",
+                   {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}},
+                   {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}},
         // The outer corners of a 45-degree staircase all sit within the chord's tolerance.
         ReduceCase{"Staircase",
                    {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {4, 4}, {0, 4}, {0, 0}},

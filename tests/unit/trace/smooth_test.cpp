@@ -10,7 +10,8 @@ namespace {
 
 PlanePath plane(const GridPath& path) {
   PlanePath out;
-  for (const GridPoint& p : path) out.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
+  for (const GridPoint& p : path)
+    out.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
   return out;
 }
 
@@ -22,11 +23,11 @@ TEST(TurningAngle, SignFollowsScreenClockwise) {
     double expected;
   };
   const Case cases[] = {
-      {{0, 0}, {1, 0}, {2, 0}, 0.0},      // straight on
-      {{0, 0}, {1, 0}, {1, 1}, PI / 2},   // east then south: clockwise on screen
-      {{0, 0}, {1, 0}, {1, -1}, -PI / 2}, // east then north
-      {{0, 0}, {1, 0}, {0, 0}, PI},       // U-turn lands on +pi
-      {{1, 0}, {0, 0}, {-1, 0}, 0.0},     // westwards, straight
+      {{0, 0}, {1, 0}, {2, 0}, 0.0},       // straight on
+      {{0, 0}, {1, 0}, {1, 1}, PI / 2},    // east then south: clockwise on screen
+      {{0, 0}, {1, 0}, {1, -1}, -PI / 2},  // east then north
+      {{0, 0}, {1, 0}, {0, 0}, PI},        // U-turn lands on +pi
+      {{1, 0}, {0, 0}, {-1, 0}, 0.0},      // westwards, straight
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(turning_angle(c.prev, c.point, c.next), c.expected)
@@ -65,8 +66,14 @@ TEST_P(SubdividePass, SplitsLongEdgesAndPushesTheNewPointOutwards) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, SubdividePass,
     ::testing::Values(
-        PassCase{"ShortEdgesStay", SQUARE8, {false, false, false, false}, 8.0, plane(SQUARE8), true},
-        PassCase{"EdgesBetweenCornersStay", SQUARE8, {true, true, true, true}, 2.0, plane(SQUARE8), true},
+        PassCase{
+            "ShortEdgesStay", SQUARE8, {false, false, false, false}, 8.0, plane(SQUARE8), true},
+        PassCase{"EdgesBetweenCornersStay",
+                 SQUARE8,
+                 {true, true, true, true},
+                 2.0,
+                 plane(SQUARE8),
+                 true},
         PassCase{"NoCorners",
                  SQUARE8,
                  {false, false, false, false},

@@ -16,8 +16,9 @@ PlanePoint along(PlanePoint a, PlanePoint b, double f) {
 
 PlanePoint bezier_at(const CubicSegment& c, double t) {
   const double s = 1 - t;
-  return PlanePoint{s * s * s * c[0].x + 3 * s * s * t * c[1].x + 3 * s * t * t * c[2].x + t * t * t * c[3].x,
-                    s * s * s * c[0].y + 3 * s * s * t * c[1].y + 3 * s * t * t * c[2].y + t * t * t * c[3].y};
+  return PlanePoint{
+      s * s * s * c[0].x + 3 * s * s * t * c[1].x + 3 * s * t * t * c[2].x + t * t * t * c[3].x,
+      s * s * s * c[0].y + 3 * s * s * t * c[1].y + 3 * s * t * t * c[2].y + t * t * t * c[3].y};
 }
 
 // Distance from p to the nearest of many samples of the segment.
@@ -93,7 +94,8 @@ TEST(FitSpline, SquareOfRightAnglesGivesThirteenPoints) {
 
 TEST(FitSpline, TinyPaths) {
   EXPECT_EQ(fit_spline(PlanePath{{3, 5}, {3, 5}}, 1.0), (BezierSpline{{0, 0}}));
-  EXPECT_EQ(fit_spline(PlanePath{{1, 2}, {5, 6}, {1, 2}}, 1.0), (BezierSpline{{1, 2}, {5, 6}, {5, 6}, {5, 6}}));
+  EXPECT_EQ(fit_spline(PlanePath{{1, 2}, {5, 6}, {1, 2}}, 1.0),
+            (BezierSpline{{1, 2}, {5, 6}, {5, 6}, {5, 6}}));
 }
 
 TEST(SpliceFlags, TurnsAddUpUntilTheyReachTheSpliceAngle) {
@@ -126,7 +128,8 @@ TEST(FitSpline, CutsWithoutSplicePointsAndWithOne) {
 TEST(FitSection, ControlsThatTurnBackMoveToTheTangentCrossing) {
   // Points of a cubic whose control polygon turns right at the start and left at the first
   // control: the fit reproduces that polygon, and the section straightens it.
-  const CubicSegment source{PlanePoint{0, 0}, PlanePoint{0, 20}, PlanePoint{-10, 25}, PlanePoint{10, 0}};
+  const CubicSegment source{PlanePoint{0, 0}, PlanePoint{0, 20}, PlanePoint{-10, 25},
+                            PlanePoint{10, 0}};
   std::vector<PlanePoint> points;
   for (int i = 0; i <= 40; ++i) points.push_back(bezier_at(source, i / 40.0));
   CubicSegment raw;

@@ -23,11 +23,25 @@ TEST(FormatNumber, FixedPointCorrectlyRoundedThenTrimmed) {
     const char* text;
   };
   const Case cases[] = {
-      {12.0, "12"},      {12.5, "12.5"},   {0.1234, "0.123"}, {100.0, "100"},
-      {-0.0004, "-0"},   {1.0005, "1"},    {2.0005, "2.001"}, {0.0, "0"},
-      {-0.0, "-0"},      {-12.3456, "-12.346"}, {0.0005, "0.001"}, {1e-9, "0"},
-      {0.6599999999999999, "0.66"}, {1234567.25, "1234567.25"}, {1e20, "100000000000000000000"},
-      {2.5, "2.5"},      {0.125, "0.125"}, {0.0625, "0.062"}, {0.1875, "0.188"},
+      {12.0, "12"},
+      {12.5, "12.5"},
+      {0.1234, "0.123"},
+      {100.0, "100"},
+      {-0.0004, "-0"},
+      {1.0005, "1"},
+      {2.0005, "2.001"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {-12.3456, "-12.346"},
+      {0.0005, "0.001"},
+      {1e-9, "0"},
+      {0.6599999999999999, "0.66"},
+      {1234567.25, "1234567.25"},
+      {1e20, "100000000000000000000"},
+      {2.5, "2.5"},
+      {0.125, "0.125"},
+      {0.0625, "0.062"},
+      {0.1875, "0.188"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_number(c.value), c.text) << c.value;
 }
@@ -36,7 +50,8 @@ TEST(FormatNumber, FixedPointCorrectlyRoundedThenTrimmed) {
 // trailing zeros and the dot removed.
 std::string exact_number(double value) {
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
   std::string text(buffer, result.ptr);
   if (text.find('.') != std::string::npos) {
     while (text.back() == '0') text.pop_back();
@@ -49,7 +64,8 @@ TEST(FormatNumber, AgreesWithTheExactRuleNearTiesAndLimits) {
   std::vector<double> values;
   // Exact ties (binary fractions of a thousandth and a half) and their nearest neighbours, where
   // a rounded product of value and 1000 would pick the wrong side.
-  for (double tie : {0.0625, 0.1875, 1.0005, 2.0005, 0.0005, 12.3125, 4095.9375, 1048575.0625, 2147482.5625}) {
+  for (double tie :
+       {0.0625, 0.1875, 1.0005, 2.0005, 0.0005, 12.3125, 4095.9375, 1048575.0625, 2147482.5625}) {
     for (double v : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)}) {
       values.push_back(v);
       values.push_back(-v);
@@ -61,7 +77,8 @@ TEST(FormatNumber, AgreesWithTheExactRuleNearTiesAndLimits) {
     values.push_back(std::nextafter(edge, 0.0));
     values.push_back(-edge);
   }
-  for (double special : {0.0, -0.0, 1e-300, -1e-300, 0.00049999999999999999, 0.9995, 999.9995, 0.1 + 0.2}) {
+  for (double special :
+       {0.0, -0.0, 1e-300, -1e-300, 0.00049999999999999999, 0.9995, 999.9995, 0.1 + 0.2}) {
     values.push_back(special);
   }
   // Coordinates as fitting makes them: many fractional values of ordinary sizes.
@@ -71,7 +88,8 @@ TEST(FormatNumber, AgreesWithTheExactRuleNearTiesAndLimits) {
   std::uniform_int_distribution<int> thousandths(-4000000, 4000000);
   for (int i = 0; i < 20000; ++i) values.push_back(thousandths(random) / 1000.0 + 0.0005);
 
-  for (double value : values) ASSERT_EQ(format_number(value), exact_number(value)) << std::hexfloat << value;
+  for (double value : values)
+    ASSERT_EQ(format_number(value), exact_number(value)) << std::hexfloat << value;
 }
 
 TEST(FormatTranslate, ShortestRoundTripWithoutExponent) {
@@ -80,8 +98,16 @@ TEST(FormatTranslate, ShortestRoundTripWithoutExponent) {
     const char* text;
   };
   const Case cases[] = {
-      {12.5, "12.5"}, {3.0, "3"}, {0.1, "0.1"}, {1e-7, "0.0000001"}, {1.0 / 3, "0.3333333333333333"},
-      {1.2345678901234568e20, "123456789012345680000"}, {-0.0, "0"}, {-4.25, "-4.25"}, {-1.5e-10, "-0.00000000015"}, {1e300 * 0 + 4.5e16, "45000000000000000"},
+      {12.5, "12.5"},
+      {3.0, "3"},
+      {0.1, "0.1"},
+      {1e-7, "0.0000001"},
+      {1.0 / 3, "0.3333333333333333"},
+      {1.2345678901234568e20, "123456789012345680000"},
+      {-0.0, "0"},
+      {-4.25, "-4.25"},
+      {-1.5e-10, "-0.00000000015"},
+      {1e300 * 0 + 4.5e16, "45000000000000000"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_translate(c.value), c.text) << c.value;
 }
@@ -90,9 +116,10 @@ TEST(SvgText, EmptyDocumentIsTheHeaderAndTheClosingTag) {
   SvgDocument doc;
   doc.width = 640;
   doc.height = 480;
-  EXPECT_EQ(to_svg_text(doc), HEADER +
-                                  "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" "
-                                  "height=\"480\">\n</svg>\n");
+  EXPECT_EQ(to_svg_text(doc),
+            HEADER +
+                "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" "
+                "height=\"480\">\n</svg>\n");
 }
 
 TEST(SvgText, ShapeLines) {
@@ -100,13 +127,16 @@ TEST(SvgText, ShapeLines) {
   doc.width = 20;
   doc.height = 30;
   doc.shapes.push_back(SvgShape{{}, {171, 205, 239, 255}});
-  doc.shapes.push_back(SvgShape{{{{12.5, 3}, {13.5, 3}, {14, 4.25}, {12.5, 3}}}, {255, 69, 0, 128}});
-  EXPECT_EQ(to_svg_text(doc),
-            HEADER +
-                "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"30\">\n"
-                "<path d=\"\" fill=\"#ABCDEF\" transform=\"translate(0,0)\"/>\n"
-                "<path d=\"M0 0 C1 0 1.5 1.25 0 0 Z \" fill=\"#FF4500\" transform=\"translate(12.5,3)\"/>\n"
-                "</svg>\n");
+  doc.shapes.push_back(
+      SvgShape{{{{12.5, 3}, {13.5, 3}, {14, 4.25}, {12.5, 3}}}, {255, 69, 0, 128}});
+  EXPECT_EQ(
+      to_svg_text(doc),
+      HEADER +
+          "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"30\">\n"
+          "<path d=\"\" fill=\"#ABCDEF\" transform=\"translate(0,0)\"/>\n"
+          "<path d=\"M0 0 C1 0 1.5 1.25 0 0 Z \" fill=\"#FF4500\" "
+          "transform=\"translate(12.5,3)\"/>\n"
+          "</svg>\n");
 }
 
 TEST(PathData, EverySplineOfTheOutlineWithTheOffset) {

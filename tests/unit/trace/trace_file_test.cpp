@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -7,7 +8,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 #include "imaging/codecs.h"
 #include "test_profiles.h"
@@ -59,7 +59,8 @@ class TraceFile : public ::testing::Test {
     EXPECT_TRUE(pictaro::imaging::encode_png(image, sink).has_value());
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(sink.data.data()), static_cast<std::streamsize>(sink.data.size()));
+        .write(reinterpret_cast<const char*>(sink.data.data()),
+               static_cast<std::streamsize>(sink.data.size()));
     return path.string();
   }
 
@@ -89,25 +90,29 @@ TEST_F(TraceFile, WritesTheDocumentTextAndNothingElse) {
   }
   const pictaro::Status status = trace_file_to_svg(input, output.string(), binary());
   ASSERT_TRUE(status.has_value()) << status.error();
-  EXPECT_EQ(read(output),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: prismkit Linewise 0.6.5 -->\n"
-            "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">\n"
-            "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
-            "C0 1.34 0 0.68 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
-            "</svg>\n");
+  EXPECT_EQ(
+      read(output),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: prismkit Linewise 0.6.5 -->\n"
+      "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">\n"
+      "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
+      "C0 1.34 0 0.68 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
+      "</svg>\n");
 }
 
 TEST_F(TraceFile, EveryLayoutIsThresholdedOnRed) {
   std::vector<std::string> inputs{
       write_square_png(),
       // Green and blue play no part; neither does alpha.
-      write_square_png<std::uint8_t>(ChannelLayout::rgb, SampleType::u8, {127, 255, 255}, {128, 0, 0}, "rgb.png"),
-      write_square_png<std::uint8_t>(ChannelLayout::rgba, SampleType::u8, {0, 200, 200, 0}, {200, 0, 0, 0},
-                                     "rgba.png"),
-      write_square_png<std::uint8_t>(ChannelLayout::grey_alpha, SampleType::u8, {10, 0}, {250, 255}, "ga.png"),
-      write_square_png<std::uint16_t>(ChannelLayout::grey, SampleType::u16, {0}, {65535}, "grey16.png"),
-      write_square_png<std::uint16_t>(ChannelLayout::rgb, SampleType::u16, {0, 65535, 65535}, {65535, 0, 0},
-                                      "rgb16.png"),
+      write_square_png<std::uint8_t>(ChannelLayout::rgb, SampleType::u8, {127, 255, 255},
+                                     {128, 0, 0}, "rgb.png"),
+      write_square_png<std::uint8_t>(ChannelLayout::rgba, SampleType::u8, {0, 200, 200, 0},
+                                     {200, 0, 0, 0}, "rgba.png"),
+      write_square_png<std::uint8_t>(ChannelLayout::grey_alpha, SampleType::u8, {10, 0}, {250, 255},
+                                     "ga.png"),
+      write_square_png<std::uint16_t>(ChannelLayout::grey, SampleType::u16, {0}, {65535},
+                                      "grey16.png"),
+      write_square_png<std::uint16_t>(ChannelLayout::rgb, SampleType::u16, {0, 65535, 65535},
+                                      {65535, 0, 0}, "rgb16.png"),
   };
   std::string first;
   for (const std::string& input : inputs) {
@@ -148,7 +153,8 @@ TEST_F(TraceFile, UnreadableInputsLeaveNoOutput) {
 
 TEST_F(TraceFile, OutputThatCannotBeCreated) {
   const std::string input = write_square_png();
-  const pictaro::Status status = trace_file_to_svg(input, (dir_ / "no" / "such" / "dir.svg").string(), binary());
+  const pictaro::Status status =
+      trace_file_to_svg(input, (dir_ / "no" / "such" / "dir.svg").string(), binary());
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error(), "Cannot create output file.");
 }
@@ -169,7 +175,8 @@ TEST_F(TraceFile, WideGamutPictureIsTracedInSrgb) {
   for (std::uint32_t y = 0; y < 8; ++y) {
     for (std::uint32_t x = 0; x < 8; ++x) {
       const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
-      for (std::size_t c = 0; c < 3; ++c) image.row<std::uint8_t>(y)[3 * x + c] = inside ? square[c] : field[c];
+      for (std::size_t c = 0; c < 3; ++c)
+        image.row<std::uint8_t>(y)[3 * x + c] = inside ? square[c] : field[c];
     }
   }
   image.set_icc_profile(pictaro::imaging::testing::display_p3_profile());

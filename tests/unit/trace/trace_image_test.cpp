@@ -54,8 +54,10 @@ TEST(ThresholdRed, OnlyTheTopBitOfRedCounts) {
     PixelColor color;
     bool black;
   };
-  const Case cases[] = {
-      {{127, 255, 255, 255}, true}, {{128, 0, 0, 255}, false}, {{0, 200, 200, 0}, true}, {{255, 0, 0, 0}, false}};
+  const Case cases[] = {{{127, 255, 255, 255}, true},
+                        {{128, 0, 0, 255}, false},
+                        {{0, 200, 200, 0}, true},
+                        {{255, 0, 0, 0}, false}};
   for (const Case& c : cases) {
     ColorRaster raster;
     raster.width = 1;
@@ -78,10 +80,8 @@ TEST(TraceImage, SpeckleKeepsClustersOfItsSquareAndMore) {
   const Case cases[] = {
       {{"###..", "###..", "###.."}, 3, 1},  // 9 pixels
       {{"###..", "#.#..", "###.."}, 3, 0},  // 8 pixels
-      {{"###..", "#.#..", "###.."}, 2, 1},
-      {{"#.#.#", ".....", "#.#.#"}, 0, 6},
-      {{"#.#.#", ".....", "#.#.#"}, 1, 6},
-      {{"#.#.#", ".....", "#.#.#"}, 2, 0},
+      {{"###..", "#.#..", "###.."}, 2, 1}, {{"#.#.#", ".....", "#.#.#"}, 0, 6},
+      {{"#.#.#", ".....", "#.#.#"}, 1, 6}, {{"#.#.#", ".....", "#.#.#"}, 2, 0},
   };
   for (const Case& c : cases) {
     const pictaro::Result<SvgDocument> doc = trace_image(raster_from(c.rows), binary(c.speckle));
@@ -93,7 +93,8 @@ TEST(TraceImage, SpeckleKeepsClustersOfItsSquareAndMore) {
 TEST(TraceImage, SquareInTheMiddle) {
   // The walk gives the square's four corners; every corner stays sharp, edges of 2 are not
   // split, and each side becomes the straight cubic with controls at 0.33 and 0.66.
-  const pictaro::Result<SvgDocument> doc = trace_image(raster_from({"....", ".##.", ".##.", "...."}), binary(2));
+  const pictaro::Result<SvgDocument> doc =
+      trace_image(raster_from({"....", ".##.", ".##.", "...."}), binary(2));
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(to_svg_text(*doc),
             svg_head(4, 4) +
@@ -130,14 +131,18 @@ TEST(ThresholdSamples, MatchesThePixelRuleAcrossWordBoundaries) {
     std::uint64_t width, height;
     std::size_t stride;
   };
-  for (const Size size : {Size{1, 1, 1}, Size{63, 3, 1}, Size{64, 2, 2}, Size{65, 3, 3}, Size{130, 5, 4}, Size{7, 19, 1}}) {
+  for (const Size size : {Size{1, 1, 1}, Size{63, 3, 1}, Size{64, 2, 2}, Size{65, 3, 3},
+                          Size{130, 5, 4}, Size{7, 19, 1}}) {
     std::vector<std::uint8_t> samples(size.width * size.height * size.stride);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint8_t((i * 97 + i / 7) % 256);
-    const pictaro::trace::BitImage bits = threshold_samples(samples.data(), size.stride, size.width, size.height);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = std::uint8_t((i * 97 + i / 7) % 256);
+    const pictaro::trace::BitImage bits =
+        threshold_samples(samples.data(), size.stride, size.width, size.height);
     for (std::uint64_t y = 0; y < size.height; ++y) {
       for (std::uint64_t x = 0; x < size.width; ++x) {
         const std::uint8_t first = samples[(y * size.width + x) * size.stride];
-        ASSERT_EQ(bits.bit_at(x, y), first < 128) << size.width << "x" << size.height << " at " << x << "," << y;
+        ASSERT_EQ(bits.bit_at(x, y), first < 128)
+            << size.width << "x" << size.height << " at " << x << "," << y;
       }
     }
     const std::uint64_t tail = bits.valid_bits() % 64;

@@ -33,14 +33,27 @@ INSTANTIATE_TEST_SUITE_P(
     Masks, WalkOutline,
     ::testing::Values(
         WalkCase{"PixelClockwise", SINGLE_PIXEL, true, {{3, 5}, {4, 5}, {4, 6}, {3, 6}, {3, 5}}},
-        WalkCase{"PixelCounterClockwise", SINGLE_PIXEL, false, {{3, 5}, {3, 6}, {4, 6}, {4, 5}, {3, 5}}},
+        WalkCase{
+            "PixelCounterClockwise", SINGLE_PIXEL, false, {{3, 5}, {3, 6}, {4, 6}, {4, 5}, {3, 5}}},
         WalkCase{"EmptyMask", {"...", "..."}, true, {}},
-        WalkCase{"FilledBlock", {"###", "###", "###"}, true, {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}}},
-        WalkCase{"LShape", {"#.", "##"}, true, {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {0, 2}, {0, 0}}},
+        WalkCase{
+            "FilledBlock", {"###", "###", "###"}, true, {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}}},
+        WalkCase{
+            "LShape", {"#.", "##"}, true, {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {0, 2}, {0, 0}}},
         WalkCase{"StaircaseAsHole",
                  {"#...", "##..", "###.", "####"},
                  false,
-                 {{0, 0}, {0, 4}, {4, 4}, {4, 3}, {3, 3}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 0}, {0, 0}}},
+                 {{0, 0},
+                  {0, 4},
+                  {4, 4},
+                  {4, 3},
+                  {3, 3},
+                  {3, 2},
+                  {2, 2},
+                  {2, 1},
+                  {1, 1},
+                  {1, 0},
+                  {0, 0}}},
         // At a corner shared by two diagonal pixels the first allowed step wins, so the walk
         // goes round both pixels and crosses itself there.
         WalkCase{"DiagonalPair",

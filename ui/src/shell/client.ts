@@ -148,9 +148,7 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
       const unlisten = await fromShell(() =>
         shell.onDragDrop((event: unknown) => {
           if (!isDragDropEvent(event)) return;
-          const paths = Array.isArray(event.paths)
-            ? event.paths.filter((p): p is string => typeof p === "string")
-            : [];
+          const paths = Array.isArray(event.paths) ? event.paths.filter((p): p is string => typeof p === "string") : [];
           callback({ type: event.type, paths });
         }),
       );

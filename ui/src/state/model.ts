@@ -1,6 +1,14 @@
 // The workspace's state record, its defaults, the values derived from it, and the fixed texts
 // of the notice bar. Everything here is plain data: views read it, the store replaces it.
-import type { ColorMode, ConvertOptions, ConvertResult, ImageInfo, OutputFormat, Preset, TraceResolution } from "../shell/records";
+import type {
+  ColorMode,
+  ConvertOptions,
+  ConvertResult,
+  ImageInfo,
+  OutputFormat,
+  Preset,
+  TraceResolution,
+} from "../shell/records";
 // The program's table of option names, defaults and accepted ranges; a back-end test keeps this
 // copy equal to the table the program applies.
 import OPTION_TABLE from "./options.json";

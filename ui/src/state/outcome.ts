@@ -57,7 +57,9 @@ export function pathCountText(count: number): string {
 export function outcomeParts(entry: FileEntry): string[] {
   const result = entry.result;
   if (result === undefined) return [];
-  const parts = [entry.info ? sizeChangeText(entry.info.sizeBytes, result.outputBytes) : formatSize(result.outputBytes)];
+  const parts = [
+    entry.info ? sizeChangeText(entry.info.sizeBytes, result.outputBytes) : formatSize(result.outputBytes),
+  ];
   if (result.vectorPaths !== undefined && result.vectorPaths !== null) parts.push(pathCountText(result.vectorPaths));
   const outcome = entry.outcome;
   if (outcome !== undefined) {

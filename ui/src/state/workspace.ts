@@ -28,7 +28,14 @@ import {
   type View,
   type WorkspaceState,
 } from "./model";
-import { SUPPORTED_EXTENSIONS, cryptoRandomIndex, fileName, isSupportedPath, makeEntryId, type RandomIndex } from "./text";
+import {
+  SUPPORTED_EXTENSIONS,
+  cryptoRandomIndex,
+  fileName,
+  isSupportedPath,
+  makeEntryId,
+  type RandomIndex,
+} from "./text";
 
 export const IMAGE_DIALOG: OpenDialogOptions = {
   title: "Choose images",

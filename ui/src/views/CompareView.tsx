@@ -153,7 +153,12 @@ export function CompareView({ state, entryId, onStep, onClose }: Props) {
       onClose();
       return;
     }
-    if ((event.key === "ArrowLeft" || event.key === "ArrowRight") && !event.altKey && !event.ctrlKey && !event.metaKey) {
+    if (
+      (event.key === "ArrowLeft" || event.key === "ArrowRight") &&
+      !event.altKey &&
+      !event.ctrlKey &&
+      !event.metaKey
+    ) {
       if (isEditable(event.target)) return;
       event.preventDefault();
       step(event.key === "ArrowRight" ? 1 : -1);
@@ -316,24 +321,53 @@ export function CompareView({ state, entryId, onStep, onClose }: Props) {
         </div>
         <div class="compare-tools">
           <div class="compare-group" role="group" aria-label="Layout">
-            <button type="button" class={layout === "overlay" ? "picked" : undefined} aria-pressed={layout === "overlay"} onClick={() => setLayout("overlay")}>
+            <button
+              type="button"
+              class={layout === "overlay" ? "picked" : undefined}
+              aria-pressed={layout === "overlay"}
+              onClick={() => setLayout("overlay")}
+            >
               <SquareSplitHorizontal size={15} />
               Divider
             </button>
-            <button type="button" class={layout === "split" ? "picked" : undefined} aria-pressed={layout === "split"} onClick={() => setLayout("split")}>
+            <button
+              type="button"
+              class={layout === "split" ? "picked" : undefined}
+              aria-pressed={layout === "split"}
+              onClick={() => setLayout("split")}
+            >
               <Columns2 size={15} />
               Side by side
             </button>
           </div>
           <div class="compare-group" role="group" aria-label="Zoom">
-            <button type="button" class="compare-icon" aria-label="Zoom out" title="Zoom out" disabled={shown.scale <= minimum * 1.001} onClick={() => zoomTo(stepScale(shown.scale, -1))}>
+            <button
+              type="button"
+              class="compare-icon"
+              aria-label="Zoom out"
+              title="Zoom out"
+              disabled={shown.scale <= minimum * 1.001}
+              onClick={() => zoomTo(stepScale(shown.scale, -1))}
+            >
               <ZoomOut size={16} />
             </button>
             <span class="compare-zoom">{zoomText(shown.scale)}</span>
-            <button type="button" class="compare-icon" aria-label="Zoom in" title="Zoom in" disabled={shown.scale >= MAX_ZOOM} onClick={() => zoomTo(stepScale(shown.scale, 1))}>
+            <button
+              type="button"
+              class="compare-icon"
+              aria-label="Zoom in"
+              title="Zoom in"
+              disabled={shown.scale >= MAX_ZOOM}
+              onClick={() => zoomTo(stepScale(shown.scale, 1))}
+            >
               <ZoomIn size={16} />
             </button>
-            <button type="button" class={camera === null ? "picked" : undefined} aria-pressed={camera === null} onClick={() => apply(null)}>
+            <button
+              type="button"
+              class={camera === null ? "picked" : undefined}
+              aria-pressed={camera === null}
+              onClick={() => apply(null)}
+            >
               Fit
             </button>
             <button type="button" onClick={() => zoomTo(1)}>
@@ -341,15 +375,37 @@ export function CompareView({ state, entryId, onStep, onClose }: Props) {
             </button>
           </div>
           <div class="compare-group compare-steps">
-            <button type="button" class="compare-icon" aria-label="Previous converted file" title="Previous converted file (←)" disabled={neighbourBefore === null} onClick={() => step(-1)}>
+            <button
+              type="button"
+              class="compare-icon"
+              aria-label="Previous converted file"
+              title="Previous converted file (←)"
+              disabled={neighbourBefore === null}
+              onClick={() => step(-1)}
+            >
               <ChevronLeft size={17} />
             </button>
-            <span class="compare-position">{position >= 0 ? `${position + 1} of ${converted.length}` : `${converted.length} converted`}</span>
-            <button type="button" class="compare-icon" aria-label="Next converted file" title="Next converted file (→)" disabled={neighbourAfter === null} onClick={() => step(1)}>
+            <span class="compare-position">
+              {position >= 0 ? `${position + 1} of ${converted.length}` : `${converted.length} converted`}
+            </span>
+            <button
+              type="button"
+              class="compare-icon"
+              aria-label="Next converted file"
+              title="Next converted file (→)"
+              disabled={neighbourAfter === null}
+              onClick={() => step(1)}
+            >
               <ChevronRight size={17} />
             </button>
           </div>
-          <button type="button" class="compare-close compare-icon" aria-label="Close compare view" title="Close (Esc)" onClick={onClose}>
+          <button
+            type="button"
+            class="compare-close compare-icon"
+            aria-label="Close compare view"
+            title="Close (Esc)"
+            onClick={onClose}
+          >
             <X size={18} />
           </button>
         </div>

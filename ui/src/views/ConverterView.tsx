@@ -20,7 +20,15 @@ import {
 } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import type { ColorMode, OutputFormat, Preset, TraceResolution } from "../shell/records";
-import { SLIDER_RANGES, currentEntry, isVectorMode, primaryEnabled, readyCount, type FileEntry, type WorkspaceState } from "../state/model";
+import {
+  SLIDER_RANGES,
+  currentEntry,
+  isVectorMode,
+  primaryEnabled,
+  readyCount,
+  type FileEntry,
+  type WorkspaceState,
+} from "../state/model";
 import { convertLabel, entryMetaText, filesAddedText, formatText, readyText, resultCaption } from "../state/labels";
 import { outcomeText } from "../state/outcome";
 import type { Workspace } from "../state/workspace";
@@ -96,7 +104,11 @@ function InputPanel({ state, ws }: Props) {
       <PanelTitle step="01" heading="Source Images">
         <span class="subtle">{filesAddedText(count)}</span>
       </PanelTitle>
-      <button type="button" class={state.isDragActive ? "dropzone drop-active" : "dropzone"} onClick={() => void ws.browseFiles()}>
+      <button
+        type="button"
+        class={state.isDragActive ? "dropzone drop-active" : "dropzone"}
+        onClick={() => void ws.browseFiles()}
+      >
         <span class="drop-icon">
           <Image size={30} strokeWidth={1.6} />
           <span class="drop-plus">
@@ -197,7 +209,13 @@ function OptionsPanel({ state, ws }: Props) {
               </button>
             ))}
           </div>
-          <SelectRow id="color-mode" label="Color mode" value={state.colorMode} choices={COLOR_MODE_CHOICES} onChange={(v) => ws.setColorMode(v)} />
+          <SelectRow
+            id="color-mode"
+            label="Color mode"
+            value={state.colorMode}
+            choices={COLOR_MODE_CHOICES}
+            onChange={(v) => ws.setColorMode(v)}
+          />
           <Slider
             id="speckle"
             label="Noise reduction"
@@ -343,7 +361,12 @@ function ExportPanel({ state, ws }: Props) {
         <FolderOutput size={18} />
       </PanelTitle>
       <div class="field-label">OUTPUT LOCATION</div>
-      <button type="button" class="folder-picker" disabled={state.isConverting} onClick={() => void ws.chooseOutputFolder()}>
+      <button
+        type="button"
+        class="folder-picker"
+        disabled={state.isConverting}
+        onClick={() => void ws.chooseOutputFolder()}
+      >
         <FolderOpen size={19} />
         {state.outputDir === "" ? (
           <span class="folder-text">Choose destination folder</span>
@@ -357,7 +380,8 @@ function ExportPanel({ state, ws }: Props) {
       <div class="export-tip">
         <Zap size={18} />
         <span>
-          Converted files are saved with a <b>-pictaro</b> suffix. Existing files will never be intentionally overwritten.
+          Converted files are saved with a <b>-pictaro</b> suffix. Existing files will never be intentionally
+          overwritten.
         </span>
       </div>
       <div class="summary-row">

@@ -1,5 +1,17 @@
 // The frame around both views: sidebar, top bar, heading, notice bar and footer.
-import { Activity, Check, CircleHelp, Files, Image, Layers, Lock, ShieldCheck, Sparkles, WandSparkles, X } from "lucide-preact";
+import {
+  Activity,
+  Check,
+  CircleHelp,
+  Files,
+  Image,
+  Layers,
+  Lock,
+  ShieldCheck,
+  Sparkles,
+  WandSparkles,
+  X,
+} from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import type { View, WorkspaceState } from "../state/model";
 import type { Workspace } from "../state/workspace";
@@ -13,7 +25,14 @@ export function BrandMark() {
   );
 }
 
-function NavItem(props: { view: View; current: View; label: string; icon: ComponentChildren; count?: number; onPick: (v: View) => void }) {
+function NavItem(props: {
+  view: View;
+  current: View;
+  label: string;
+  icon: ComponentChildren;
+  count?: number;
+  onPick: (v: View) => void;
+}) {
   const active = props.view === props.current;
   return (
     <button
@@ -54,7 +73,13 @@ export function Sidebar({ state, ws }: { state: WorkspaceState; ws: Workspace })
       </div>
       <div class="section-label">WORKSPACE</div>
       <nav class="nav">
-        <NavItem view="converter" current={state.view} label="Converter" icon={<Layers size={19} strokeWidth={1.8} />} onPick={pick} />
+        <NavItem
+          view="converter"
+          current={state.view}
+          label="Converter"
+          icon={<Layers size={19} strokeWidth={1.8} />}
+          onPick={pick}
+        />
         <NavItem
           view="queue"
           current={state.view}

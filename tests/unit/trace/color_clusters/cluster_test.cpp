@@ -24,13 +24,13 @@ TEST(ColorMatchTest, ComparesShiftedChannelsWithinTolerance) {
       {2, 1, {0, 0, 0, 255}, {7, 7, 7, 255}, true},      // top six bits 0 and 1
       {2, 1, {0, 0, 0, 255}, {8, 0, 0, 255}, false},     // top six bits 0 and 2
       {7, 1, {0, 0, 0, 255}, {255, 255, 255, 255}, true},
-      {8, 0, {3, 0, 0, 255}, {3, 0, 0, 255}, true},      // only the low three bits of the shift
+      {8, 0, {3, 0, 0, 255}, {3, 0, 0, 255}, true},  // only the low three bits of the shift
       {8, 0, {3, 0, 0, 255}, {2, 0, 0, 255}, false},
   };
   for (const MatchCase& c : cases) {
     const ColorMatch match{c.shift, c.tolerance};
-    EXPECT_EQ(match(c.a, c.b), c.expected) << "shift " << c.shift << " red " << int(c.a.r)
-                                           << " vs " << int(c.b.r);
+    EXPECT_EQ(match(c.a, c.b), c.expected)
+        << "shift " << c.shift << " red " << int(c.a.r) << " vs " << int(c.b.r);
     EXPECT_EQ(match(c.b, c.a), c.expected);
   }
 }

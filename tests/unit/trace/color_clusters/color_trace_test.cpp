@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "test_pictures.h"
-#include "trace/color_trace.h"
-#include "trace/trace_image.h"
 #include "trace/clusters/clusters.h"
 #include "trace/color_clusters/container.h"
+#include "trace/color_trace.h"
 #include "trace/paths/compound.h"
+#include "trace/trace_image.h"
 
 namespace pictaro::trace {
 namespace {
@@ -90,8 +90,8 @@ TEST(TransparencyKeyTest, FirstFreeCandidateIsTaken) {
 }
 
 TEST(TransparencyKeyTest, RandomCandidateWhenAllFixedOnesOccur) {
-  const PixelColor fixed[] = {RED, GREEN, {0, 0, 255, 255}, {255, 255, 0, 255}, {0, 255, 255, 255},
-                              {255, 0, 255, 255}};
+  const PixelColor fixed[] = {
+      RED, GREEN, {0, 0, 255, 255}, {255, 255, 0, 255}, {0, 255, 255, 255}, {255, 0, 255, 255}};
   ColorRaster raster = raster_of(6, 1, RED);
   for (std::uint64_t x = 0; x < 6; ++x) raster.set_pixel(x, 0, fixed[x]);
   for (std::uint64_t seed = 0; seed < 20; ++seed) {
@@ -153,9 +153,9 @@ TEST(ColorTraceTest, TooFewTransparentPixelsAreTracedByTheirColour) {
 // the layer covers the top-left 2 x 2 (white: its own fill never counted the dot); the dot is
 // too small for a spline and keeps an empty path.
 TEST(ColorTraceTest, DotInThreeByThreeDocument) {
-  const ColorRaster raster = raster_from({"www", "wbw", "www"},
-                                         {{'w', pictaro::trace::testing::WHITE},
-                                          {'b', pictaro::trace::testing::BLACK}});
+  const ColorRaster raster =
+      raster_from({"www", "wbw", "www"},
+                  {{'w', pictaro::trace::testing::WHITE}, {'b', pictaro::trace::testing::BLACK}});
   const pictaro::Result<SvgDocument> doc = trace_image(raster, colour(0));
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(to_svg_text(*doc),
@@ -190,14 +190,8 @@ TEST(ColorTraceTest, LayerWithoutOwnPixelsIsPaintedWithTheColourItCovers) {
   settings.layer_contrast = 0;
   settings.segment_length = 6.0;
   settings.max_iterations = 16;
-  const ColorRaster raster = raster_from({"aabcaaccca",
-                                          "cccbcbcabc",
-                                          "abcacabcab",
-                                          "cabaaaaaaa",
-                                          "aaaaaaaaaa",
-                                          "aaaaaaaaaa",
-                                          "aaaaaaaaaa",
-                                          "aaaaaaaaaa"},
+  const ColorRaster raster = raster_from({"aabcaaccca", "cccbcbcabc", "abcacabcab", "cabaaaaaaa",
+                                          "aaaaaaaaaa", "aaaaaaaaaa", "aaaaaaaaaa", "aaaaaaaaaa"},
                                          {{'a', PixelColor{0, 0, 3, 236}},
                                           {'b', PixelColor{236, 4, 0, 64}},
                                           {'c', PixelColor{96, 0, 0, 0}}});
@@ -259,15 +253,17 @@ pictaro::trace::BitImage random_mask(std::mt19937& rng) {
   pictaro::trace::PixelRect box;
   for (std::uint64_t y = 0; y < h; ++y) {
     for (std::uint64_t x = 0; x < w; ++x) {
-      if (mask.bit_at(x, y)) box.add_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      if (mask.bit_at(x, y))
+        box.add_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
     }
   }
   pictaro::trace::BitImage tight(static_cast<std::uint64_t>(box.right - box.left),
-                           static_cast<std::uint64_t>(box.bottom - box.top));
+                                 static_cast<std::uint64_t>(box.bottom - box.top));
   for (std::uint64_t y = 0; y < tight.height(); ++y) {
     for (std::uint64_t x = 0; x < tight.width(); ++x) {
-      tight.set_bit(x, y, mask.bit_at(x + static_cast<std::uint64_t>(box.left),
-                                      y + static_cast<std::uint64_t>(box.top)));
+      tight.set_bit(x, y,
+                    mask.bit_at(x + static_cast<std::uint64_t>(box.left),
+                                y + static_cast<std::uint64_t>(box.top)));
     }
   }
   return tight;
@@ -291,7 +287,7 @@ TEST(ClusterOutlineTest, SinglePieceTestAgreesWithExtraction) {
 TEST(ClusterOutlineTest, SameOutlineAsCuttingIntoPieces) {
   std::mt19937 rng(43);
   const pictaro::trace::OutlineSettings settings{(60.0 / 180.0) * 3.141592653589793, 4.0, 10,
-                                           (45.0 / 180.0) * 3.141592653589793};
+                                                 (45.0 / 180.0) * 3.141592653589793};
   for (int round = 0; round < 200; ++round) {
     const pictaro::trace::BitImage mask = random_mask(rng);
     if (mask.none()) continue;

@@ -136,8 +136,7 @@ TEST(MergeTest, NeighboursSortNearestFirstThenByLabel) {
       {descending(5), ascending(5)},
       {descending(100), ascending(100)},
       // Reversed pairs: every (4465 + k, 1) comes before its (70000 + k, 0), pairs by key.
-      {shuffled_pairs,
-       {{4465, 1}, {70000, 0}, {4466, 1}, {70001, 0}, {4467, 1}, {70002, 0}}},
+      {shuffled_pairs, {{4465, 1}, {70000, 0}, {4466, 1}, {70001, 0}, {4467, 1}, {70002, 0}}},
       // Equal distance: the lower label wins.
       {{{3, 40}, {9, 40}}, {{3, 40}, {9, 40}}},
       {{{2, 50}, {7, 10}}, {{7, 10}, {2, 50}}},
@@ -157,8 +156,8 @@ TEST(MergeTest, NeighboursSortNearestFirstThenByLabel) {
 TEST(MergeTest, KeyIslandsEachSettleAsARoot) {
   const PixelColor key{0, 255, 0, 255};
   const PixelColor blue{0, 0, 255, 255};
-  auto s = testing::run_settings(testing::raster_from(
-      {"wwkbb", "wwkbb", "kkkkk", "bbkww"}, {{'w', WHITE}, {'b', blue}, {'k', key}}));
+  auto s = testing::run_settings(testing::raster_from({"wwkbb", "wwkbb", "kkkkk", "bbkww"},
+                                                      {{'w', WHITE}, {'b', blue}, {'k', key}}));
   s.transparent_key = key;
   auto result = build_clusters(std::move(s));
   ASSERT_TRUE(result.has_value());

@@ -12,8 +12,8 @@
 
 #include "reference_merge.h"
 #include "reference_scan.h"
-#include "trace/color_clusters/container.h"
 #include "test_pictures.h"
+#include "trace/color_clusters/container.h"
 
 namespace pictaro::trace {
 namespace {
@@ -28,12 +28,9 @@ struct RunVariant {
 };
 
 const RunVariant VARIANTS[] = {
-    {"poster", 2, 16, 16, false, false},
-    {"no minimum", 2, 0, 16, false, false},
-    {"coarse", 4, 4, 8, false, false},
-    {"exact colours", 0, 1, 1, false, false},
-    {"diagonal", 2, 9, 0, true, false},
-    {"keyed", 2, 4, 16, false, true},
+    {"poster", 2, 16, 16, false, false}, {"no minimum", 2, 0, 16, false, false},
+    {"coarse", 4, 4, 8, false, false},   {"exact colours", 0, 1, 1, false, false},
+    {"diagonal", 2, 9, 0, true, false},  {"keyed", 2, 4, 16, false, true},
 };
 
 // What a run exercised, so the comparison cannot pass on pictures that never layer anything.
@@ -44,7 +41,8 @@ struct Exercised {
 
 // Slots emptied by a join hold nothing the tracer reads, so only their emptiness is compared;
 // every other cluster must match field by field, pixel lists in order.
-void expect_same_clusters(std::uint32_t slots, const std::function<ColorCluster(std::uint32_t)>& got,
+void expect_same_clusters(std::uint32_t slots,
+                          const std::function<ColorCluster(std::uint32_t)>& got,
                           const std::vector<ColorCluster>& want, const std::string& where) {
   ASSERT_EQ(slots, want.size()) << where;
   for (std::uint32_t k = 0; k < slots; ++k) {
@@ -69,16 +67,17 @@ void expect_same_as_reference(const ColorRaster& picture, const RunVariant& v,
   if (v.keyed) settings.transparent_key = picture.pixel(picture.width / 2, picture.height / 2);
   const std::string where = what + " (" + v.name + ")";
 
-  const testing::ReferenceScan plain =
-      testing::reference_scan(picture, ColorMatch{settings.is_same_color_a, settings.same_color_tolerance},
-                              settings.join_diagonals, settings.transparent_key);
+  const testing::ReferenceScan plain = testing::reference_scan(
+      picture, ColorMatch{settings.is_same_color_a, settings.same_color_tolerance},
+      settings.join_diagonals, settings.transparent_key);
   ClusterBuilder scanned = testing::builder_for(settings);
   testing::run_scan(scanned);
   ASSERT_EQ(scanned.pixel_labels(), plain.labels) << where;
   ASSERT_EQ(scanned.next_label(), plain.next_label) << where;
   ASSERT_EQ(scanned.area_histogram(), plain.histogram) << where;
-  expect_same_clusters(scanned.slot_count(), [&](std::uint32_t k) { return scanned.cluster(k); },
-                       plain.clusters, where + " after the scan");
+  expect_same_clusters(
+      scanned.slot_count(), [&](std::uint32_t k) { return scanned.cluster(k); }, plain.clusters,
+      where + " after the scan");
 
   const testing::ReferenceResult expected = testing::reference_merge(
       plain, testing::ReferenceRule{settings.layer_min_area, settings.layer_max_area,
@@ -87,8 +86,9 @@ void expect_same_as_reference(const ColorRaster& picture, const RunVariant& v,
   ASSERT_TRUE(result.has_value());
   ASSERT_EQ(result->output_order, expected.output_order) << where;
   ASSERT_EQ(result->pixel_labels, expected.pixel_labels) << where;
-  expect_same_clusters(result->clusters.slot_count(),
-                       [&](std::uint32_t k) { return result->cluster(k); }, expected.clusters, where);
+  expect_same_clusters(
+      result->clusters.slot_count(), [&](std::uint32_t k) { return result->cluster(k); },
+      expected.clusters, where);
   // The tracer outlines the masks it reads from the pixel chains; they must be the masks of
   // the plain pixel lists.
   for (const std::uint32_t k : result->output_order) {

@@ -46,8 +46,7 @@ std::uint32_t boundary_count(const State& s, std::uint32_t k) {
     for (std::uint64_t x = 0; x < w; ++x) {
       if (!mask.bit_at(x, y)) continue;
       const bool interior = x > 0 && x + 1 < w && y > 0 && y + 1 < h && mask.bit_at(x - 1, y) &&
-                            mask.bit_at(x + 1, y) && mask.bit_at(x, y - 1) &&
-                            mask.bit_at(x, y + 1);
+                            mask.bit_at(x + 1, y) && mask.bit_at(x, y - 1) && mask.bit_at(x, y + 1);
       if (!interior) ++count;
     }
   }
@@ -86,9 +85,8 @@ void merge_into(State& s, std::uint32_t f, std::uint32_t t, bool layered, bool e
 }
 
 std::size_t find_area(const State& s, std::uint64_t area) {
-  const auto it = std::lower_bound(
-      s.histogram.begin(), s.histogram.end(), area,
-      [](const AreaCount& e, std::uint64_t a) { return e.area < a; });
+  const auto it = std::lower_bound(s.histogram.begin(), s.histogram.end(), area,
+                                   [](const AreaCount& e, std::uint64_t a) { return e.area < a; });
   return static_cast<std::size_t>(it - s.histogram.begin());
 }
 

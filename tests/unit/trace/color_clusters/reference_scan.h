@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "trace/pixels/color.h"
 #include "trace/color_clusters/builder.h"
+#include "trace/pixels/color.h"
 
 namespace pictaro::trace::testing {
 

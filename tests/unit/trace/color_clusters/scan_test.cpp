@@ -74,8 +74,8 @@ TEST(ScanTest, TopLeftPixelStaysAloneWithoutDiagonalJoining) {
 
 TEST(ScanTest, KeyPixelsBelongToNoCluster) {
   const PixelColor key{255, 0, 0, 255};
-  auto settings = testing::run_settings(testing::raster_from(
-      {"wwww", "wkkw", "wwww"}, {{'w', WHITE}, {'k', key}}));
+  auto settings = testing::run_settings(
+      testing::raster_from({"wwww", "wkkw", "wwww"}, {{'w', WHITE}, {'k', key}}));
   settings.transparent_key = key;
   ClusterBuilder b = testing::builder_for(std::move(settings));
   testing::run_scan(b);
@@ -116,9 +116,9 @@ TEST(ScanTest, StepsCoverAtMostPixelsPerStepAndGiveTheSameClusters) {
 TEST(ScanTest, DiagonalJoinAfterSlotReuseKeepsThePixel) {
   // Grey levels 0, 64, 128 and 192, compared on their top two bits with tolerance 1.
   auto grey = [](std::uint8_t v) { return PixelColor{v, v, v, 255}; };
-  auto settings = testing::run_settings(testing::raster_from(
-      {"13102", "30020", "01021", "32213", "23003", "02221"},
-      {{'0', grey(0)}, {'1', grey(64)}, {'2', grey(128)}, {'3', grey(192)}}));
+  auto settings = testing::run_settings(
+      testing::raster_from({"13102", "30020", "01021", "32213", "23003", "02221"},
+                           {{'0', grey(0)}, {'1', grey(64)}, {'2', grey(128)}, {'3', grey(192)}}));
   settings.join_diagonals = true;
   settings.is_same_color_a = 6;
   ClusterBuilder b = testing::builder_for(std::move(settings));

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "trace/pixels/color.h"
 #include "trace/color_clusters/runner.h"
+#include "trace/pixels/color.h"
 
 namespace pictaro::trace::testing {
 
@@ -99,8 +99,8 @@ inline ClusterBuilder builder_for(ClusterRunSettings s) {
       [limit](const ClusterBuilder&, std::uint32_t, std::span<const NeighbourDiff> n) {
         return is_enclosed(n, limit);
       }};
-  return ClusterBuilder(std::move(s.image), s.join_diagonals, s.pixels_per_step,
-                        s.transparent_key, std::move(predicates));
+  return ClusterBuilder(std::move(s.image), s.join_diagonals, s.pixels_per_step, s.transparent_key,
+                        std::move(predicates));
 }
 
 inline void run_scan(ClusterBuilder& builder) {
