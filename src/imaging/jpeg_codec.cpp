@@ -2,9 +2,12 @@
 // a small C-style function that owns no C++ object with a destructor, and jumps back to a setjmp
 // in that same function.
 
+// jpeglib.h uses FILE and size_t without declaring them: they come first, in a block of their own.
+#include <cstddef>
+#include <cstdio>
+
 #include <jerror.h>
 #include <jpeglib.h>
-#include <cstdio>  // jpeglib.h needs FILE
 
 #include <csetjmp>
 #include <cstdlib>

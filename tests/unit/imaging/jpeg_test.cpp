@@ -1,5 +1,8 @@
-#include <jpeglib.h>
+// jpeglib.h uses FILE and size_t without declaring them: they come first, in a block of their own.
+#include <cstddef>
 #include <cstdio>
+
+#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
