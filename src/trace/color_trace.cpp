@@ -12,9 +12,6 @@
 namespace pictaro::trace {
 namespace {
 
-using pictaro::trace::ColorRaster;
-using pictaro::trace::PixelColor;
-
 constexpr std::uint32_t PIXELS_PER_STEP = 25600;
 
 std::uint32_t rgb_of(PixelColor c) {

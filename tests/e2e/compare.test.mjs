@@ -2,11 +2,18 @@
 // converted by the real back end, then looked at closely the way a user would, with the mouse,
 // the wheel, a touchpad pinch and the keyboard.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { openPage, seriousAccessibilityFindings, startBrowser, startServer } from "./harness.mjs";
+import {
+  openPage,
+  seriousAccessibilityFindings,
+  startBrowser,
+  startServer,
+  subfolder,
+  waitForInspections,
+} from "./harness.mjs";
 import { badge, readPng, stripes, writeBmp, writePng } from "./pictures.mjs";
 
 const BATCH_TIMEOUT = 180_000;
@@ -31,28 +38,11 @@ after(async () => {
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
-function folder(name) {
-  const dir = join(work, name);
-  mkdirSync(dir, { recursive: true });
-  return dir;
-}
-
-async function waitForInspections(page, count) {
-  await page.waitForFunction(
-    (n) => {
-      const metas = [...document.querySelectorAll(".file-item .file-meta")];
-      return metas.length === n && metas.every((m) => m.textContent !== "Reading image…");
-    },
-    count,
-    { timeout: 60_000 },
-  );
-}
-
 // A page whose pictures were dropped on it and converted in one batch. `later` are dropped after
 // the batch, so they stay unconverted.
 async function convertedPage(name, viewport, pictures, { format = "SVG", later = [] } = {}) {
-  const src = folder(`${name}-src`);
-  const out = folder(`${name}-out`);
+  const src = subfolder(work, `${name}-src`);
+  const out = subfolder(work, `${name}-out`);
   const paths = pictures.map(([file, write]) => {
     const path = join(src, file);
     write(path);
@@ -528,8 +518,8 @@ async function enabledControls(page) {
 }
 
 test("accessibility: axe finds nothing serious, and every control is reached by Tab with a visible focus ring", async () => {
-  const src = folder("a11y-src");
-  const out = folder("a11y-out");
+  const src = subfolder(work, "a11y-src");
+  const out = subfolder(work, "a11y-out");
   const badgePath = join(src, "badge.png");
   const brokenPath = join(src, "broken.png");
   writePng(badgePath, 160, 120, badge);

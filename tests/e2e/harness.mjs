@@ -1,7 +1,7 @@
 // Plumbing for the browser tests: the bridge server process, the browser, and a page wired to
 // the server the way the desktop window wires it to the program.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -193,4 +193,23 @@ export async function seriousAccessibilityFindings(page) {
   return violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
     .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}) ${n}`));
+}
+
+// A folder of that name inside `parent`, made if it is not there yet.
+export function subfolder(parent, name) {
+  const dir = join(parent, name);
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// Waits until the page lists `count` files and has read every one of them.
+export async function waitForInspections(page, count) {
+  await page.waitForFunction(
+    (n) => {
+      const metas = [...document.querySelectorAll(".file-item .file-meta")];
+      return metas.length === n && metas.every((m) => m.textContent !== "Reading image…");
+    },
+    count,
+    { timeout: 60_000 },
+  );
 }

@@ -1,11 +1,11 @@
 // Browser tests of the page: real pictures go through the real back end, by dialog and by drop,
 // and the page's list, previews, queue view, notices and the files written are checked.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { openPage, startBrowser, startServer } from "./harness.mjs";
+import { openPage, startBrowser, startServer, subfolder, waitForInspections } from "./harness.mjs";
 import { badge, pngSize, stripes, writeBmp, writePng } from "./pictures.mjs";
 
 const NOTICE = {
@@ -40,29 +40,12 @@ function sizeText(bytes) {
   return `${Math.floor(tenths / 10)}.${tenths % 10} KB`;
 }
 
-function folder(name) {
-  const dir = join(work, name);
-  mkdirSync(dir, { recursive: true });
-  return dir;
-}
-
 async function texts(page, selector) {
   return page.locator(selector).allInnerTexts();
 }
 
 async function noticeIs(page, text, timeout = 10_000) {
   await page.locator(".notice .notice-text", { hasText: text }).waitFor({ timeout });
-}
-
-async function waitForInspections(page, count) {
-  await page.waitForFunction(
-    (n) => {
-      const metas = [...document.querySelectorAll(".file-item .file-meta")];
-      return metas.length === n && metas.every((m) => m.textContent !== "Reading image…");
-    },
-    count,
-    { timeout: 60_000 },
-  );
 }
 
 function assertCleanSession(ui) {
@@ -193,8 +176,8 @@ function sentOptions(ui) {
 const OPTION_KEYS = ["colorMode", "colorPrecision", "format", "jpegQuality", "maxDimension", "preset", "speckle", "traceResolution"];
 
 test("1260 x 780: pictures added by dialog are inspected, converted to SVG and listed", async () => {
-  const src = folder("svg-src");
-  const out = folder("svg-out");
+  const src = subfolder(work, "svg-src");
+  const out = subfolder(work, "svg-out");
   const badgePath = join(src, "badge.png");
   const stripesPath = join(src, "stripes.bmp");
   const brokenPath = join(src, "broken.png");
@@ -390,8 +373,8 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
 });
 
 test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dimension, never replacing one", async () => {
-  const src = folder("png-src");
-  const out = folder("png-out");
+  const src = subfolder(work, "png-src");
+  const out = subfolder(work, "png-out");
   const sunsetPath = join(src, "sunset.png");
   const badgePath = join(src, "badge.png");
   writePng(sunsetPath, 800, 600, (x, y) => [Math.floor((x * 255) / 799), Math.floor((y * 255) / 599), 120]);
@@ -489,8 +472,8 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
 });
 
 test("a running batch locks the list, keeps its settings, and stops after the file under way", async () => {
-  const src = folder("stop-src");
-  const out = folder("stop-out");
+  const src = subfolder(work, "stop-src");
+  const out = subfolder(work, "stop-out");
   const paths = ["one", "two", "three"].map((name) => join(src, `${name}.png`));
   for (const path of paths) writePng(path, 64, 48, badge);
   const latePath = join(src, "late.bmp");
@@ -569,7 +552,7 @@ test("a running batch locks the list, keeps its settings, and stops after the fi
 });
 
 test("files handed over before the page listens are listed once it does, as a drop would be", async () => {
-  const src = folder("start-files");
+  const src = subfolder(work, "start-files");
   const firstPath = join(src, "first.png");
   const secondPath = join(src, "second.bmp");
   const notesPath = join(src, "notes.txt");

@@ -209,4 +209,26 @@ Bytes cut(const Bytes& bytes, std::size_t count) {
   return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(count, bytes.size())));
 }
 
+imaging::Image noise(std::uint32_t side) {
+  imaging::Image image(side, side, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
+  std::uint32_t state = 12345;
+  for (auto& sample : image.samples<std::uint8_t>()) {
+    state = state * 1664525u + 1013904223u;
+    sample = std::uint8_t(state >> 24);
+  }
+  return image;
+}
+
+imaging::Image checkerboard(std::uint32_t side, std::uint32_t square) {
+  imaging::Image image(side, side, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    auto row = image.row<std::uint8_t>(y);
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const std::uint8_t value = ((x / square + y / square) % 2) ? 255 : 0;
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
+    }
+  }
+  return image;
+}
+
 }  // namespace pictaro::hardening

@@ -1,11 +1,13 @@
 #pragma once
 
 // Builders of damaged and hostile picture files, byte by byte where a well-behaved encoder
-// would refuse to write them.
+// would refuse to write them, and of sound pictures that are hard on writers.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "imaging/image.h"
 
 namespace pictaro::hardening {
 
@@ -40,5 +42,11 @@ Bytes tiff_file(std::uint32_t width, std::uint32_t height, std::uint16_t compres
 
 // The first `count` bytes (all of them when shorter).
 Bytes cut(const Bytes& bytes, std::size_t count);
+
+// RGB noise, every sample different: no encoder makes it small, so each file takes many writes.
+imaging::Image noise(std::uint32_t side);
+
+// Black and white RGB squares of `square` pixels: one outline each, so a traced document is long.
+imaging::Image checkerboard(std::uint32_t side, std::uint32_t square);
 
 }  // namespace pictaro::hardening

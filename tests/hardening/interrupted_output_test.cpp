@@ -19,6 +19,7 @@
 #include "convert/output_file.h"
 #include "convert/output_path.h"
 #include "file_faults.h"
+#include "hostile_pictures.h"
 #include "imaging/codecs.h"
 #include "sandbox.h"
 
@@ -78,30 +79,6 @@ std::set<std::string> names_in(const std::string& folder) {
 
 void empty_folder(const std::string& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
-}
-
-// Every sample different, so no encoder makes it small: several buffered writes per file.
-imaging::Image noise(std::uint32_t side) {
-  imaging::Image image(side, side, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
-  std::uint32_t state = 2024;
-  for (auto& sample : image.samples<std::uint8_t>()) {
-    state = state * 1664525u + 1013904223u;
-    sample = std::uint8_t(state >> 24);
-  }
-  return image;
-}
-
-// Black and white squares: many outlines, a long document.
-imaging::Image checkerboard(std::uint32_t side, std::uint32_t square) {
-  imaging::Image image(side, side, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
-  for (std::uint32_t y = 0; y < side; ++y) {
-    auto row = image.row<std::uint8_t>(y);
-    for (std::uint32_t x = 0; x < side; ++x) {
-      const std::uint8_t value = ((x / square + y / square) % 2) ? 255 : 0;
-      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
-    }
-  }
-  return image;
 }
 
 convert::ConvertOptions options_for(const std::string& format) {

@@ -19,6 +19,7 @@
 
 #include "commands/dispatch.h"
 #include "convert/output_path.h"
+#include "hostile_pictures.h"
 #include "imaging/codecs.h"
 #include "sandbox.h"
 
@@ -28,30 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using commands::ReplyKind;
 using nlohmann::json;
-
-// Every sample different: no encoder can make this small.
-imaging::Image noise(std::uint32_t side) {
-  imaging::Image image(side, side, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
-  std::uint32_t state = 12345;
-  for (auto& sample : image.samples<std::uint8_t>()) {
-    state = state * 1664525u + 1013904223u;
-    sample = std::uint8_t(state >> 24);
-  }
-  return image;
-}
-
-// Black and white squares: one outline each, so the document text is long.
-imaging::Image checkerboard(std::uint32_t side, std::uint32_t square) {
-  imaging::Image image(side, side, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
-  for (std::uint32_t y = 0; y < side; ++y) {
-    auto row = image.row<std::uint8_t>(y);
-    for (std::uint32_t x = 0; x < side; ++x) {
-      const std::uint8_t value = ((x / square + y / square) % 2) ? 255 : 0;
-      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
-    }
-  }
-  return image;
-}
 
 std::string write_png(const Sandbox& sandbox, const std::string& name,
                       const imaging::Image& image) {

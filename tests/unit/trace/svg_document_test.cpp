@@ -11,8 +11,6 @@
 namespace pictaro::trace {
 namespace {
 
-using pictaro::trace::PlanePoint;
-
 const std::string HEADER =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<!-- Generator: prismkit Linewise 0.6.5 -->\n";

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "svg_text.h"
 #include "trace/svg_document.h"
 #include "trace/trace_image.h"
 
 namespace pictaro::trace {
 namespace {
 
-using pictaro::trace::ColorRaster;
-using pictaro::trace::PixelColor;
+using testing::svg_head;
 
 // '#' black, anything else white, all opaque.
 ColorRaster raster_from(const std::vector<std::string>& rows) {
@@ -35,12 +35,6 @@ TraceSettings binary(std::uint64_t speckle) {
   s.max_iterations = 10;
   s.splice_angle = 45;
   return s;
-}
-
-std::string svg_head(int w, int h) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: prismkit Linewise 0.6.5 -->\n"
-         "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-         std::to_string(w) + "\" height=\"" + std::to_string(h) + "\">\n";
 }
 
 TEST(ToRadians, DividesFirst) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../svg_text.h"
 #include "test_pictures.h"
 #include "trace/clusters/clusters.h"
 #include "trace/color_clusters/container.h"
@@ -13,10 +14,9 @@
 namespace pictaro::trace {
 namespace {
 
-using pictaro::trace::ColorRaster;
-using pictaro::trace::PixelColor;
 using pictaro::trace::testing::raster_from;
 using pictaro::trace::testing::raster_of;
+using testing::svg_head;
 
 constexpr PixelColor CLEAR{0, 0, 0, 0};
 constexpr PixelColor RED{255, 0, 0, 255};
@@ -33,12 +33,6 @@ TraceSettings colour(std::uint64_t speckle) {
   s.max_iterations = 10;
   s.splice_angle = 45;
   return s;
-}
-
-std::string svg_head(int w, int h) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: prismkit Linewise 0.6.5 -->\n"
-         "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-         std::to_string(w) + "\" height=\"" + std::to_string(h) + "\">\n";
 }
 
 struct Spot {
