@@ -19,7 +19,7 @@ packages=(
   libgtest-dev xvfb xauth xdotool imagemagick librsvg2-bin
   chromium potrace libvips-tools libcpp-httplib-dev clang-14
   libclang-rt-14-dev python3-matplotlib binutils-mingw-w64-x86-64
-  # the house style (scripts/check_style.sh) and the lint run by hand (.clang-tidy)
+  # the house style and lint (scripts/check_style.sh)
   clang-format-14 clang-tidy-14
   # the window test: WebDriver for the web view, X tools to look at the window, a session bus
   # of its own for handing files to the running window

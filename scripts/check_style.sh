@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Fails when the tree strays from the house style: C++ as .clang-format writes it, the page as
-# ESLint and Prettier want it (ui/, after its packages are installed). To mend:
-#   git ls-files '*.cpp' '*.h' | xargs clang-format-14 -i   and   (cd ui && npm run format)
+# Fails when the tree strays from the house style: C++ as .clang-format writes it, the product's
+# C++ free of the lint findings .clang-tidy names, the page as ESLint and Prettier want it.
+#
+#   scripts/check_style.sh [BUILD_DIR]     (default build/release: its compile commands)
+#
+# To mend formatting: git ls-files '*.cpp' '*.h' | xargs clang-format-14 -i; (cd ui && npm run format)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/release}")
 
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
+# The sources under src/ only (tests and benchmarks are held to the format alone); the build
+# folder's generated sources are not ours to lint.
+run-clang-tidy-14 -p "$build" -extra-arg=-std=c++2b -quiet -j "$(nproc)" "^$PWD/src/" >"$build/clang-tidy.log" 2>&1 ||
+  { grep -E "(warning|error):" "$build/clang-tidy.log" | sort -u; echo "clang-tidy found the above (whole log: $build/clang-tidy.log)"; exit 1; }
 # The page's lint tools come with its packages; install them when a fresh clone has none yet.
 [ -x ui/node_modules/.bin/eslint ] || (cd ui && npm ci --no-audit --no-fund >/dev/null)
 (cd ui && npm run --silent lint)

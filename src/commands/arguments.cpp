@@ -80,8 +80,8 @@ Result<std::string> text_field(const json& value, std::string_view field) {
 // literal too large for 64 bits arrives as a floating-point number, so it is refused here too.
 template <class T>
 Result<T> integer_field(const json& value, std::string_view field) {
-  constexpr bool is_unsigned = std::numeric_limits<T>::min() == 0;
-  const std::string expected = is_unsigned ? "an unsigned integer" : "an integer";
+  constexpr bool IS_UNSIGNED = std::numeric_limits<T>::min() == 0;
+  const std::string expected = IS_UNSIGNED ? "an unsigned integer" : "an integer";
   const std::string range = "an integer from " + std::to_string(std::numeric_limits<T>::min()) +
                             " to " + std::to_string(std::numeric_limits<T>::max());
   if (value.is_number_unsigned()) {
@@ -93,7 +93,7 @@ Result<T> integer_field(const json& value, std::string_view field) {
   }
   if (value.is_number_integer()) {
     const auto number = value.get<std::int64_t>();
-    if (number < 0 && is_unsigned) {
+    if (number < 0 && IS_UNSIGNED) {
       return fail(
           field_reason(field, "invalid value: " + describe(value) + ", expected " + expected));
     }

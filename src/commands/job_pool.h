@@ -90,7 +90,7 @@ unsigned processor_count();
 std::uint64_t physical_memory_bytes();
 
 // The message of a job that ended by an exception instead of returning.
-std::string abnormal_end_message(std::exception_ptr error);
+std::string abnormal_end_message(const std::exception_ptr& error);
 
 // Runs a job and turns any escape from it into a message, so that every job yields either its
 // value or a message.

@@ -8,6 +8,10 @@
 #include <utility>
 #include <variant>
 
+// The names and overloads are std::expected's own, so that code written for it compiles here.
+// NOLINTBEGIN(readability-identifier-naming, bugprone-forwarding-reference-overload)
+// clang-format 14 runs requires-clauses into one unreadable line.
+// clang-format off
 namespace pictaro::fallback {
 
 template <class E>
@@ -30,9 +34,10 @@ class expected {
 
   expected() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
   template <class U = T>
-  requires std::is_constructible_v<T, U&&> &&(!std::is_same_v<std::remove_cvref_t<U>, expected>)&&(
-      !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)expected(U&& value)
-      : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    requires std::is_constructible_v<T, U&&> &&
+             (!std::is_same_v<std::remove_cvref_t<U>, expected>) &&
+             (!std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>)
+  expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
   expected(const unexpected<G>& error) : state_(std::in_place_index<1>, error.error()) {}
   template <class G>
@@ -90,3 +95,5 @@ class expected<void, E> {
 };
 
 }  // namespace pictaro::fallback
+// clang-format on
+// NOLINTEND(readability-identifier-naming, bugprone-forwarding-reference-overload)

@@ -158,7 +158,7 @@ Result<RgbPixels> render_document(const pictaro::trace::SvgDocument& document, s
     const auto* row =
         reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     std::uint8_t* out = pixels.samples.data() + std::size_t{y} * width * 3;
-    for (std::uint32_t x = 0; x < width; ++x) {
+    for (std::size_t x = 0; x < width; ++x) {
       out[3 * x] = static_cast<std::uint8_t>(row[x] >> 16);
       out[3 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
       out[3 * x + 2] = static_cast<std::uint8_t>(row[x]);

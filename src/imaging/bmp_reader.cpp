@@ -129,7 +129,7 @@ Result<BmpHeader> parse_header(std::span<const std::uint8_t> head) {
     if (header.header_size == BMP_INFO_HEADER_SIZE) trailing_masks = std::size_t{count} * 4;
     if (available < BMP_INFO_HEADER_SIZE + count * 4)
       return fail("BMP file is too short for its bit masks");
-    for (unsigned i = 0; i < count; ++i) header.masks[i] = load_le32(dib + 40 + 4 * i);
+    for (unsigned i = 0; i < count; ++i) header.masks[i] = load_le32(dib + 40 + 4 * std::size_t{i});
   } else if (bpp == 16) {
     header.masks = {0x7c00, 0x03e0, 0x001f, 0};
   } else if (bpp == 32) {

@@ -12,7 +12,7 @@ namespace {
 
 // RGB and grey profiles are a few kilobytes (tables of a few hundred at most); anything past
 // this is not a profile worth parsing.
-constexpr std::size_t MAX_PROFILE_BYTES = 16 * 1024 * 1024;
+constexpr std::size_t MAX_PROFILE_BYTES = std::size_t{16} << 20;
 
 // The rendering intent of every conversion, as browsers show tagged pictures: colours inside
 // sRGB stay exactly what they are, those outside are clipped to its edge. (The perceptual intent

@@ -284,7 +284,7 @@ Result<ImageSize> jpeg_size(ByteSource& source) {
 
 namespace {
 
-constexpr std::size_t JPEG_OUTPUT_BUFFER = 64 * 1024;
+constexpr std::size_t JPEG_OUTPUT_BUFFER = std::size_t{64} << 10;
 
 struct JpegOutput {
   jpeg_destination_mgr manager;  // first member: libjpeg hands back a pointer to it

@@ -39,13 +39,14 @@ void* allocate_large(std::size_t bytes) {
   void* mapped = ::mmap(nullptr, length + LARGE_PAGE, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const std::uintptr_t end = start + length + LARGE_PAGE;
-  if (end > aligned + length)
-    ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-  auto* memory = reinterpret_cast<void*>(aligned);
+  // Offsets from the mapping, not integers turned back into pointers.
+  auto* start = static_cast<char*>(mapped);
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  const std::size_t lead = (LARGE_PAGE - address % LARGE_PAGE) % LARGE_PAGE;
+  if (lead > 0) ::munmap(start, lead);
+  const std::size_t tail = LARGE_PAGE - lead;
+  if (tail > 0) ::munmap(start + lead + length, tail);
+  char* memory = start + lead;
   // Advice only: where large pages are switched off the mapping simply keeps small ones.
   ::madvise(memory, length, MADV_HUGEPAGE);
   return memory;

@@ -35,7 +35,7 @@ void release_large(void* memory, std::size_t bytes);
 
 template <class T>
 struct PixelAllocator {
-  using value_type = T;
+  using value_type = T;  // NOLINT(readability-identifier-naming): the allocator requirements' name
 
   PixelAllocator() = default;
   template <class U>

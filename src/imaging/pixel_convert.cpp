@@ -14,7 +14,8 @@ inline std::uint8_t to_u8(float value) {
   // NaN fails both comparisons and ends up as 0.
   if (!(value > 0.0f)) return 0;
   if (value >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(value * 255.0f + 0.5f);
+  // Positive here, so adding a half and truncating rounds to nearest, in float as it always has.
+  return static_cast<std::uint8_t>(value * 255.0f + 0.5f);  // NOLINT(bugprone-incorrect-roundings)
 }
 
 // For each output channel, the source channel it copies, or -1 for an opaque alpha.

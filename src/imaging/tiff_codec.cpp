@@ -287,8 +287,8 @@ Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image
 
 template <class T>
 void finish_samples(Image& image, const NativePlan& plan) {
-  constexpr bool floating = std::is_floating_point_v<T>;
-  const T one = floating ? T(1) : std::numeric_limits<T>::max();
+  constexpr bool FLOATING = std::is_floating_point_v<T>;
+  const T one = FLOATING ? T(1) : std::numeric_limits<T>::max();
   const unsigned channels = image.channels();
   const bool alpha = has_alpha(image.layout());
   const unsigned colours = alpha ? channels - 1 : channels;
@@ -302,7 +302,7 @@ void finish_samples(Image& image, const NativePlan& plan) {
       const T a = pixel[channels - 1];
       if (a == T(0)) continue;
       for (unsigned c = 0; c < colours; ++c) {
-        if constexpr (floating) {
+        if constexpr (FLOATING) {
           pixel[c] = pixel[c] / a;
         } else {
           const std::uint64_t value = (std::uint64_t{pixel[c]} * one + a / 2) / a;

@@ -37,7 +37,7 @@ pictaro::trace::BitImage threshold_samples(const std::uint8_t* samples, std::siz
       std::uint64_t on = 0;
       for (unsigned group = 0; group < 8; ++group) {
         std::uint64_t eight = 0;
-        std::memcpy(&eight, samples + start + 8 * group, 8);
+        std::memcpy(&eight, samples + start + 8 * std::size_t{group}, 8);
         if constexpr (std::endian::native == std::endian::big) eight = std::byteswap(eight);
         on |= (((~eight & TOP_BITS) * GATHER) >> 56) << (8 * group);
       }

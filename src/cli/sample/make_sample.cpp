@@ -28,9 +28,10 @@ struct Rgb {
 
 void paint(Image& image, std::uint32_t x, std::uint32_t y, Rgb colour) {
   auto row = image.row<std::uint8_t>(y);
-  row[x * 3] = colour.r;
-  row[x * 3 + 1] = colour.g;
-  row[x * 3 + 2] = colour.b;
+  const std::size_t at = std::size_t{x} * 3;
+  row[at] = colour.r;
+  row[at + 1] = colour.g;
+  row[at + 2] = colour.b;
 }
 
 template <class Inside>
@@ -74,7 +75,7 @@ pictaro::Status write_sample(const char* path) {
   pictaro::convert::FileHandle file(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.is_open()) return pictaro::fail(pictaro::convert::os_message(errno));
   pictaro::convert::FileSink sink(file.get());
-  const pictaro::Status encoded = pictaro::imaging::encode_png(draw(), sink);
+  pictaro::Status encoded = pictaro::imaging::encode_png(draw(), sink);
   if (sink.error() != 0) return pictaro::fail(pictaro::convert::os_message(sink.error()));
   if (!encoded) return encoded;
   if (!sink.flush()) return pictaro::fail(pictaro::convert::os_message(sink.error()));

@@ -14,6 +14,7 @@ namespace pictaro::shell {
 // One message posted by the injected bridge script, as JSON text:
 //   {"token": "...", "kind": "command", "name": "inspect_image", "args": {...}}
 //   {"token": "...", "kind": "dialog", "name": "open", "options": {...}}
+// NOLINTNEXTLINE(bugprone-exception-escape): json's noexcept move is reported as throwing
 struct BridgeCall {
   std::string token;
   BridgeKind kind = BridgeKind::command;

@@ -56,7 +56,7 @@ Status run_on_thread(std::string_view name, std::size_t stack_bytes, std::functi
   if (error == 0) error = pthread_create(&thread, &attributes, thread_main, job.get());
   pthread_attr_destroy(&attributes);
   if (error != 0) return fail(std::strerror(error));
-  job.release();  // the thread owns it now
+  static_cast<void>(job.release());  // the thread owns it now
   pthread_join(thread, nullptr);
   return {};
 }
