@@ -240,17 +240,22 @@ class Desktop:
         dialog = wait_until(lambda: self.windows_named(title), timeout, f"the dialog \"{title}\"")[0]
         wait_until(lambda: self.viewable(dialog), timeout, f"the dialog \"{title}\" to show")
         time.sleep(0.5)  # keys sent while the chooser is still setting itself up are lost
-        self.run("xdotool", "windowfocus", "--sync", dialog)
-        self.run("xdotool", "key", "--window", dialog, "ctrl+l")
-        time.sleep(0.3)
-        self.run("xdotool", "type", "--window", dialog, "--delay", "10", text)
-        # The location entry completes folder names as it goes; the first Return may only take
-        # the completion or enter the typed folder, a later one accepts the dialog.
-        for _ in range(4):
-            time.sleep(0.5)
-            if not self.viewable(dialog):
-                return
-            self.run("xdotool", "key", "--window", dialog, "Return")
+        # On a busy machine a key can still be lost while the chooser is at work (the location
+        # entry never opens, or takes half the path): then the whole path is typed again, over
+        # whatever the entry holds.
+        for _ in range(3):
+            self.run("xdotool", "windowfocus", "--sync", dialog)
+            self.run("xdotool", "key", "--window", dialog, "ctrl+l")
+            time.sleep(0.3)
+            self.run("xdotool", "key", "--window", dialog, "ctrl+a")
+            self.run("xdotool", "type", "--window", dialog, "--delay", "10", text)
+            # The location entry completes folder names as it goes; the first Return may only
+            # take the completion or enter the typed folder, a later one accepts the dialog.
+            for _ in range(4):
+                time.sleep(0.5)
+                if not self.viewable(dialog):
+                    return
+                self.run("xdotool", "key", "--window", dialog, "Return")
         wait_until(lambda: not self.viewable(dialog), timeout, f"the dialog \"{title}\" to close")
 
     def request_close(self, window):
