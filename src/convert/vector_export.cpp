@@ -1,5 +1,8 @@
 #include "convert/vector_export.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "convert/file_ops.h"
@@ -12,13 +15,30 @@
 namespace pictaro::convert {
 namespace {
 
+// Passes the document's text to the file shape by shape as it is formed, so a large trace never
+// exists twice as text; keeps a copy only for a preview that needs it.
+class DocumentSink final : public pictaro::trace::TextSink {
+ public:
+  DocumentSink(FileSink& file, std::string* copy) : file_(file), copy_(copy) {}
+  bool write(std::string_view text) override {
+    if (copy_ != nullptr) copy_->append(text);
+    return file_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+
+ private:
+  FileSink& file_;
+  std::string* copy_;
+};
+
 // Writes the finished document under the chosen name, or the next free one, whole or not at all.
-Result<std::string> write_document(const std::string& text, const OutputTarget& target) {
+Result<std::string> write_document(const pictaro::trace::SvgDocument& document,
+                                   const OutputTarget& target, std::string* copy) {
   auto pending = PendingOutput::create(target.name.folder);
   if (!pending) return fail(std::move(pending.error()));
-  FileSink sink(pending->fd());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (!sink.write({bytes, text.size()}) || !sink.flush()) return fail(os_message(sink.error()));
+  FileSink file(pending->fd());
+  DocumentSink sink(file, copy);
+  if (!pictaro::trace::write_svg_text(document, sink, "") || !file.flush())
+    return fail(os_message(file.error()));
   return pending->publish(target);
 }
 
@@ -54,16 +74,14 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
   // Every shape is written as one path element.
   if (traced->document.shapes.empty()) return fail("Tracer did not produce any SVG vector paths.");
 
-  const std::size_t vector_paths = traced->document.shapes.size();
-  const std::string text = pictaro::trace::to_svg_text(traced->document);
-  traced->document = pictaro::trace::SvgDocument();
-
-  auto written = write_document(text, target);
+  std::string text;
+  auto written =
+      write_document(traced->document, target, preview == Preview::make ? &text : nullptr);
   if (!written) return fail(std::move(written.error()));
 
   ExportResult result;
   result.output_path = std::move(*written);
-  result.vector_paths = vector_paths;
+  result.vector_paths = traced->document.shapes.size();
   if (preview == Preview::make) result.preview_data_url = intake::svg_data_url(text);
   return result;
 }

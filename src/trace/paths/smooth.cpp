@@ -42,11 +42,20 @@ double turning_angle(PlanePoint prev, PlanePoint point, PlanePoint next) {
 std::vector<bool> corner_flags(const GridPath& path, double corner_angle) {
   const std::size_t n = path.empty() ? 0 : path.size() - 1;
   std::vector<bool> flags(n, false);
+  if (n == 0) return flags;
+  // Each side's direction serves the turns at both its ends: worked out once, it halves the
+  // arc cosines, which were a tenth of tracing a busy picture. The turn is the same number as
+  // turning_angle gives, from the same differences.
+  const auto side = [&](std::size_t k) {
+    const PlanePoint from = to_plane(path[k]);
+    const PlanePoint to = to_plane(path[k == n - 1 ? 0 : k + 1]);
+    return direction(to.x - from.x, to.y - from.y);
+  };
+  double incoming = side(n - 1);
   for (std::size_t k = 0; k < n; ++k) {
-    const GridPoint prev = k == 0 ? path[n - 1] : path[k - 1];
-    const GridPoint next = k == n - 1 ? path[0] : path[k + 1];
-    const double angle = turning_angle(to_plane(prev), to_plane(path[k]), to_plane(next));
-    flags[k] = std::fabs(angle) >= corner_angle;  // false for NaN
+    const double outgoing = side(k);
+    flags[k] = std::fabs(wrap_turn(incoming, outgoing)) >= corner_angle;  // false for NaN
+    incoming = outgoing;
   }
   return flags;
 }

@@ -11,10 +11,19 @@ std::vector<bool> splice_flags(const PlanePath& path, double splice_angle) {
   const std::size_t n = path.empty() ? 0 : path.size() - 1;
   std::vector<bool> flags(n, false);
   if (n == 0) return flags;
+  // The turn at k as turning_angle gives it, with each side's direction worked out once for
+  // the turns at both its ends.
+  const auto side = [&](std::size_t k) {
+    const PlanePoint from = path[k];
+    const PlanePoint to = path[k == n - 1 ? 0 : k + 1];
+    return direction(to.x - from.x, to.y - from.y);
+  };
+  double incoming = side(n - 1);
   const auto angle_at = [&](std::size_t k) {
-    const PlanePoint prev = k == 0 ? path[n - 1] : path[k - 1];
-    const PlanePoint next = k == n - 1 ? path[0] : path[k + 1];
-    return turning_angle(prev, path[k], next);
+    const double outgoing = side(k);
+    const double turn = wrap_turn(incoming, outgoing);
+    incoming = outgoing;
+    return turn;
   };
   double d = angle_at(0);
   bool negative = std::signbit(d);
