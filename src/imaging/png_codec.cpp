@@ -427,6 +427,11 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
   if (image.width() > detail::PNG_MAX_SIDE || image.height() > detail::PNG_MAX_SIDE) {
     return fail("image is too large for PNG");
   }
+  const std::vector<std::uint8_t>& profile = image.icc_profile();
+  // libpng keeps writing what carries a colour profile: it vets the profile, and a profile it
+  // refuses makes the picture go out as sRGB (below).
+  if (speed == PngSpeed::fast && profile.empty()) return detail::write_png(image, sink);
+
   detail::ErrorText error;
   PngWriteGuard guard;
   guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, detail::on_png_error,
@@ -436,7 +441,6 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
   if (!guard.info) return fail("cannot start the PNG encoder");
 
   const bool wide = image.sample_type() == SampleType::u16;
-  const std::vector<std::uint8_t>& profile = image.icc_profile();
   // zlib's fastest level with run-length matching is several times quicker than the default at
   // about the same size on photographs and drawings (previews and exports use it).
   const PngWriteSettings settings{

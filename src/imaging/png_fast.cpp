@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "imaging/formats.h"
+#include "imaging/png_paeth.h"
 
 namespace pictaro::imaging::detail {
 namespace {
@@ -114,20 +115,6 @@ struct DecompressorRelease {
   }
 };
 
-// The Paeth predictor in a form with a short dependency chain (after Fabian Giesen's, as in
-// stb_image): the choice between left, above and upper-left follows from where c * 3 - (a + b)
-// lies against the smaller and the larger of a and b. It equals the textbook rule for every
-// input (checked over all 2^24 of them) and compiles to conditional moves; on photographs the
-// choice changes from byte to byte, and branches there made unfiltering cost more than
-// inflating.
-inline int paeth(int a, int b, int c) {
-  const int threshold = c * 3 - (a + b);
-  const int low = a < b ? a : b;
-  const int high = a < b ? b : a;
-  const int below = high <= threshold ? low : c;
-  return threshold <= low ? high : below;
-}
-
 // Undoes one row's filter from `in` (the filtered bytes) into `out`, given the row above it
 // (already unfiltered; all zero above the first row). The first pixel has no left neighbour and
 // is done apart, so the loops over the rest carry no test for it.
@@ -213,31 +200,44 @@ RowUnfilter unfilter_for(unsigned bytes_per_pixel) {
 
 // Grey below 8 bits spread over 0..255 as libpng does (1 bit: 0 and 255; 2 bits: steps of 85;
 // 4 bits: steps of 17), most significant pixel first. Works backwards so that the wider row
-// can replace the packed one in the same buffer.
-void expand_low_depth(std::uint8_t* samples, const Layout& header, std::size_t packed_row) {
-  const unsigned depth = static_cast<unsigned>(header.depth);
-  const unsigned per_byte = 8 / depth;
-  const unsigned scale = 255 / ((1u << depth) - 1);
-  const unsigned mask = (1u << depth) - 1;
+// can replace the packed one in the same buffer. The depth is a constant of each instance, so
+// copying a packed byte's pixels from the table is one fixed-size move and not a library call.
+template <unsigned DEPTH>
+void expand_low_depth(std::uint8_t* samples, std::uint32_t width, std::uint32_t height,
+                      std::size_t packed_row) {
+  constexpr unsigned PER_BYTE = 8 / DEPTH;
+  constexpr unsigned SCALE = 255 / ((1u << DEPTH) - 1);
+  constexpr unsigned MASK = (1u << DEPTH) - 1;
   // Each packed byte's pixels at once from a table of their wide bytes; only a row's last,
   // partly used byte goes pixel by pixel (writing all of it would run into the next row).
-  std::uint8_t table[256][8] = {};
+  std::uint8_t table[256][PER_BYTE] = {};
   for (unsigned value = 0; value < 256; ++value) {
-    for (unsigned i = 0; i < per_byte; ++i) {
+    for (unsigned i = 0; i < PER_BYTE; ++i) {
       table[value][i] =
-          static_cast<std::uint8_t>(((value >> (8 - depth * (i + 1))) & mask) * scale);
+          static_cast<std::uint8_t>(((value >> (8 - DEPTH * (i + 1))) & MASK) * SCALE);
     }
   }
-  const std::uint32_t whole_bytes = header.width / per_byte;
-  for (std::uint32_t y = header.height; y-- > 0;) {
+  const std::uint32_t whole_bytes = width / PER_BYTE;
+  for (std::uint32_t y = height; y-- > 0;) {
     const std::uint8_t* packed = samples + std::size_t{y} * packed_row;
-    std::uint8_t* wide = samples + std::size_t{y} * header.width;
-    for (std::uint32_t x = header.width; x-- > std::size_t{whole_bytes} * per_byte;) {
-      const unsigned shift = 8 - depth * (x % per_byte + 1);
-      wide[x] = static_cast<std::uint8_t>(((packed[x / per_byte] >> shift) & mask) * scale);
+    std::uint8_t* wide = samples + std::size_t{y} * width;
+    for (std::uint32_t x = width; x-- > std::size_t{whole_bytes} * PER_BYTE;) {
+      const unsigned shift = 8 - DEPTH * (x % PER_BYTE + 1);
+      wide[x] = static_cast<std::uint8_t>(((packed[x / PER_BYTE] >> shift) & MASK) * SCALE);
     }
     for (std::uint32_t j = whole_bytes; j-- > 0;)
-      std::memcpy(wide + std::size_t{j} * per_byte, table[packed[j]], per_byte);
+      std::memcpy(wide + std::size_t{j} * PER_BYTE, table[packed[j]], PER_BYTE);
+  }
+}
+
+void expand_low_depth(std::uint8_t* samples, const Layout& header, std::size_t packed_row) {
+  switch (header.depth) {
+    case 1:
+      return expand_low_depth<1>(samples, header.width, header.height, packed_row);
+    case 2:
+      return expand_low_depth<2>(samples, header.width, header.height, packed_row);
+    default:
+      return expand_low_depth<4>(samples, header.width, header.height, packed_row);
   }
 }
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <tuple>
+#include <vector>
 
 #include "imaging/codecs.h"
+#include "imaging/formats.h"
 #include "test_images.h"
 
 namespace pictaro::imaging {
@@ -27,6 +31,10 @@ TEST_P(PngRoundTripTest, DecodesToTheSamePixelsLayoutAndDepth) {
   const auto decoded = decode_image_memory(sink.data, ImageFormat::png);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_TRUE(testing::same_pixels(*decoded, original));
+  // libpng, which checks every chunk and the filter of every row, reads the same pixels.
+  const auto by_libpng = detail::decode_png_with_libpng(sink.data);
+  ASSERT_TRUE(by_libpng) << by_libpng.error();
+  EXPECT_TRUE(testing::same_pixels(*by_libpng, original));
   const auto size = read_image_size_memory(sink.data, ImageFormat::png);
   ASSERT_TRUE(size);
   EXPECT_EQ(size->width, 37u);
@@ -44,6 +52,104 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<2>(info.param) == PngSpeed::fast ? "_fast" : "_default");
     });
 
+TEST(PngEncode, PictureOfManyImageDataChunksReadsBack) {
+  // Noise barely compresses, so its data spans several image-data chunks and the compressor's
+  // output buffer fills in the middle of rows.
+  Image original(700, 300, ChannelLayout::rgba, SampleType::u16);
+  std::uint32_t state = 12345;
+  for (std::uint16_t& sample : original.samples<std::uint16_t>()) {
+    state = state * 1664525u + 1013904223u;
+    sample = static_cast<std::uint16_t>(state >> 16);
+  }
+  MemorySink sink;
+  ASSERT_TRUE(encode_png(original, sink, PngSpeed::fast));
+  ASSERT_GT(sink.data.size(), std::size_t{1} << 20);
+  const auto by_libpng = detail::decode_png_with_libpng(sink.data);
+  ASSERT_TRUE(by_libpng) << by_libpng.error();
+  EXPECT_TRUE(testing::same_pixels(*by_libpng, original));
+}
+
+// The textbook predictor, written out here so the writer is checked against the definition.
+int textbook_paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a);
+  const int pb = std::abs(p - b);
+  const int pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// The filter byte of every row of a written PNG.
+std::vector<int> row_filters(const std::vector<std::uint8_t>& png, std::size_t row_bytes,
+                             std::size_t rows) {
+  std::vector<std::uint8_t> compressed;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = (std::size_t{png[at]} << 24) | (std::size_t{png[at + 1]} << 16) |
+                               (std::size_t{png[at + 2]} << 8) | png[at + 3];
+    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0)
+      compressed.insert(compressed.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+    at += length + 12;
+  }
+  std::vector<std::uint8_t> raw((row_bytes + 1) * rows);
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, compressed.data(), compressed.size()) != Z_OK) return {};
+  std::vector<int> filters;
+  for (std::size_t y = 0; y < rows; ++y) filters.push_back(raw[y * (row_bytes + 1)]);
+  return filters;
+}
+
+TEST(PngEncode, EachRowTakesTheFilterThatFitsIt) {
+  // Noise rows, each followed by a row one filter predicts best: all zero (nothing to predict),
+  // a ramp (left), a copy (above), the mean of left and above, and Paeth's choice.
+  constexpr std::uint32_t WIDTH = 64;
+  constexpr std::size_t BPP = 3;
+  constexpr std::size_t ROW = WIDTH * BPP;
+  Image image(WIDTH, 10, ChannelLayout::rgb, SampleType::u8);
+  auto samples = image.samples<std::uint8_t>();
+  std::uint32_t state = 99;
+  for (std::uint32_t y = 0; y < 10; y += 2) {
+    std::uint8_t* noise = samples.data() + y * ROW;
+    std::uint8_t* row = noise + ROW;
+    for (std::size_t i = 0; i < ROW; ++i) {
+      state = state * 1664525u + 1013904223u;
+      noise[i] = static_cast<std::uint8_t>(state >> 24);
+    }
+    for (std::size_t i = 0; i < ROW; ++i) {
+      const int left = i < BPP ? 0 : row[i - BPP];
+      const int upper_left = i < BPP ? 0 : noise[i - BPP];
+      int value = 0;
+      switch (y / 2) {
+        case 1:
+          value = static_cast<int>(i) * 7;
+          break;
+        case 2:
+          value = noise[i];
+          break;
+        case 3:
+          value = (left + noise[i]) / 2;
+          break;
+        // One above Paeth's choice: exact prediction would copy the row above, which Up
+        // (tried first) then matches as well.
+        case 4:
+          value = textbook_paeth(left, noise[i], upper_left) + 1;
+          break;
+        default:
+          break;
+      }
+      row[i] = static_cast<std::uint8_t>(value);
+    }
+  }
+  MemorySink sink;
+  ASSERT_TRUE(encode_png(image, sink, PngSpeed::fast));
+  const std::vector<int> filters = row_filters(sink.data, ROW, 10);
+  ASSERT_EQ(filters.size(), 10u);
+  EXPECT_EQ((std::vector<int>{filters[1], filters[3], filters[5], filters[7], filters[9]}),
+            (std::vector<int>{0, 1, 2, 3, 4}));
+  const auto by_libpng = detail::decode_png_with_libpng(sink.data);
+  ASSERT_TRUE(by_libpng) << by_libpng.error();
+  EXPECT_TRUE(testing::same_pixels(*by_libpng, image));
+}
+
 TEST(PngEncode, RefusesFloatingPointSamples) {
   MemorySink sink;
   const auto status = encode_png(Image(2, 2, ChannelLayout::rgb, SampleType::f32), sink);
@@ -52,13 +158,25 @@ TEST(PngEncode, RefusesFloatingPointSamples) {
 }
 
 TEST(PngEncode, ReportsASinkThatRefusesToWrite) {
-  struct BrokenSink final : ByteSink {
-    bool write(std::span<const std::uint8_t>) override { return false; }
-  } sink;
-  const auto status =
-      encode_png(testing::pattern_image(4, 4, ChannelLayout::rgb, SampleType::u8), sink);
-  ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("cannot write"), std::string::npos) << status.error();
+  // A sink that takes `room` bytes and then refuses: at once, and in the middle of the image data.
+  struct FillingSink final : ByteSink {
+    std::size_t room;
+    explicit FillingSink(std::size_t bytes) : room(bytes) {}
+    bool write(std::span<const std::uint8_t> bytes) override {
+      if (bytes.size() > room) return false;
+      room -= bytes.size();
+      return true;
+    }
+  };
+  for (const PngSpeed speed : {PngSpeed::fast, PngSpeed::default_level}) {
+    for (const std::size_t room : {std::size_t{0}, std::size_t{100}}) {
+      FillingSink sink(room);
+      const auto status = encode_png(
+          testing::pattern_image(64, 64, ChannelLayout::rgb, SampleType::u8), sink, speed);
+      ASSERT_FALSE(status) << "room " << room;
+      EXPECT_NE(status.error().find("cannot write"), std::string::npos) << status.error();
+    }
+  }
 }
 
 // Hand-built files: a palette, low bit depths and colour-key transparency, which the decoder
