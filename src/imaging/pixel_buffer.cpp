@@ -44,8 +44,8 @@ void* allocate_large(std::size_t bytes) {
   const auto address = reinterpret_cast<std::uintptr_t>(start);
   const std::size_t lead = (LARGE_PAGE - address % LARGE_PAGE) % LARGE_PAGE;
   if (lead > 0) ::munmap(start, lead);
-  const std::size_t tail = LARGE_PAGE - lead;
-  if (tail > 0) ::munmap(start + lead + length, tail);
+  // The extra page is always partly unused at the end (lead is less than a page).
+  ::munmap(start + lead + length, LARGE_PAGE - lead);
   char* memory = start + lead;
   // Advice only: where large pages are switched off the mapping simply keeps small ones.
   ::madvise(memory, length, MADV_HUGEPAGE);
