@@ -69,16 +69,18 @@ int convert_batch(const BatchRequest& request) {
 
   Progress progress(request.inputs.size(), stderr_is_terminal());
   commands::MemoryGate memory(memory_budget());
+  const unsigned threads = thread_count(request);
   {
-    commands::JobPool pool(thread_count(request));
+    commands::JobPool pool(threads);
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
-      pool.submit([&request, &outcomes, &memory, i] {
+      pool.submit([&request, &outcomes, &memory, threads, i] {
         const std::string& input = request.inputs[i];
         const auto outcome = commands::run_guarded([&] {
           // A folder of large pictures must not decode them all at once: each conversion waits
-          // until the ones running leave room for its picture.
+          // until the ones running leave room for its picture. One at a time needs no gate, and
+          // then the header is not read an extra time.
           const commands::MemoryGate::Pass pass =
-              memory.enter(convert::expected_peak_bytes(input, request.options));
+              memory.enter(threads > 1 ? convert::expected_peak_bytes(input, request.options) : 0);
           return convert::convert_file(input, request.output_dir, request.options,
                                        convert::Preview::skip);
         });
