@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "imaging/bmp_format.h"
@@ -159,14 +161,34 @@ Result<BitField> make_field(std::uint32_t mask) {
   return field;
 }
 
+// A read of bytes the source's size says are there that comes back short is a read error (or
+// a file cut while it was being read), not a truncated picture: say so rather than decode zeros.
+constexpr const char* READ_FAILED = "cannot read the whole file";
+
+// The bytes at `offset` up to `count` of them, as many as the source holds.
+Result<std::vector<std::uint8_t>> read_available(ByteSource& source, std::uint64_t offset,
+                                                 std::uint64_t count) {
+  const std::uint64_t size = source.size();
+  const std::uint64_t available = offset < size ? std::min(count, size - offset) : 0;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(available);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory to read the file");
+  }
+  if (available > 0 && source.read_at(offset, bytes) != available) return fail(READ_FAILED);
+  return bytes;
+}
+
 // Palette entries are stored blue, green, red (and a reserved byte in the newer headers).
-std::vector<Rgb> read_palette(std::span<const std::uint8_t> bytes, const BmpHeader& header) {
-  std::vector<Rgb> palette;
+Result<std::vector<Rgb>> read_palette(ByteSource& source, const BmpHeader& header) {
   const std::uint64_t entry = header.palette_entry_size;
-  for (std::uint32_t i = 0; i < header.palette_count; ++i) {
-    const std::uint64_t at = header.palette_offset + i * entry;
-    if (at + entry > bytes.size()) break;
-    palette.push_back({bytes[at + 2], bytes[at + 1], bytes[at]});
+  auto bytes = read_available(source, header.palette_offset, header.palette_count * entry);
+  if (!bytes) return fail(bytes.error());
+  std::vector<Rgb> palette;
+  // An entry cut by the end of the file is left out with those after it.
+  for (std::uint64_t at = 0; at + entry <= bytes->size(); at += entry) {
+    palette.push_back({(*bytes)[at + 2], (*bytes)[at + 1], (*bytes)[at]});
   }
   // Indices beyond the palette read as black, as other readers do.
   palette.resize(std::size_t{1} << header.bits_per_pixel, Rgb{0, 0, 0});
@@ -206,6 +228,7 @@ Result<Image> from_indices(const BmpHeader& header, const std::vector<Rgb>& pale
   return image;
 }
 
+// `bytes` are the file's bytes from the pixel offset to its end.
 Result<Image> decode_rle(std::span<const std::uint8_t> bytes, const BmpHeader& header,
                          const std::vector<Rgb>& palette) {
   const std::size_t width = header.width;
@@ -214,7 +237,7 @@ Result<Image> decode_rle(std::span<const std::uint8_t> bytes, const BmpHeader& h
   std::vector<std::uint8_t> written(width * height);
   const bool four_bit = header.compression == BMP_RLE4;
   std::size_t x = 0, y = 0;  // y counts from the bottom row
-  std::uint64_t at = header.pixel_offset;
+  std::uint64_t at = 0;
   const auto put = [&](std::uint8_t index) {
     if (x < width && y < height) {
       const std::size_t i = (height - 1 - y) * width + x;
@@ -259,19 +282,24 @@ Result<Image> decode_rle(std::span<const std::uint8_t> bytes, const BmpHeader& h
   return from_indices(header, palette, indices, &written);
 }
 
-Result<Image> decode_uncompressed(std::span<const std::uint8_t> bytes, const BmpHeader& header,
+// Row by row from the source, so that a file is never held whole beside its picture.
+Result<Image> decode_uncompressed(ByteSource& source, const BmpHeader& header,
                                   const std::vector<Rgb>& palette) {
   const unsigned bpp = header.bits_per_pixel;
   const std::uint64_t stride = bmp_row_stride(header.width, bpp);
   const std::uint64_t row_bytes = (std::uint64_t{header.width} * bpp + 7) / 8;
+  const std::uint64_t size = source.size();
   // The last row may lack its padding; anything shorter is a truncated file.
-  if (header.pixel_offset > bytes.size() || bytes.size() - header.pixel_offset < row_bytes ||
-      (bytes.size() - header.pixel_offset - row_bytes) / stride < header.height - 1) {
+  if (header.pixel_offset > size || size - header.pixel_offset < row_bytes ||
+      (size - header.pixel_offset - row_bytes) / stride < header.height - 1) {
     return fail("BMP pixel data is truncated");
   }
-  const auto source_row = [&](std::uint32_t y) {
+  std::vector<std::uint8_t> row_buffer(row_bytes);
+  // The stored bytes of picture row y (counted from the top), or null when they cannot be read.
+  const auto source_row = [&](std::uint32_t y) -> const std::uint8_t* {
     const std::uint32_t stored = header.top_down ? y : header.height - 1 - y;
-    return bytes.data() + header.pixel_offset + stored * stride;
+    const std::size_t got = source.read_at(header.pixel_offset + stored * stride, row_buffer);
+    return got == row_bytes ? row_buffer.data() : nullptr;
   };
 
   if (bpp <= 8) {
@@ -280,6 +308,7 @@ Result<Image> decode_uncompressed(std::span<const std::uint8_t> bytes, const Bmp
     const unsigned mask = (1u << bpp) - 1;
     for (std::uint32_t y = 0; y < header.height; ++y) {
       const std::uint8_t* row = source_row(y);
+      if (row == nullptr) return fail(READ_FAILED);
       std::uint8_t* out = indices.data() + std::size_t{y} * header.width;
       for (std::uint32_t x = 0; x < header.width; ++x) {
         const unsigned shift = 8 - bpp * (x % per_byte + 1);
@@ -293,6 +322,7 @@ Result<Image> decode_uncompressed(std::span<const std::uint8_t> bytes, const Bmp
     Image image(header.width, header.height, ChannelLayout::rgb, SampleType::u8);
     for (std::uint32_t y = 0; y < header.height; ++y) {
       const std::uint8_t* row = source_row(y);
+      if (row == nullptr) return fail(READ_FAILED);
       std::uint8_t* out = image.row<std::uint8_t>(y).data();
       for (std::uint32_t x = 0; x < header.width; ++x, row += 3, out += 3) {
         out[0] = row[2];
@@ -315,6 +345,7 @@ Result<Image> decode_uncompressed(std::span<const std::uint8_t> bytes, const Bmp
   const unsigned channels = alpha ? 4 : 3;
   for (std::uint32_t y = 0; y < header.height; ++y) {
     const std::uint8_t* row = source_row(y);
+    if (row == nullptr) return fail(READ_FAILED);
     std::uint8_t* out = image.row<std::uint8_t>(y).data();
     for (std::uint32_t x = 0; x < header.width; ++x, out += channels) {
       const std::uint32_t pixel =
@@ -335,8 +366,11 @@ Result<ImageSize> bmp_size(ByteSource& source) {
   return ImageSize{header->width, header->height};
 }
 
-Result<Image> decode_bmp(std::span<const std::uint8_t> bytes) {
-  auto header = parse_header(bytes.first(std::min(bytes.size(), HEADER_PROBE)));
+Result<Image> decode_bmp(ByteSource& source) {
+  std::uint8_t head[HEADER_PROBE];
+  const std::size_t wanted = std::min<std::uint64_t>(source.size(), HEADER_PROBE);
+  if (source.read_at(0, std::span<std::uint8_t>(head, wanted)) != wanted) return fail(READ_FAILED);
+  auto header = parse_header(std::span<const std::uint8_t>(head, wanted));
   if (!header) return fail(header.error());
   if (auto empty = check_nonempty(header->width, header->height, "BMP"); !empty)
     return fail(empty.error());
@@ -348,16 +382,30 @@ Result<Image> decode_bmp(std::span<const std::uint8_t> bytes) {
       !allowed) {
     return fail(allowed.error());
   }
-  const std::vector<Rgb> palette =
-      header->bits_per_pixel <= 8 ? read_palette(bytes, *header) : std::vector<Rgb>{};
-  Result<Image> image = header->compression == BMP_RLE4 || header->compression == BMP_RLE8
-                            ? decode_rle(bytes, *header, palette)
-                            : decode_uncompressed(bytes, *header, palette);
+  std::vector<Rgb> palette;
+  if (header->bits_per_pixel <= 8) {
+    auto read = read_palette(source, *header);
+    if (!read) return fail(read.error());
+    palette = std::move(*read);
+  }
+  Result<Image> image;
+  if (header->compression == BMP_RLE4 || header->compression == BMP_RLE8) {
+    // Run-length data is read whole: it is no larger than the file, and its rows have no
+    // fixed places to read them from.
+    auto data =
+        read_available(source, header->pixel_offset, std::numeric_limits<std::uint64_t>::max());
+    if (!data) return fail(data.error());
+    image = decode_rle(*data, *header, palette);
+  } else {
+    image = decode_uncompressed(source, *header, palette);
+  }
   // A profile that lies outside the file is ignored, as a missing one would be.
-  if (image && header->profile_size > 0 && header->profile_offset <= bytes.size() &&
-      header->profile_size <= bytes.size() - header->profile_offset) {
-    image->set_icc_profile(profile_to_keep(
-        bytes.subspan(header->profile_offset, header->profile_size), image->layout()));
+  const std::uint64_t size = source.size();
+  if (image && header->profile_size > 0 && header->profile_offset <= size &&
+      header->profile_size <= size - header->profile_offset) {
+    auto profile = read_available(source, header->profile_offset, header->profile_size);
+    if (!profile) return fail(profile.error());
+    image->set_icc_profile(profile_to_keep(*profile, image->layout()));
   }
   return image;
 }

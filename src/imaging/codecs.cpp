@@ -90,8 +90,10 @@ Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageForm
       return detail::decode_jpeg(bytes);
     case ImageFormat::webp:
       return detail::decode_webp(bytes);
-    case ImageFormat::bmp:
-      return detail::decode_bmp(bytes);
+    case ImageFormat::bmp: {
+      detail::MemorySource source(bytes);
+      return detail::decode_bmp(source);
+    }
     case ImageFormat::gif:
       return detail::decode_gif(bytes);
     case ImageFormat::tiff:
@@ -101,6 +103,11 @@ Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageForm
 }
 
 Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format) {
+  if (format == ImageFormat::bmp) {
+    auto source = detail::FileSource::open(path);
+    if (!source) return fail(source.error());
+    return detail::decode_bmp(*source);
+  }
   auto bytes = detail::read_whole_file(path);
   if (!bytes) return fail(bytes.error());
   return decode_image_memory(*bytes, format);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Internal to the image library: one reader (and header probe) per format, dispatched from
-// codecs.cpp. Decoders take the whole file in memory; header probes read only what they need.
+// codecs.cpp. Decoders take the whole file in memory (BMP's reads what it needs as it goes);
+// header probes read only what they need.
 
 #include <cstdint>
 #include <optional>
@@ -32,7 +33,9 @@ Result<ImageSize> webp_size(ByteSource& source);
 Result<Image> decode_webp(std::span<const std::uint8_t> bytes);
 
 Result<ImageSize> bmp_size(ByteSource& source);
-Result<Image> decode_bmp(std::span<const std::uint8_t> bytes);
+// Reads from the source as it goes rather than from the whole file in memory: a BMP is as
+// large as its picture, and holding both at once would double the memory a BMP costs.
+Result<Image> decode_bmp(ByteSource& source);
 
 Result<ImageSize> gif_size(ByteSource& source);
 Result<Image> decode_gif(std::span<const std::uint8_t> bytes);

@@ -14,6 +14,7 @@
 
 #if defined(__linux__) && !defined(PICTARO_ADDRESS_SANITIZER)
 #include <sys/mman.h>
+#include <unistd.h>
 #define PICTARO_LARGE_PAGES 1
 #endif
 
@@ -66,3 +67,30 @@ void release_large(void* memory, std::size_t) { std::free(memory); }
 #endif
 
 }  // namespace pictaro::imaging::detail
+
+namespace pictaro::imaging {
+
+#if defined(PICTARO_LARGE_PAGES)
+
+// Whole pages only: the partial pages at either end may hold other data (an allocator's
+// bookkeeping, the bytes still to be read).
+void release_pages(void* data, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto* start = static_cast<char*>(data);
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  const std::size_t lead = (page - address % page) % page;
+  if (bytes <= lead) return;
+  const std::size_t length = (bytes - lead) / page * page;
+  // Advice only: memory that cannot be given back simply stays.
+  if (length > 0) ::madvise(start + lead, length, MADV_DONTNEED);
+}
+
+#else
+
+// Under AddressSanitizer the memory is the sanitizer's to manage; elsewhere there is no portable
+// way. The buffer then keeps its memory until it is freed.
+void release_pages(void*, std::size_t) {}
+
+#endif
+
+}  // namespace pictaro::imaging

@@ -78,4 +78,10 @@ struct PixelAllocator {
 template <class T>
 using PixelVector = std::vector<T, PixelAllocator<T>>;
 
+// Gives the memory of the whole pages inside [data, data + bytes) back to the system while the
+// buffer itself stays allocated, so that a large buffer read once from front to back shrinks as
+// it is read. Those bytes must never be read again: they come back as zeros, or unchanged where
+// nothing can be given back.
+void release_pages(void* data, std::size_t bytes);
+
 }  // namespace pictaro::imaging

@@ -65,6 +65,10 @@ void ClusterBuilder::scan_step() {
   const std::uint64_t next = std::uint64_t{phase_cursor_} + pixels_per_step_;
   if (next < pixel_count_) {
     phase_cursor_ = static_cast<std::uint32_t>(next);
+    // A pixel is compared with those above it and to its left only: the rows before the one
+    // above the next pixel are never read again.
+    const std::uint32_t row = phase_cursor_ / width_;
+    if (row >= 1) store_.release_colors_before((row - 1) * width_);
     return;
   }
   end_scan();
@@ -76,10 +80,10 @@ void ClusterBuilder::scan_pixel(std::uint32_t i) {
   const bool has_up = y > 0;
   const bool has_left = x > 0;
   const bool has_upleft = has_up && has_left;
-  const PixelColor c = color_at(i);
-  const PixelColor up = has_up ? color_at(i - width_) : PixelColor{};
-  const PixelColor left = has_left ? color_at(i - 1) : PixelColor{};
-  const PixelColor upleft = has_upleft ? color_at(i - width_ - 1) : PixelColor{};
+  const PixelColor c = store_.color_at(i);
+  const PixelColor up = has_up ? store_.color_at(i - width_) : PixelColor{};
+  const PixelColor left = has_left ? store_.color_at(i - 1) : PixelColor{};
+  const PixelColor upleft = has_upleft ? store_.color_at(i - width_ - 1) : PixelColor{};
   std::uint32_t u = has_up ? pixel_labels_[i - width_] : 0;
   std::uint32_t l = has_left ? pixel_labels_[i - 1] : 0;
   // Read before any bridging below, like the labels above and to the left.
@@ -129,6 +133,7 @@ void ClusterBuilder::scan_pixel(std::uint32_t i) {
 }
 
 void ClusterBuilder::end_scan() {
+  store_.release_colors();
   // Own sums start equal to the sums: the store derives them from the layers folded in later.
   const std::uint32_t slots = store_.slot_count();
   means_.assign(slots, PixelColor{});

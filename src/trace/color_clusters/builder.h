@@ -73,11 +73,8 @@ class ClusterBuilder {
   const ClusterStore& store() const { return store_; }
   const std::vector<std::uint32_t>& pixel_labels() const { return pixel_labels_; }
   const std::vector<std::uint32_t>& output_order() const { return output_order_; }
-  const std::vector<std::uint8_t>& bytes() const { return store_.bytes(); }
   // Area groups sorted by area, as the merge phase sees them right now.
   std::vector<AreaCount> area_histogram() const;
-
-  PixelColor color_at(std::uint32_t index) const { return store_.color_at(index); }
 
   // Pixels of the cluster (its enclosed layers taken out) that touch its bounding box or a
   // pixel outside it.

@@ -1,19 +1,24 @@
 #include "trace/color_clusters/cluster_store.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
 
 namespace pictaro::trace {
 
 ClusterStore::ClusterStore(std::vector<std::uint8_t> bytes, std::uint32_t width)
-    : bytes_(std::move(bytes)), width_(width), next_(bytes_.size() / 4, EMPTY), slots_(1, EMPTY) {}
+    : bytes_(std::move(bytes)),
+      width_(width),
+      next_(bytes_.size() / 4),
+      slots_(1, EMPTY),
+      opening_colors_(1) {}
 
 ChannelSums ClusterStore::sums(std::uint32_t label) const {
   const std::uint32_t slot = slots_[label];
   ChannelSums out;
   if (slot == EMPTY) return out;
   if (slot & SINGLE) {
-    out.add(color_at(slot & ~SINGLE));
+    out.add(opening_colors_[label]);
     return out;
   }
   const Record& r = records_[slot];
@@ -37,7 +42,7 @@ PixelRect ClusterStore::bounds(std::uint32_t label) const {
 
 PixelColor ClusterStore::mean(std::uint32_t label) const {
   const std::uint32_t slot = slots_[label];
-  if (slot & SINGLE) return color_at(slot & ~SINGLE);
+  if (slot & SINGLE) return opening_colors_[label];
   const Record& r = records_[slot];
   // 32-bit division is exact, and much quicker, while the sums fit; they do below 16.8
   // million pixels.
@@ -85,22 +90,25 @@ ClusterStore::Record& ClusterStore::record_of(std::uint32_t label) {
   fresh.area = 1;
   const GridPoint p = point_of(pixel);
   fresh.bounds = PixelRect{p.x, p.y, p.x + 1, p.y + 1};
-  const PixelColor c = color_at(pixel);
+  const PixelColor c = opening_colors_[label];
   fresh.r = c.r;
   fresh.g = c.g;
   fresh.b = c.b;
   fresh.a = c.a;
-  std::uint32_t index;
-  if (!free_records_.empty()) {
-    index = free_records_.back();
-    free_records_.pop_back();
-    records_[index] = fresh;
-  } else {
-    index = static_cast<std::uint32_t>(records_.size());
-    records_.push_back(fresh);
-  }
+  const std::uint32_t index = add_record(fresh);
   slots_[label] = index;
   return records_[index];
+}
+
+std::uint32_t ClusterStore::add_record(const Record& record) {
+  if (!free_records_.empty()) {
+    const std::uint32_t index = free_records_.back();
+    free_records_.pop_back();
+    records_[index] = record;
+    return index;
+  }
+  records_.push_back(record);
+  return static_cast<std::uint32_t>(records_.size() - 1);
 }
 
 void ClusterStore::release(std::uint32_t slot) {
@@ -118,12 +126,14 @@ void ClusterStore::open(std::uint32_t label, std::uint32_t pixel) {
   assert(label <= slots_.size());
   if (label == slots_.size()) {
     slots_.push_back(EMPTY);
+    opening_colors_.emplace_back();
   } else {
     release(slots_[label]);
     layered_sums_.erase(label);
     enclosed_.erase(label);
   }
   slots_[label] = SINGLE | pixel;
+  opening_colors_[label] = color_at(pixel);
   next_[pixel] = EMPTY;
 }
 
@@ -150,11 +160,13 @@ void ClusterStore::link(std::uint32_t from, std::uint32_t to) {
   const std::uint32_t from_slot = slots_[from];
   if (from_slot == EMPTY) return;
   if (slots_[to] == EMPTY) {
-    // Only an empty cluster is ever joined into an empty one; kept general all the same.
-    // Copied out first: re-adding the pixels rewrites the links being followed.
-    std::vector<std::uint32_t> pixels;
-    for_each_pixel(from, [&](std::uint32_t p) { pixels.push_back(p); });
-    for (const std::uint32_t p : pixels) add_pixel(to, p);
+    // Only an empty cluster is ever joined into an empty one; kept general all the same. `to`
+    // becomes a copy of `from` that shares its chain: the same pixels in the same order, and
+    // no pixel colour read (they may be released by now).
+    layered_sums_.erase(to);
+    enclosed_.erase(to);
+    opening_colors_[to] = opening_colors_[from];
+    slots_[to] = (from_slot & SINGLE) ? from_slot : add_record(Record(records_[from_slot]));
     return;
   }
   // Read `from` before record_of(to) may grow the record list.
@@ -166,7 +178,7 @@ void ClusterStore::link(std::uint32_t from, std::uint32_t to) {
     tail = chain.head;
     const GridPoint p = point_of(chain.head);
     from_bounds = PixelRect{p.x, p.y, p.x + 1, p.y + 1};
-    from_sums.add(color_at(chain.head));
+    from_sums.add(opening_colors_[from]);
   } else {
     const Record& f = records_[from_slot];
     tail = f.tail;
@@ -182,6 +194,18 @@ void ClusterStore::link(std::uint32_t from, std::uint32_t to) {
   t.g += from_sums.g;
   t.b += from_sums.b;
   t.a += from_sums.a;
+}
+
+void ClusterStore::release_colors_before(std::uint32_t pixel) {
+  const std::size_t end = std::min(std::size_t{pixel} * 4, bytes_.size());
+  if (end < released_bytes_ + RELEASE_STEP) return;
+  imaging::release_pages(bytes_.data() + released_bytes_, end - released_bytes_);
+  released_bytes_ = end;
+}
+
+void ClusterStore::release_colors() {
+  bytes_ = std::vector<std::uint8_t>();
+  released_bytes_ = 0;
 }
 
 void ClusterStore::clear(std::uint32_t label) {

@@ -12,11 +12,17 @@
 // Chains only ever grow at their end, so a cluster that settles as a layer of its own and is
 // then linked into its neighbour's chain still finds its pixels as the `area` links that start
 // at its first pixel.
+//
+// The picture's colours are read only while the scan passes over them: the scan hands the rows
+// it has left behind back to the system and drops the rest when it ends, and a single-pixel
+// cluster keeps its colour beside its slot. At 60 megapixels the colours are as large as the
+// pixel labels or the chain links, so the three are never held whole at once.
 
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
+#include "imaging/pixel_buffer.h"
 #include "trace/color_clusters/cluster.h"
 #include "trace/pixels/color.h"
 #include "trace/pixels/point.h"
@@ -29,11 +35,11 @@ class ClusterStore {
   // Takes the picture's RGBA bytes; one empty slot (label 0) to begin with.
   ClusterStore(std::vector<std::uint8_t> bytes, std::uint32_t width);
 
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t pixel_count() const { return static_cast<std::uint32_t>(next_.size()); }
   std::uint32_t slot_count() const { return static_cast<std::uint32_t>(slots_.size()); }
 
+  // The colour of a pixel whose colour has not been released yet.
   PixelColor color_at(std::uint32_t pixel) const {
     const std::uint8_t* p = bytes_.data() + std::size_t{pixel} * 4;
     return PixelColor{p[0], p[1], p[2], p[3]};
@@ -86,11 +92,18 @@ class ClusterStore {
   ColorCluster cluster(std::uint32_t label) const;
 
   // A new cluster holding only `pixel`, in slot `label` (at most one past the last slot),
-  // replacing whatever the slot held.
+  // replacing whatever the slot held. The pixel's colour must not have been released.
   void open(std::uint32_t label, std::uint32_t pixel);
 
-  // Adds one pixel at the end of the cluster's chain.
+  // Adds one pixel at the end of the cluster's chain. The pixel's colour must not have been
+  // released.
   void add_pixel(std::uint32_t label, std::uint32_t pixel);
+
+  // The colours of the pixels before `pixel` are read no more; their memory may go back to the
+  // system.
+  void release_colors_before(std::uint32_t pixel);
+  // No pixel's colour is read any more.
+  void release_colors();
 
   // Links the pixels of `from` after those of `to` and adds its sums and bounds to `to`.
   // `from` itself is left as it was; empty it with clear() unless it lives on as a layer.
@@ -140,13 +153,23 @@ class ClusterStore {
 
   // The record of a cluster, made from its single pixel first if needed.
   Record& record_of(std::uint32_t label);
+  std::uint32_t add_record(const Record& record);
   void release(std::uint32_t slot);
   Chain chain_of(std::uint32_t label) const;
 
+  // Released pages are given back in pieces of at least this size, not row by row.
+  static constexpr std::size_t RELEASE_STEP = std::size_t{4} << 20;
+
   std::vector<std::uint8_t> bytes_;
+  std::size_t released_bytes_ = 0;  // bytes_ before this offset may have been released
   std::uint32_t width_ = 0;
-  std::vector<std::uint32_t> next_;   // per pixel: the next pixel of its cluster's chain
+  // Per pixel: the next pixel of its cluster's chain, set when the pixel joins one. Its pages
+  // are first touched as the scan reaches them, while those of the colours already passed go.
+  imaging::PixelVector<std::uint32_t> next_;
   std::vector<std::uint32_t> slots_;  // per label: EMPTY, SINGLE | pixel, or a record index
+  // Per label: the colour of the pixel it was opened with, the whole colour of a single-pixel
+  // cluster.
+  std::vector<PixelColor> opening_colors_;
   std::vector<Record> records_;
   std::vector<std::uint32_t> free_records_;
   // Only clusters that received layers have entries here; few do.

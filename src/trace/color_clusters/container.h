@@ -13,7 +13,7 @@
 namespace pictaro::trace {
 
 struct ClusterContainer {
-  ClusterStore clusters;  // the pixel bytes and every cluster slot
+  ClusterStore clusters;  // every cluster slot and the pixel chains
   std::vector<std::uint32_t> pixel_labels;
   std::vector<std::uint32_t> output_order;
   std::uint32_t width = 0;
@@ -26,14 +26,12 @@ struct ClusterContainer {
 // Read-only access to a container; what the tracer reads from.
 struct ContainerView {
   explicit ContainerView(const ClusterContainer& container)
-      : bytes(container.clusters.bytes()),
-        clusters(container.clusters),
+      : clusters(container.clusters),
         pixel_labels(container.pixel_labels),
         output_order(container.output_order),
         width(container.width),
         height(container.height) {}
 
-  std::span<const std::uint8_t> bytes;
   const ClusterStore& clusters;
   std::span<const std::uint32_t> pixel_labels;
   std::span<const std::uint32_t> output_order;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "imaging/codecs.h"
+#include "imaging/formats.h"
 #include "imaging/pixel_convert.h"
 #include "test_images.h"
 #include "test_profiles.h"
@@ -90,6 +96,26 @@ Bytes grey_palette() {
   return p;
 }
 
+// A file on disk is read piece by piece as the decoder goes, a file in memory as it lies: both
+// must give the same picture, or the same refusal.
+struct Decoded {
+  const char* how;
+  Result<Image> image;
+};
+
+std::vector<Decoded> decode_both_ways(const Bytes& file) {
+  // Named per process: ctest runs many copies of this program at once.
+  const auto path = std::filesystem::path(::testing::TempDir()) /
+                    ("pictaro_bmp_" + std::to_string(::getpid()) + ".bmp");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  std::vector<Decoded> out;
+  out.push_back({"memory", decode_image_memory(file, ImageFormat::bmp)});
+  out.push_back({"file", decode_image(path, ImageFormat::bmp)});
+  std::filesystem::remove(path);
+  return out;
+}
+
 struct ReadCase {
   const char* name;
   BmpSpec spec;
@@ -104,13 +130,15 @@ TEST_P(BmpReadTest, DecodesThePixels) {
   const ReadCase& c = GetParam();
   const Bytes file = make_bmp(c.spec);
   EXPECT_EQ(sniff_format(file), ImageFormat::bmp);
-  const auto decoded = decode_image_memory(file, ImageFormat::bmp);
-  ASSERT_TRUE(decoded) << decoded.error();
-  EXPECT_EQ(decoded->width(), c.width);
-  EXPECT_EQ(decoded->height(), c.height);
-  EXPECT_EQ(decoded->layout(), c.layout);
-  const auto s = decoded->samples<std::uint8_t>();
-  EXPECT_EQ(Bytes(s.begin(), s.end()), c.samples);
+  for (const auto& [how, decoded] : decode_both_ways(file)) {
+    SCOPED_TRACE(how);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->width(), c.width);
+    EXPECT_EQ(decoded->height(), c.height);
+    EXPECT_EQ(decoded->layout(), c.layout);
+    const auto s = decoded->samples<std::uint8_t>();
+    EXPECT_EQ(Bytes(s.begin(), s.end()), c.samples);
+  }
   const auto size = read_image_size_memory(file, ImageFormat::bmp);
   ASSERT_TRUE(size) << size.error();
   EXPECT_EQ(size->width, c.width);
@@ -275,9 +303,11 @@ Bytes without_last_bytes(Bytes file, std::size_t count) {
 class BmpBrokenTest : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BmpBrokenTest, FailsWithAMessage) {
-  const auto decoded = decode_image_memory(GetParam().file, ImageFormat::bmp);
-  ASSERT_FALSE(decoded);
-  EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
+  for (const auto& [how, decoded] : decode_both_ways(GetParam().file)) {
+    SCOPED_TRACE(how);
+    ASSERT_FALSE(decoded);
+    EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,6 +350,69 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"over_allocation_limit",
                    make_bmp({.width = 100000, .height = -100000, .pixels = {0, 0, 0, 0}}),
                    "512 MiB"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A source that holds fewer bytes than its size promises, as a file cut while it is read does.
+class CutSource final : public detail::ByteSource {
+ public:
+  CutSource(const Bytes& bytes, std::size_t cut) : bytes_(bytes), cut_(cut) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset >= cut_) return 0;
+    const std::size_t count = std::min<std::uint64_t>(out.size(), cut_ - offset);
+    std::memcpy(out.data(), bytes_.data() + offset, count);
+    return count;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t cut_;
+};
+
+struct CutCase {
+  const char* name;
+  Bytes file;
+  std::size_t cut;  // bytes the source really gives
+};
+
+class BmpCutTest : public ::testing::TestWithParam<CutCase> {};
+
+// Zeros where the bytes were missing would pass for a picture: a failed read must fail.
+TEST_P(BmpCutTest, FailsAsAnUnreadableFile) {
+  CutSource source(GetParam().file, GetParam().cut);
+  const auto decoded = detail::decode_bmp(source);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), "cannot read the whole file");
+}
+
+// 14 bytes of file header and 40 of info header come first. The decoder reads up to 154 bytes
+// for the header, so the later cuts lie beyond that; a row of 64 pixels at 24 bits is 192 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Places, BmpCutTest,
+    ::testing::Values(
+        CutCase{"in_the_header", make_bmp({.pixels = {3, 2, 1, 0}}), 30},
+        CutCase{
+            "in_the_palette",
+            make_bmp({.width = 2, .bpp = 8, .palette = grey_palette(), .pixels = {7, 200, 0, 0}}),
+            54 + 500},
+        // Bottom-up: the picture's first row is the file's last.
+        CutCase{"in_the_first_row_read",
+                make_bmp({.width = 64, .height = 2, .pixels = Bytes(2 * 192, 9)}), 54 + 192 + 10},
+        CutCase{"in_a_later_row",
+                make_bmp({.width = 64, .height = -2, .pixels = Bytes(2 * 192, 9)}), 54 + 192 + 10},
+        CutCase{"in_run_length_data",
+                make_bmp({.width = 3,
+                          .bpp = 8,
+                          .compression = 1,
+                          .palette = grey_palette(),
+                          .pixels = {0, 3, 1, 2, 1, 0, 0, 1}}),
+                54 + 1024 + 3},
+        CutCase{"in_the_profile",
+                make_bmp({.header_size = 124,
+                          .width = 64,
+                          .pixels = Bytes(192, 9),
+                          .profile = testing::display_p3_profile()}),
+                14 + 124 + 192 + 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase {

@@ -122,6 +122,37 @@ TEST(ReferenceIdentityTest, RandomPictures) {
   EXPECT_GT(exercised.enclosed_pixels, 1000u);
 }
 
+// The scan gives the colours of the rows it has passed back to the system, in pieces of a few
+// megabytes; over a picture this large it does so many times, and a colour read after its row
+// was given back would come out as zero and change the clusters.
+TEST(ReferenceIdentityTest, PictureWhoseColoursAreGivenBackDuringTheScan) {
+  // Rectangles of a few colours over one colour: large enough to span many rows, with few
+  // enough clusters that the plain reference stays quick.
+  std::mt19937 rng(20261216);
+  const PixelColor palette[] = {
+      {20, 40, 200, 255}, {240, 200, 40, 255}, {30, 30, 30, 255}, {200, 30, 30, 255}};
+  ColorRaster picture = testing::raster_of(2000, 1500, palette[0]);
+  std::uniform_int_distribution<std::uint64_t> x(0, 1999), y(0, 1499), side(1, 400);
+  std::uniform_int_distribution<int> pick(1, 3);
+  for (int i = 0; i < 300; ++i) {
+    const PixelColor c = palette[pick(rng)];
+    const std::uint64_t left = x(rng), top = y(rng), w = side(rng), h = side(rng);
+    for (std::uint64_t row = top; row < std::min<std::uint64_t>(1500, top + h); ++row) {
+      for (std::uint64_t col = left; col < std::min<std::uint64_t>(2000, left + w); ++col) {
+        picture.set_pixel(col, row, c);
+      }
+    }
+  }
+  ASSERT_GT(picture.bytes.size(), std::size_t{8} << 20);
+  Exercised exercised;
+  for (const RunVariant& v : VARIANTS) {
+    if (std::string(v.name) != "poster" && std::string(v.name) != "keyed") continue;
+    expect_same_as_reference(picture, v, "large picture", exercised);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(exercised.layers, 0u);
+}
+
 // Binary PPM (P6, 8-bit) as ImageMagick writes it: magic, width, height, maximum, one
 // whitespace byte, then RGB triples.
 ColorRaster read_ppm(const std::string& path) {

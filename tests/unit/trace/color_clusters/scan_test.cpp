@@ -12,8 +12,8 @@ using testing::BLACK;
 using testing::WHITE;
 
 // Every labelled pixel sits in its cluster's list once, every listed pixel carries its
-// cluster's label, and bounds and sums agree with the pixels.
-void expect_consistent(const ClusterBuilder& b) {
+// cluster's label, and bounds and sums agree with the pixels of the picture.
+void expect_consistent(const ClusterBuilder& b, const ColorRaster& picture) {
   const auto& labels = b.pixel_labels();
   std::vector<int> seen(labels.size(), 0);
   for (std::uint32_t k = 0; k < b.slot_count(); ++k) {
@@ -25,7 +25,7 @@ void expect_consistent(const ClusterBuilder& b) {
       seen[p] += 1;
       bounds.add_pixel(static_cast<std::int32_t>(p % b.width()),
                        static_cast<std::int32_t>(p / b.width()));
-      sums.add(b.color_at(p));
+      sums.add(picture.pixel(p % b.width(), p / b.width()));
     }
     EXPECT_EQ(c.bounds, bounds) << "cluster " << k;
     EXPECT_EQ(c.sums, sums) << "cluster " << k;
@@ -77,6 +77,7 @@ TEST(ScanTest, KeyPixelsBelongToNoCluster) {
   auto settings = testing::run_settings(
       testing::raster_from({"wwww", "wkkw", "wwww"}, {{'w', WHITE}, {'k', key}}));
   settings.transparent_key = key;
+  const ColorRaster picture = settings.image;
   ClusterBuilder b = testing::builder_for(std::move(settings));
   testing::run_scan(b);
   EXPECT_EQ(b.pixel_labels()[5], 0u);
@@ -85,7 +86,7 @@ TEST(ScanTest, KeyPixelsBelongToNoCluster) {
   std::uint64_t clustered = 0;
   for (std::uint32_t k = 0; k < b.slot_count(); ++k) clustered += b.area(k);
   EXPECT_EQ(clustered, 10u);
-  expect_consistent(b);
+  expect_consistent(b, picture);
 }
 
 TEST(ScanTest, StepsCoverAtMostPixelsPerStepAndGiveTheSameClusters) {
@@ -121,9 +122,10 @@ TEST(ScanTest, DiagonalJoinAfterSlotReuseKeepsThePixel) {
                            {{'0', grey(0)}, {'1', grey(64)}, {'2', grey(128)}, {'3', grey(192)}}));
   settings.join_diagonals = true;
   settings.is_same_color_a = 6;
+  const ColorRaster picture = settings.image;
   ClusterBuilder b = testing::builder_for(std::move(settings));
   testing::run_scan(b);
-  expect_consistent(b);
+  expect_consistent(b, picture);
 }
 
 TEST(ScanTest, DiagonalJoiningKeepsLabelsAndClustersConsistent) {
@@ -134,9 +136,10 @@ TEST(ScanTest, DiagonalJoiningKeepsLabelsAndClustersConsistent) {
         rng, static_cast<std::uint64_t>(side(rng)), static_cast<std::uint64_t>(side(rng)), 4, 3));
     settings.join_diagonals = true;
     settings.is_same_color_a = 6;  // top two bits: plenty of chained, non-transitive matches
+    const ColorRaster picture = settings.image;
     ClusterBuilder b = testing::builder_for(std::move(settings));
     testing::run_scan(b);
-    expect_consistent(b);
+    expect_consistent(b, picture);
     if (::testing::Test::HasFailure()) return;
   }
 }
