@@ -356,8 +356,10 @@ Result<Image> decode_bmp(std::span<const std::uint8_t> bytes) {
   // A profile that lies outside the file is ignored, as a missing one would be.
   if (image && header->profile_size > 0 && header->profile_offset <= bytes.size() &&
       header->profile_size <= bytes.size() - header->profile_offset) {
-    image->set_icc_profile(profile_to_keep(
-        bytes.subspan(header->profile_offset, header->profile_size), image->layout()));
+    Result<std::vector<std::uint8_t>> kept = profile_to_keep(
+        bytes.subspan(header->profile_offset, header->profile_size), image->layout());
+    if (!kept) return fail(kept.error());
+    image->set_icc_profile(std::move(*kept));
   }
   return image;
 }
