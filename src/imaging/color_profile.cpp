@@ -231,11 +231,10 @@ void map_grey(Image& image, const std::vector<T>& table) {
 // lcms2's optimised grey transforms are steps off near black when the curves differ much there
 // (a linear grey went to 6 instead of 13 out of 255). A grey picture has few enough levels to
 // convert each one exactly and look the samples up.
-Status convert_grey_levels(const Lcms& cms, Image& image, cmsHPROFILE source,
-                          cmsHPROFILE target) {
-  Transform exact = own_transform(cms, cms.create_transform(source, TYPE_GRAY_DBL, target,
-                                                            TYPE_GRAY_DBL, INTENT,
-                                                            cmsFLAGS_NOOPTIMIZE));
+Status convert_grey_levels(const Lcms& cms, Image& image, cmsHPROFILE source, cmsHPROFILE target) {
+  Transform exact =
+      own_transform(cms, cms.create_transform(source, TYPE_GRAY_DBL, target, TYPE_GRAY_DBL, INTENT,
+                                              cmsFLAGS_NOOPTIMIZE));
   if (!exact) return fail(CANNOT_CONVERT);
   const bool wide = image.sample_type() == SampleType::u16;
   const std::size_t levels = wide ? 65536 : 256;

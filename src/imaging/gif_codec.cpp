@@ -109,15 +109,18 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
   int transparent = -1;
   for (;;) {
     GifRecordType record;
-    if (giflib.get_record_type(gif, &record) == GIF_ERROR) return fail(gif_error(giflib, gif->Error));
+    if (giflib.get_record_type(gif, &record) == GIF_ERROR)
+      return fail(gif_error(giflib, gif->Error));
     if (record == TERMINATE_RECORD_TYPE) return fail("invalid GIF file: it holds no picture");
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (giflib.get_extension(gif, &code, &block) == GIF_ERROR) return fail(gif_error(giflib, gif->Error));
+      if (giflib.get_extension(gif, &code, &block) == GIF_ERROR)
+        return fail(gif_error(giflib, gif->Error));
       if (code == GRAPHICS_EXT_FUNC_CODE) transparent = transparent_index(block);
       while (block) {
-        if (giflib.get_extension_next(gif, &block) == GIF_ERROR) return fail(gif_error(giflib, gif->Error));
+        if (giflib.get_extension_next(gif, &block) == GIF_ERROR)
+          return fail(gif_error(giflib, gif->Error));
       }
       continue;
     }

@@ -169,8 +169,7 @@ Result<int> exif_orientation(std::span<const std::uint8_t> exif) {
   libexif.data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
   const auto size = static_cast<unsigned int>(std::min<std::size_t>(exif.size(), 0xffffffffu));
   libexif.data_load_data(data.get(), exif.data(), size);
-  const ExifEntry* entry =
-      libexif.content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+  const ExifEntry* entry = libexif.content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
   if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2 ||
       !entry->data) {
     return ORIENTATION_UPRIGHT;

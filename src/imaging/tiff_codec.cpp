@@ -172,8 +172,8 @@ TiffPointer open_tiff(const Tiff& tiff, TiffInput& input, ErrorText& error,
   tiff.open_options_set_error_handler_ext_r(options, on_tiff_error, &error);
   tiff.open_options_set_warning_handler_ext_r(options, on_tiff_warning, &warnings);
   tiff.open_options_set_max_single_mem_alloc(options, tmsize_t(DECODE_ALLOCATION_LIMIT));
-  tif.reset(tiff.client_open_ext("image", "r", &input, tiff_read, tiff_write, tiff_seek,
-                                 tiff_close, tiff_size, tiff_map, tiff_unmap, options));
+  tif.reset(tiff.client_open_ext("image", "r", &input, tiff_read, tiff_write, tiff_seek, tiff_close,
+                                 tiff_size, tiff_map, tiff_unmap, options));
   tiff.open_options_free(options);
   return tif;
 }
@@ -378,13 +378,11 @@ void finish_samples(Image& image, const NativePlan& plan) {
   }
 }
 
-Result<Image> read_through_rgba(const Tiff& tiff, TIFF* tif, const TiffFields& f,
-                                ErrorText& error);
+Result<Image> read_through_rgba(const Tiff& tiff, TIFF* tif, const TiffFields& f, ErrorText& error);
 
 // The pixels in stored order: natively where our model has the layout, through libtiff's RGBA
 // reader otherwise.
-Result<Image> read_pixels(const Tiff& tiff, TIFF* tif, const TiffFields& fields,
-                          ErrorText& error) {
+Result<Image> read_pixels(const Tiff& tiff, TIFF* tif, const TiffFields& fields, ErrorText& error) {
   const auto plan = plan_native(tiff, tif, fields);
   if (!plan) return read_through_rgba(tiff, tif, fields, error);
   if (auto allowed = check_decode_allocation(fields.width, fields.height, plan->layout, plan->type);

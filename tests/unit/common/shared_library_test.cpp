@@ -31,13 +31,21 @@ TEST(SharedLibrary, FailureNamesTheLibraryAndWhatWasMissing) {
     const char* not_mentioned;  // or "" when there is nothing to leave out
   };
   const Case cases[] = {
-      {"no such library", "libpictaro-no-such-library.so.0", {}, "libpictaro-no-such-library.so.0",
+      {"no such library",
+       "libpictaro-no-such-library.so.0",
+       {},
+       "libpictaro-no-such-library.so.0",
        ""},
-      {"no such symbol", MATHS, {"cos", "pictaro_no_such_function"}, "pictaro_no_such_function",
+      {"no such symbol",
+       MATHS,
+       {"cos", "pictaro_no_such_function"},
+       "pictaro_no_such_function",
        ""},
       // Later misses are consequences of the same wrong library: the first one is reported.
-      {"first of two missing symbols", MATHS,
-       {"pictaro_first_missing", "cos", "pictaro_second_missing"}, "pictaro_first_missing",
+      {"first of two missing symbols",
+       MATHS,
+       {"pictaro_first_missing", "cos", "pictaro_second_missing"},
+       "pictaro_first_missing",
        "pictaro_second_missing"},
   };
   for (const Case& c : cases) {
