@@ -324,6 +324,15 @@ def main():
                            "yes" if float(r["ratio"]) <= float(r["goal"]) else "no", r["ours_rss_mb"],
                            r["peer_rss_mb"]] for r in peers]))
         out.append("")
+    startup = read_table(results, "startup.tsv")
+    if startup:
+        out.append("## Start-up (bench/startup.sh)\n")
+        out.append("Processor time of a command that does nothing but start, the mean of many runs "
+                   "(perf stat), and the shared libraries the dynamic loader maps and relocates "
+                   "for it at every start.\n")
+        out.append(table(["program", "command", "ms (cpu)", "libraries"],
+                         [[r["program"], r["command"], r["cpu_ms"], r["libraries"]] for r in startup]))
+        out.append("")
     batch = read_table(results, "batch.tsv")
     if batch:
         out.append("Batch of eight 4-megapixel pictures to JPEG, one at a time and with the default "

@@ -8,7 +8,7 @@
 #   --docs    where the report and its images go (default: docs/)
 #
 # It installs what it needs from Debian (the comparison tools and the source pictures), builds
-# the Release command-line tool and the in-process timers in build/bench, runs bench/peers.sh, inspect.sh,
+# the Release command-line tool and the in-process timers in build/bench, runs bench/startup.sh, peers.sh, inspect.sh,
 # convert.sh, trace_bw.sh, trace_color.sh, trace_resolution.sh and bench/memory.sh when present (full mode only), and
 # keeps the raw tables, SVGs and renders in build/bench/results-MODE.
 set -euo pipefail
@@ -26,9 +26,10 @@ while [ $# -gt 0 ]; do
 done
 
 # The project's own packages (build tools, potrace, vips, rsvg-convert, matplotlib), then what
-# only the benchmarks use: the pictures and Debian's numpy and PIL for the comparisons.
+# only the benchmarks use: the pictures, Debian's numpy and PIL for the comparisons, perf for
+# the start-up times.
 "$root/scripts/bootstrap.sh"
-extra=(libvips-tools potrace librsvg2-bin python3-matplotlib python3-numpy python3-pil
+extra=(libvips-tools potrace librsvg2-bin linux-perf python3-matplotlib python3-numpy python3-pil
        openclipart-png gnome-backgrounds python3-skimage)
 missing=()
 for p in "${extra[@]}"; do
@@ -55,7 +56,7 @@ export PICTARO=$build_dir/src/cli/pictaro
 started=$(date -u +%s)
 cat /proc/loadavg > "$BENCH_OUT/load-start"
 git -C "$root" describe --always --dirty > "$BENCH_OUT/commit" 2>/dev/null || echo unknown > "$BENCH_OUT/commit"
-for script in peers inspect convert trace_bw trace_color trace_resolution memory; do
+for script in startup peers inspect convert trace_bw trace_color trace_resolution memory; do
   path=$root/bench/$script.sh
   [ -f "$path" ] || { echo "run-all: no bench/$script.sh, skipped"; continue; }
   if [ "$script" = memory ] && [ "$mode" = quick ]; then

@@ -1,13 +1,13 @@
 #include "convert/trace_likeness.h"
 
 #include <cairo.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 
+#include "common/shared_library.h"
 #include "imaging/pixel_convert.h"
 #include "imaging/resample.h"
 
@@ -36,32 +36,26 @@ struct Cairo {
   decltype(&cairo_fill) fill;
 };
 
-template <class Function>
-bool find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
-
 Result<Cairo> load_cairo() {
-  void* library = ::dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return fail(std::string("Cannot load the cairo library: ") + ::dlerror());
+  Result<SharedLibrary> library = SharedLibrary::open("libcairo.so.2", "cairo");
+  if (!library) return fail(library.error());
   Cairo cairo{};
-  const bool complete =
-      find(library, "cairo_image_surface_create", cairo.image_surface_create) &&
-      find(library, "cairo_image_surface_get_data", cairo.image_surface_get_data) &&
-      find(library, "cairo_image_surface_get_stride", cairo.image_surface_get_stride) &&
-      find(library, "cairo_surface_flush", cairo.surface_flush) &&
-      find(library, "cairo_surface_destroy", cairo.surface_destroy) &&
-      find(library, "cairo_create", cairo.create) &&
-      find(library, "cairo_destroy", cairo.destroy) &&
-      find(library, "cairo_set_source_rgb", cairo.set_source_rgb) &&
-      find(library, "cairo_paint", cairo.paint) && find(library, "cairo_scale", cairo.scale) &&
-      find(library, "cairo_set_fill_rule", cairo.set_fill_rule) &&
-      find(library, "cairo_move_to", cairo.move_to) &&
-      find(library, "cairo_curve_to", cairo.curve_to) &&
-      find(library, "cairo_close_path", cairo.close_path) &&
-      find(library, "cairo_fill", cairo.fill);
-  if (!complete) return fail("The cairo library lacks a function the renderer needs.");
+  library->bind(cairo.image_surface_create, "cairo_image_surface_create");
+  library->bind(cairo.image_surface_get_data, "cairo_image_surface_get_data");
+  library->bind(cairo.image_surface_get_stride, "cairo_image_surface_get_stride");
+  library->bind(cairo.surface_flush, "cairo_surface_flush");
+  library->bind(cairo.surface_destroy, "cairo_surface_destroy");
+  library->bind(cairo.create, "cairo_create");
+  library->bind(cairo.destroy, "cairo_destroy");
+  library->bind(cairo.set_source_rgb, "cairo_set_source_rgb");
+  library->bind(cairo.paint, "cairo_paint");
+  library->bind(cairo.scale, "cairo_scale");
+  library->bind(cairo.set_fill_rule, "cairo_set_fill_rule");
+  library->bind(cairo.move_to, "cairo_move_to");
+  library->bind(cairo.curve_to, "cairo_curve_to");
+  library->bind(cairo.close_path, "cairo_close_path");
+  library->bind(cairo.fill, "cairo_fill");
+  if (Status bound = library->complete(); !bound) return fail(bound.error());
   return cairo;
 }
 

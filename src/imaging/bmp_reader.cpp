@@ -405,7 +405,9 @@ Result<Image> decode_bmp(ByteSource& source) {
       header->profile_size <= size - header->profile_offset) {
     auto profile = read_available(source, header->profile_offset, header->profile_size);
     if (!profile) return fail(profile.error());
-    image->set_icc_profile(profile_to_keep(*profile, image->layout()));
+    Result<std::vector<std::uint8_t>> kept = profile_to_keep(*profile, image->layout());
+    if (!kept) return fail(kept.error());
+    image->set_icc_profile(std::move(*kept));
   }
   return image;
 }

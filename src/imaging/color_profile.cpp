@@ -7,8 +7,54 @@
 #include <cstring>
 #include <memory>
 
+#include "common/shared_library.h"
+
 namespace pictaro::imaging {
 namespace {
+
+static_assert(LCMS_VERSION / 1000 == 2, "liblcms2.so.2 is lcms 2");
+
+// The lcms2 functions used here. Only pictures that carry a colour profile need them, so the
+// library is opened when the first profile is read.
+struct Lcms {
+  decltype(&cmsOpenProfileFromMem) open_profile_from_mem;
+  decltype(&cmsCloseProfile) close_profile;
+  decltype(&cmsCreate_sRGBProfile) create_srgb_profile;
+  decltype(&cmsCreateGrayProfile) create_gray_profile;
+  decltype(&cmsBuildParametricToneCurve) build_parametric_tone_curve;
+  decltype(&cmsFreeToneCurve) free_tone_curve;
+  decltype(&cmsD50_xyY) d50_xyy;
+  decltype(&cmsGetColorSpace) get_color_space;
+  decltype(&cmsGetDeviceClass) get_device_class;
+  decltype(&cmsCreateTransform) create_transform;
+  decltype(&cmsDeleteTransform) delete_transform;
+  decltype(&cmsDoTransform) do_transform;
+};
+
+Result<Lcms> load_lcms() {
+  Result<SharedLibrary> library = SharedLibrary::open("liblcms2.so.2", "colour management");
+  if (!library) return fail(library.error());
+  Lcms cms{};
+  library->bind(cms.open_profile_from_mem, "cmsOpenProfileFromMem");
+  library->bind(cms.close_profile, "cmsCloseProfile");
+  library->bind(cms.create_srgb_profile, "cmsCreate_sRGBProfile");
+  library->bind(cms.create_gray_profile, "cmsCreateGrayProfile");
+  library->bind(cms.build_parametric_tone_curve, "cmsBuildParametricToneCurve");
+  library->bind(cms.free_tone_curve, "cmsFreeToneCurve");
+  library->bind(cms.d50_xyy, "cmsD50_xyY");
+  library->bind(cms.get_color_space, "cmsGetColorSpace");
+  library->bind(cms.get_device_class, "cmsGetDeviceClass");
+  library->bind(cms.create_transform, "cmsCreateTransform");
+  library->bind(cms.delete_transform, "cmsDeleteTransform");
+  library->bind(cms.do_transform, "cmsDoTransform");
+  if (Status bound = library->complete(); !bound) return fail(bound.error());
+  return cms;
+}
+
+const Result<Lcms>& lcms_library() {
+  static const Result<Lcms> loaded = load_lcms();
+  return loaded;
+}
 
 // RGB and grey profiles are a few kilobytes (tables of a few hundred at most); anything past
 // this is not a profile worth parsing.
@@ -23,42 +69,53 @@ constexpr cmsUInt32Number INTENT = INTENT_RELATIVE_COLORIMETRIC;
 constexpr double SRGB_TOLERANCE = 1.0 / 255.0;
 
 struct ProfileCloser {
-  void operator()(void* profile) const { cmsCloseProfile(profile); }
+  decltype(&cmsCloseProfile) close;
+  void operator()(void* profile) const { close(profile); }
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
 
+Profile own_profile(const Lcms& cms, cmsHPROFILE profile) {
+  return Profile(profile, ProfileCloser{cms.close_profile});
+}
+
 struct TransformDeleter {
-  void operator()(void* transform) const { cmsDeleteTransform(transform); }
+  decltype(&cmsDeleteTransform) release;
+  void operator()(void* transform) const { release(transform); }
 };
 using Transform = std::unique_ptr<void, TransformDeleter>;
+
+Transform own_transform(const Lcms& cms, cmsHTRANSFORM transform) {
+  return Transform(transform, TransformDeleter{cms.delete_transform});
+}
 
 bool is_grey(ChannelLayout layout) {
   return layout == ChannelLayout::grey || layout == ChannelLayout::grey_alpha;
 }
 
-Profile open_profile(std::span<const std::uint8_t> icc) {
-  if (icc.empty() || icc.size() > MAX_PROFILE_BYTES) return nullptr;
-  return Profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+Profile open_profile(const Lcms& cms, std::span<const std::uint8_t> icc) {
+  if (icc.empty() || icc.size() > MAX_PROFILE_BYTES) return own_profile(cms, nullptr);
+  return own_profile(
+      cms, cms.open_profile_from_mem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
 }
 
 // sRGB, or for grey pictures a grey space with sRGB's tone curve, so that they stay grey.
-Profile srgb_profile(bool grey) {
-  if (!grey) return Profile(cmsCreate_sRGBProfile());
+Profile srgb_profile(const Lcms& cms, bool grey) {
+  if (!grey) return own_profile(cms, cms.create_srgb_profile());
   // The piecewise curve of IEC 61966-2-1 as ICC parametric curve type 4.
   const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
-  if (!curve) return nullptr;
-  Profile profile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
-  cmsFreeToneCurve(curve);
+  cmsToneCurve* curve = cms.build_parametric_tone_curve(nullptr, 4, parameters);
+  if (!curve) return own_profile(cms, nullptr);
+  Profile profile = own_profile(cms, cms.create_gray_profile(cms.d50_xyy(), curve));
+  cms.free_tone_curve(curve);
   return profile;
 }
 
 // A profile the picture's samples can be converted from: device or colour-space classes only
 // (a device link or an abstract profile describes no picture), of the layout's kind.
-bool describes_samples(cmsHPROFILE profile, bool grey) {
-  const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
+bool describes_samples(const Lcms& cms, cmsHPROFILE profile, bool grey) {
+  const cmsColorSpaceSignature space = cms.get_color_space(profile);
   if (space != (grey ? cmsSigGrayData : cmsSigRgbData)) return false;
-  const cmsProfileClassSignature kind = cmsGetDeviceClass(profile);
+  const cmsProfileClassSignature kind = cms.get_device_class(profile);
   return kind == cmsSigInputClass || kind == cmsSigDisplayClass || kind == cmsSigOutputClass ||
          kind == cmsSigColorSpaceClass;
 }
@@ -67,13 +124,14 @@ enum class Fit { unusable, srgb, other };
 
 // Converts a grid of colours (the grey ramp for grey profiles) exactly, without lcms2's
 // optimised tables, and compares them with where they started.
-Fit classify(cmsHPROFILE profile, bool grey) {
-  if (!describes_samples(profile, grey)) return Fit::unusable;
-  Profile target = srgb_profile(grey);
+Fit classify(const Lcms& cms, cmsHPROFILE profile, bool grey) {
+  if (!describes_samples(cms, profile, grey)) return Fit::unusable;
+  Profile target = srgb_profile(cms, grey);
   if (!target) return Fit::unusable;
   const cmsUInt32Number format = grey ? TYPE_GRAY_DBL : TYPE_RGB_DBL;
-  Transform transform(cmsCreateTransform(profile, format, target.get(), format, INTENT,
-                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+  Transform transform =
+      own_transform(cms, cms.create_transform(profile, format, target.get(), format, INTENT,
+                                              cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
   if (!transform) return Fit::unusable;
 
   constexpr int LEVELS = 16;
@@ -92,7 +150,7 @@ Fit classify(cmsHPROFILE profile, bool grey) {
   }
   std::vector<double> converted(colours.size());
   const auto count = static_cast<cmsUInt32Number>(grey ? colours.size() : colours.size() / 3);
-  cmsDoTransform(transform.get(), colours.data(), converted.data(), count);
+  cms.do_transform(transform.get(), colours.data(), converted.data(), count);
   for (std::size_t i = 0; i < colours.size(); ++i) {
     // NaN fails the comparison too: such a profile is not sRGB.
     if (!(std::abs(converted[i] - colours[i]) <= SRGB_TOLERANCE)) return Fit::other;
@@ -146,17 +204,18 @@ constexpr const char* CANNOT_CONVERT = "cannot convert the picture's colour prof
 
 // Row by row through a scratch row, with lcms2's optimised transform: the picture is converted
 // in place, without a copy.
-Status convert_rows(Image& image, cmsHPROFILE source, cmsHPROFILE target) {
+Status convert_rows(const Lcms& cms, Image& image, cmsHPROFILE source, cmsHPROFILE target) {
   const cmsUInt32Number format = pixel_format(image.layout(), image.sample_type());
   const cmsUInt32Number flags = has_alpha(image.layout()) ? cmsFLAGS_COPY_ALPHA : 0;
-  Transform transform(cmsCreateTransform(source, format, target, format, INTENT, flags));
+  Transform transform =
+      own_transform(cms, cms.create_transform(source, format, target, format, INTENT, flags));
   if (!transform) return fail(CANNOT_CONVERT);
   const std::size_t row_bytes = image.row_samples() * sample_bytes(image.sample_type());
   std::vector<std::uint8_t> converted(row_bytes);
   std::span<std::uint8_t> pixels = image.bytes();
   for (std::uint32_t y = 0; y < image.height(); ++y) {
     std::uint8_t* row = pixels.data() + std::size_t{y} * row_bytes;
-    cmsDoTransform(transform.get(), row, converted.data(), image.width());
+    cms.do_transform(transform.get(), row, converted.data(), image.width());
     std::memcpy(row, converted.data(), row_bytes);
   }
   return {};
@@ -172,16 +231,17 @@ void map_grey(Image& image, const std::vector<T>& table) {
 // lcms2's optimised grey transforms are steps off near black when the curves differ much there
 // (a linear grey went to 6 instead of 13 out of 255). A grey picture has few enough levels to
 // convert each one exactly and look the samples up.
-Status convert_grey_levels(Image& image, cmsHPROFILE source, cmsHPROFILE target) {
-  Transform exact(cmsCreateTransform(source, TYPE_GRAY_DBL, target, TYPE_GRAY_DBL, INTENT,
-                                     cmsFLAGS_NOOPTIMIZE));
+Status convert_grey_levels(const Lcms& cms, Image& image, cmsHPROFILE source, cmsHPROFILE target) {
+  Transform exact =
+      own_transform(cms, cms.create_transform(source, TYPE_GRAY_DBL, target, TYPE_GRAY_DBL, INTENT,
+                                              cmsFLAGS_NOOPTIMIZE));
   if (!exact) return fail(CANNOT_CONVERT);
   const bool wide = image.sample_type() == SampleType::u16;
   const std::size_t levels = wide ? 65536 : 256;
   const double top = double(levels - 1);
   std::vector<double> in(levels), out(levels);
   for (std::size_t v = 0; v < levels; ++v) in[v] = double(v) / top;
-  cmsDoTransform(exact.get(), in.data(), out.data(), cmsUInt32Number(levels));
+  cms.do_transform(exact.get(), in.data(), out.data(), cmsUInt32Number(levels));
   const auto level = [&](std::size_t v) { return std::lround(std::clamp(out[v], 0.0, 1.0) * top); };
   if (wide) {
     std::vector<std::uint16_t> table(levels);
@@ -199,18 +259,21 @@ Status convert_grey_levels(Image& image, cmsHPROFILE source, cmsHPROFILE target)
 
 Result<Image> convert_to_srgb(Image image) {
   if (image.icc_profile().empty() || image.empty()) return image;
+  const Result<Lcms>& library = lcms_library();
+  if (!library) return fail(library.error());
+  const Lcms& cms = *library;
   const bool grey = is_grey(image.layout());
-  Profile source = open_profile(image.icc_profile());
+  Profile source = open_profile(cms, image.icc_profile());
   // A profile that cannot be used counts as none, exactly as the decoders treat it.
-  if (!source || classify(source.get(), grey) != Fit::other) {
+  if (!source || classify(cms, source.get(), grey) != Fit::other) {
     image.set_icc_profile({});
     return image;
   }
-  Profile target = srgb_profile(grey);
+  Profile target = srgb_profile(cms, grey);
   if (!target) return fail("cannot build the sRGB colour profile");
   Status converted = grey && image.sample_type() != SampleType::f32
-                         ? convert_grey_levels(image, source.get(), target.get())
-                         : convert_rows(image, source.get(), target.get());
+                         ? convert_grey_levels(cms, image, source.get(), target.get())
+                         : convert_rows(cms, image, source.get(), target.get());
   if (!converted) return fail(converted.error());
   image.set_icc_profile({});
   return image;
@@ -218,9 +281,14 @@ Result<Image> convert_to_srgb(Image image) {
 
 namespace detail {
 
-std::vector<std::uint8_t> profile_to_keep(std::span<const std::uint8_t> icc, ChannelLayout layout) {
-  Profile profile = open_profile(icc);
-  if (!profile || classify(profile.get(), is_grey(layout)) != Fit::other) return {};
+Result<std::vector<std::uint8_t>> profile_to_keep(std::span<const std::uint8_t> icc,
+                                                  ChannelLayout layout) {
+  const Result<Lcms>& library = lcms_library();
+  if (!library) return fail(library.error());
+  const Lcms& cms = *library;
+  Profile profile = open_profile(cms, icc);
+  if (!profile || classify(cms, profile.get(), is_grey(layout)) != Fit::other)
+    return std::vector<std::uint8_t>{};
   return std::vector<std::uint8_t>(icc.begin(), icc.end());
 }
 

@@ -24,8 +24,9 @@ namespace detail {
 // Decoders ask this what to keep of an embedded profile: the profile itself when it is a
 // colour space of the decoded layout's kind (grey or RGB) that lcms2 can convert from and that
 // is not sRGB, and nothing otherwise (sRGB, damaged, CMYK, oversized), so that such pictures
-// are handled exactly as untagged ones.
-std::vector<std::uint8_t> profile_to_keep(std::span<const std::uint8_t> icc, ChannelLayout layout);
+// are handled exactly as untagged ones. Fails only when lcms2 cannot be loaded.
+Result<std::vector<std::uint8_t>> profile_to_keep(std::span<const std::uint8_t> icc,
+                                                  ChannelLayout layout);
 
 }  // namespace detail
 

@@ -1,16 +1,54 @@
 // GIF through giflib: the first frame, placed on the logical screen; whatever the frame leaves
 // uncovered stays transparent black, and its transparent entry is transparent in its colour.
-// giflib reports errors as codes and never prints or aborts.
+// giflib reports errors as codes and never prints or aborts. It is opened when the first GIF
+// file is decoded; the size of one is read from its header without it.
 
 #include <gif_lib.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "common/shared_library.h"
 #include "imaging/formats.h"
 
 namespace pictaro::imaging::detail {
 namespace {
+
+static_assert(GIFLIB_MAJOR == 5, "libgif.so.7 is giflib 5");
+
+// The giflib functions the decoder calls.
+struct Gif {
+  decltype(&DGifOpen) open;
+  decltype(&DGifCloseFile) close_file;
+  decltype(&DGifGetRecordType) get_record_type;
+  decltype(&DGifGetExtension) get_extension;
+  decltype(&DGifGetExtensionNext) get_extension_next;
+  decltype(&DGifGetImageDesc) get_image_desc;
+  decltype(&DGifGetLine) get_line;
+  decltype(&GifErrorString) error_string;
+};
+
+Result<Gif> load_gif() {
+  Result<SharedLibrary> library = SharedLibrary::open("libgif.so.7", "GIF");
+  if (!library) return fail(library.error());
+  Gif gif{};
+  library->bind(gif.open, "DGifOpen");
+  library->bind(gif.close_file, "DGifCloseFile");
+  library->bind(gif.get_record_type, "DGifGetRecordType");
+  library->bind(gif.get_extension, "DGifGetExtension");
+  library->bind(gif.get_extension_next, "DGifGetExtensionNext");
+  library->bind(gif.get_image_desc, "DGifGetImageDesc");
+  library->bind(gif.get_line, "DGifGetLine");
+  library->bind(gif.error_string, "GifErrorString");
+  if (Status bound = library->complete(); !bound) return fail(bound.error());
+  return gif;
+}
+
+const Result<Gif>& gif_library() {
+  static const Result<Gif> loaded = load_gif();
+  return loaded;
+}
 
 struct GifInput {
   const std::uint8_t* data;
@@ -28,16 +66,16 @@ int read_gif_input(GifFileType* gif, GifByteType* out, int count) {
   return int(available);
 }
 
-std::string gif_error(int code) {
-  const char* text = GifErrorString(code);
+std::string gif_error(const Gif& giflib, int code) {
+  const char* text = giflib.error_string(code);
   return std::string("invalid GIF file: ") + (text ? text : "unknown error");
 }
 
-struct GifGuard {
-  GifFileType* gif = nullptr;
-  ~GifGuard() {
+struct GifCloser {
+  decltype(&DGifCloseFile) close_file;
+  void operator()(GifFileType* gif) const {
     int error = 0;
-    if (gif) DGifCloseFile(gif, &error);
+    close_file(gif, &error);
   }
 };
 
@@ -58,31 +96,37 @@ Result<ImageSize> gif_size(ByteSource& source) {
 }
 
 Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
+  const Result<Gif>& library = gif_library();
+  if (!library) return fail(library.error());
+  const Gif& giflib = *library;
   GifInput input{bytes.data(), bytes.size(), 0};
   int error = 0;
-  GifGuard guard;
-  guard.gif = DGifOpen(&input, read_gif_input, &error);
-  if (!guard.gif) return fail(gif_error(error));
-  GifFileType* gif = guard.gif;
+  const std::unique_ptr<GifFileType, GifCloser> guard(giflib.open(&input, read_gif_input, &error),
+                                                      GifCloser{giflib.close_file});
+  if (!guard) return fail(gif_error(giflib, error));
+  GifFileType* gif = guard.get();
 
   int transparent = -1;
   for (;;) {
     GifRecordType record;
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return fail(gif_error(gif->Error));
+    if (giflib.get_record_type(gif, &record) == GIF_ERROR)
+      return fail(gif_error(giflib, gif->Error));
     if (record == TERMINATE_RECORD_TYPE) return fail("invalid GIF file: it holds no picture");
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return fail(gif_error(gif->Error));
+      if (giflib.get_extension(gif, &code, &block) == GIF_ERROR)
+        return fail(gif_error(giflib, gif->Error));
       if (code == GRAPHICS_EXT_FUNC_CODE) transparent = transparent_index(block);
       while (block) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return fail(gif_error(gif->Error));
+        if (giflib.get_extension_next(gif, &block) == GIF_ERROR)
+          return fail(gif_error(giflib, gif->Error));
       }
       continue;
     }
     if (record == IMAGE_DESC_RECORD_TYPE) break;
   }
-  if (DGifGetImageDesc(gif) == GIF_ERROR) return fail(gif_error(gif->Error));
+  if (giflib.get_image_desc(gif) == GIF_ERROR) return fail(gif_error(giflib, gif->Error));
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   if (!colours) return fail("invalid GIF file: the picture has no colour table");
@@ -118,8 +162,8 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
     const int start = frame.Interlace ? PASS_START[pass] : 0;
     const int step = frame.Interlace ? PASS_STEP[pass] : 1;
     for (int row = start; row < frame.Height; row += step) {
-      if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
-        return fail(gif_error(gif->Error));
+      if (giflib.get_line(gif, line.data(), frame.Width) == GIF_ERROR)
+        return fail(gif_error(giflib, gif->Error));
       const std::int64_t y = std::int64_t{frame.Top} + row;
       if (y < 0 || y >= std::int64_t{height}) continue;
       std::uint8_t* out = image.row<std::uint8_t>(std::uint32_t(y)).data();

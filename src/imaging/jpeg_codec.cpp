@@ -264,19 +264,27 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
     return fail(std::string("invalid JPEG file: ") + errors.text.text);
   }
   // A CMYK profile does not describe the RGB made from it here, and is left out with the rest.
-  if (profile)
-    image.set_icc_profile(profile_to_keep(std::span(profile.get(), profile_length), layout));
+  if (profile) {
+    Result<std::vector<std::uint8_t>> kept =
+        profile_to_keep(std::span(profile.get(), profile_length), layout);
+    if (!kept) return fail(kept.error());
+    image.set_icc_profile(std::move(*kept));
+  }
   MemorySource source(bytes);
   const JpegHeaderScan scan = scan_jpeg_header(source);
-  const int orientation = scan.exif.empty() ? ORIENTATION_UPRIGHT : exif_orientation(scan.exif);
-  return apply_orientation(std::move(image), orientation);
+  const Result<int> orientation =
+      scan.exif.empty() ? ORIENTATION_UPRIGHT : exif_orientation(scan.exif);
+  if (!orientation) return fail(orientation.error());
+  return apply_orientation(std::move(image), *orientation);
 }
 
 Result<ImageSize> jpeg_size(ByteSource& source) {
   const JpegHeaderScan scan = scan_jpeg_header(source);
   if (!scan.found_frame) return fail(scan.problem);
-  const int orientation = scan.exif.empty() ? ORIENTATION_UPRIGHT : exif_orientation(scan.exif);
-  if (swaps_sides(orientation)) return ImageSize{scan.height, scan.width};
+  const Result<int> orientation =
+      scan.exif.empty() ? ORIENTATION_UPRIGHT : exif_orientation(scan.exif);
+  if (!orientation) return fail(orientation.error());
+  if (swaps_sides(*orientation)) return ImageSize{scan.height, scan.width};
   return ImageSize{scan.width, scan.height};
 }
 

@@ -7,13 +7,47 @@
 #include <memory>
 #include <vector>
 
+#include "common/shared_library.h"
+
 namespace pictaro::imaging::detail {
 namespace {
 
 constexpr std::uint8_t EXIF_HEADER[6] = {'E', 'x', 'i', 'f', 0, 0};
 
+// The libexif functions used here; the library is opened when the first Exif block is read.
+struct Exif {
+  decltype(&exif_data_new) data_new;
+  decltype(&exif_data_unref) data_unref;
+  decltype(&exif_data_unset_option) data_unset_option;
+  decltype(&exif_data_load_data) data_load_data;
+  decltype(&exif_data_get_byte_order) data_get_byte_order;
+  decltype(&exif_content_get_entry) content_get_entry;
+  decltype(&exif_get_short) get_short;
+};
+
+Result<Exif> load_exif() {
+  Result<SharedLibrary> library = SharedLibrary::open("libexif.so.12", "Exif");
+  if (!library) return fail(library.error());
+  Exif exif{};
+  library->bind(exif.data_new, "exif_data_new");
+  library->bind(exif.data_unref, "exif_data_unref");
+  library->bind(exif.data_unset_option, "exif_data_unset_option");
+  library->bind(exif.data_load_data, "exif_data_load_data");
+  library->bind(exif.data_get_byte_order, "exif_data_get_byte_order");
+  library->bind(exif.content_get_entry, "exif_content_get_entry");
+  library->bind(exif.get_short, "exif_get_short");
+  if (Status bound = library->complete(); !bound) return fail(bound.error());
+  return exif;
+}
+
+const Result<Exif>& exif_library() {
+  static const Result<Exif> loaded = load_exif();
+  return loaded;
+}
+
 struct ExifDataReleaser {
-  void operator()(ExifData* data) const { exif_data_unref(data); }
+  decltype(&exif_data_unref) unref;
+  void operator()(ExifData* data) const { unref(data); }
 };
 
 // For the four orientations that exchange rows and columns: where the upright pixel (x, y)
@@ -113,7 +147,10 @@ Image reorient(Image image, int orientation) {
 
 }  // namespace
 
-int exif_orientation(std::span<const std::uint8_t> exif) {
+Result<int> exif_orientation(std::span<const std::uint8_t> exif) {
+  const Result<Exif>& library = exif_library();
+  if (!library) return fail(library.error());
+  const Exif& libexif = *library;
   // libexif finds the data behind the Exif header; PNG and most WebP files store it bare.
   std::vector<std::uint8_t> block;
   const bool has_header =
@@ -124,19 +161,20 @@ int exif_orientation(std::span<const std::uint8_t> exif) {
     block.insert(block.end(), exif.begin(), exif.end());
     exif = block;
   }
-  std::unique_ptr<ExifData, ExifDataReleaser> data(exif_data_new());
+  std::unique_ptr<ExifData, ExifDataReleaser> data(libexif.data_new(),
+                                                   ExifDataReleaser{libexif.data_unref});
   if (!data) return ORIENTATION_UPRIGHT;
   // Read the block as it is: no entries added, removed or "corrected" on the way in.
-  exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-  exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  libexif.data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+  libexif.data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
   const auto size = static_cast<unsigned int>(std::min<std::size_t>(exif.size(), 0xffffffffu));
-  exif_data_load_data(data.get(), exif.data(), size);
-  const ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+  libexif.data_load_data(data.get(), exif.data(), size);
+  const ExifEntry* entry = libexif.content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
   if (!entry || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 || entry->size < 2 ||
       !entry->data) {
     return ORIENTATION_UPRIGHT;
   }
-  const int value = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
+  const int value = libexif.get_short(entry->data, libexif.data_get_byte_order(data.get()));
   return value >= 1 && value <= 8 ? value : ORIENTATION_UPRIGHT;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/result.h"
 #include "imaging/image.h"
 
 namespace pictaro::imaging::detail {
@@ -20,8 +21,9 @@ constexpr bool swaps_sides(int orientation) { return orientation >= 5 && orienta
 
 // The Orientation tag of the first image directory of an Exif block: the TIFF-structured data
 // itself, or that data behind the "Exif\0\0" header (as JPEG and some WebP files hold it).
-// Read with libexif; 1 when the block is unreadable or holds no valid value (1 to 8).
-int exif_orientation(std::span<const std::uint8_t> exif);
+// Read with libexif; 1 when the block is unreadable or holds no valid value (1 to 8). Fails only
+// when libexif cannot be loaded.
+Result<int> exif_orientation(std::span<const std::uint8_t> exif);
 
 // The picture as it should be shown, given the orientation it was stored with. Mirrors and
 // the half turn work in place; the other four need a second buffer for the turned picture.

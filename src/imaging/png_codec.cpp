@@ -220,7 +220,7 @@ constexpr std::uint32_t MAX_EXIF_BYTES = 8000000;
 // The orientation of the Exif block that the decoder would use: the first eXIf chunk before
 // the pixel data whose checksum holds and which starts with a byte order mark, as libpng keeps
 // it. Chunk headers are read one by one; no other chunk's data is read.
-int probe_orientation(ByteSource& source) {
+Result<int> probe_orientation(ByteSource& source) {
   std::uint64_t at = 33;
   for (int chunk = 0; chunk < MAX_PROBED_CHUNKS; ++chunk) {
     std::uint8_t head[8];
@@ -267,7 +267,9 @@ Result<ImageSize> png_size(ByteSource& source) {
       !fields) {
     return fail(fields.error());
   }
-  if (swaps_sides(probe_orientation(source))) return ImageSize{height, width};
+  const Result<int> orientation = probe_orientation(source);
+  if (!orientation) return fail(orientation.error());
+  if (swaps_sides(*orientation)) return ImageSize{height, width};
   return ImageSize{width, height};
 }
 
@@ -324,13 +326,16 @@ Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes) {
     return fail("invalid PNG file: the pixel data ends before the last row");
 
   if (header.profile_length > 0) {
-    image.set_icc_profile(
-        profile_to_keep(std::span(header.profile, header.profile_length), layout));
+    Result<std::vector<std::uint8_t>> kept =
+        profile_to_keep(std::span(header.profile, header.profile_length), layout);
+    if (!kept) return fail(kept.error());
+    image.set_icc_profile(std::move(*kept));
   }
-  const int orientation = header.exif_length > 0
-                              ? exif_orientation(std::span(header.exif, header.exif_length))
-                              : ORIENTATION_UPRIGHT;
-  return apply_orientation(std::move(image), orientation);
+  const Result<int> orientation = header.exif_length > 0
+                                      ? exif_orientation(std::span(header.exif, header.exif_length))
+                                      : ORIENTATION_UPRIGHT;
+  if (!orientation) return fail(orientation.error());
+  return apply_orientation(std::move(image), *orientation);
 }
 
 }  // namespace detail

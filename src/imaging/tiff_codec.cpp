@@ -1,7 +1,8 @@
 // TIFF through libtiff. Grey and RGB at 8 or 16 bits and RGB at 32-bit float are read natively,
 // keeping their depth; other layouts (palette, bilevel, CMYK, subsampled YCbCr...) go through
 // libtiff's RGBA interface. libtiff's error and warning handlers are set per file through its
-// open options, so nothing is printed and no process-wide handler is touched.
+// open options, so nothing is printed and no process-wide handler is touched. libtiff (with the
+// zstd, lzma, Lerc and jbig libraries it pulls in) is opened when the first TIFF file is read.
 
 #include <tiffio.h>
 
@@ -16,12 +17,73 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/shared_library.h"
 #include "imaging/color_profile.h"
 #include "imaging/formats.h"
 #include "imaging/orientation.h"
 
 namespace pictaro::imaging::detail {
 namespace {
+
+// libtiff 4.5 is the first to be libtiff.so.6, and the first with the open options used here.
+static_assert(TIFFLIB_MAJOR_VERSION == 4, "libtiff.so.6 is libtiff 4");
+
+// The libtiff functions this codec calls. TIFFGetField and its kin are variadic: called through
+// their pointers, their arguments are passed exactly as in a direct call.
+struct Tiff {
+  decltype(&TIFFOpenOptionsAlloc) open_options_alloc;
+  decltype(&TIFFOpenOptionsFree) open_options_free;
+  decltype(&TIFFOpenOptionsSetErrorHandlerExtR) open_options_set_error_handler_ext_r;
+  decltype(&TIFFOpenOptionsSetWarningHandlerExtR) open_options_set_warning_handler_ext_r;
+  decltype(&TIFFOpenOptionsSetMaxSingleMemAlloc) open_options_set_max_single_mem_alloc;
+  decltype(&TIFFClientOpenExt) client_open_ext;
+  decltype(&TIFFClose) close;
+  decltype(&TIFFGetField) get_field;
+  decltype(&TIFFGetFieldDefaulted) get_field_defaulted;
+  decltype(&TIFFSetField) set_field;
+  decltype(&TIFFIsTiled) is_tiled;
+  decltype(&TIFFTileSize64) tile_size64;
+  decltype(&TIFFComputeTile) compute_tile;
+  decltype(&TIFFReadEncodedTile) read_encoded_tile;
+  decltype(&TIFFVStripSize64) v_strip_size64;
+  decltype(&TIFFComputeStrip) compute_strip;
+  decltype(&TIFFReadEncodedStrip) read_encoded_strip;
+  decltype(&TIFFRGBAImageOK) rgba_image_ok;
+  decltype(&TIFFReadRGBAImageOriented) read_rgba_image_oriented;
+};
+
+Result<Tiff> load_tiff() {
+  Result<SharedLibrary> library = SharedLibrary::open("libtiff.so.6", "TIFF");
+  if (!library) return fail(library.error());
+  Tiff tiff{};
+  library->bind(tiff.open_options_alloc, "TIFFOpenOptionsAlloc");
+  library->bind(tiff.open_options_free, "TIFFOpenOptionsFree");
+  library->bind(tiff.open_options_set_error_handler_ext_r, "TIFFOpenOptionsSetErrorHandlerExtR");
+  library->bind(tiff.open_options_set_warning_handler_ext_r,
+                "TIFFOpenOptionsSetWarningHandlerExtR");
+  library->bind(tiff.open_options_set_max_single_mem_alloc, "TIFFOpenOptionsSetMaxSingleMemAlloc");
+  library->bind(tiff.client_open_ext, "TIFFClientOpenExt");
+  library->bind(tiff.close, "TIFFClose");
+  library->bind(tiff.get_field, "TIFFGetField");
+  library->bind(tiff.get_field_defaulted, "TIFFGetFieldDefaulted");
+  library->bind(tiff.set_field, "TIFFSetField");
+  library->bind(tiff.is_tiled, "TIFFIsTiled");
+  library->bind(tiff.tile_size64, "TIFFTileSize64");
+  library->bind(tiff.compute_tile, "TIFFComputeTile");
+  library->bind(tiff.read_encoded_tile, "TIFFReadEncodedTile");
+  library->bind(tiff.v_strip_size64, "TIFFVStripSize64");
+  library->bind(tiff.compute_strip, "TIFFComputeStrip");
+  library->bind(tiff.read_encoded_strip, "TIFFReadEncodedStrip");
+  library->bind(tiff.rgba_image_ok, "TIFFRGBAImageOK");
+  library->bind(tiff.read_rgba_image_oriented, "TIFFReadRGBAImageOriented");
+  if (Status bound = library->complete(); !bound) return fail(bound.error());
+  return tiff;
+}
+
+const Result<Tiff>& tiff_library() {
+  static const Result<Tiff> loaded = load_tiff();
+  return loaded;
+}
 
 struct TiffInput {
   ByteSource* source;
@@ -97,19 +159,22 @@ int on_tiff_warning(TIFF*, void* user, const char* module, const char* format, v
 }
 
 struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
+  decltype(&TIFFClose) close;
+  void operator()(TIFF* tif) const { close(tif); }
 };
 using TiffPointer = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPointer open_tiff(TiffInput& input, ErrorText& error, TiffWarnings& warnings) {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, on_tiff_error, &error);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, on_tiff_warning, &warnings);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(DECODE_ALLOCATION_LIMIT));
-  TiffPointer tif(TIFFClientOpenExt("image", "r", &input, tiff_read, tiff_write, tiff_seek,
-                                    tiff_close, tiff_size, tiff_map, tiff_unmap, options));
-  TIFFOpenOptionsFree(options);
+TiffPointer open_tiff(const Tiff& tiff, TiffInput& input, ErrorText& error,
+                      TiffWarnings& warnings) {
+  TiffPointer tif(nullptr, TiffCloser{tiff.close});
+  TIFFOpenOptions* options = tiff.open_options_alloc();
+  if (!options) return tif;
+  tiff.open_options_set_error_handler_ext_r(options, on_tiff_error, &error);
+  tiff.open_options_set_warning_handler_ext_r(options, on_tiff_warning, &warnings);
+  tiff.open_options_set_max_single_mem_alloc(options, tmsize_t(DECODE_ALLOCATION_LIMIT));
+  tif.reset(tiff.client_open_ext("image", "r", &input, tiff_read, tiff_write, tiff_seek, tiff_close,
+                                 tiff_size, tiff_map, tiff_unmap, options));
+  tiff.open_options_free(options);
   return tif;
 }
 
@@ -126,21 +191,21 @@ struct TiffFields {
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
-TiffFields read_fields(TIFF* tif) {
+TiffFields read_fields(const Tiff& tiff, TIFF* tif) {
   TiffFields f;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &f.format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &f.compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &f.orientation);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric)) {
+  tiff.get_field(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+  tiff.get_field(tif, TIFFTAG_IMAGELENGTH, &f.height);
+  tiff.get_field_defaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+  tiff.get_field_defaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
+  tiff.get_field_defaulted(tif, TIFFTAG_SAMPLEFORMAT, &f.format);
+  tiff.get_field_defaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
+  tiff.get_field_defaulted(tif, TIFFTAG_COMPRESSION, &f.compression);
+  tiff.get_field_defaulted(tif, TIFFTAG_ORIENTATION, &f.orientation);
+  if (!tiff.get_field(tif, TIFFTAG_PHOTOMETRIC, &f.photometric)) {
     f.photometric = f.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
   std::uint16_t* extra_types = nullptr;
-  if (TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &f.extra_count, &extra_types) &&
+  if (tiff.get_field_defaulted(tif, TIFFTAG_EXTRASAMPLES, &f.extra_count, &extra_types) &&
       f.extra_count > 0 && extra_types) {
     f.first_extra = extra_types[0];
   }
@@ -158,7 +223,7 @@ struct NativePlan {
   bool premultiplied;  // colour stored multiplied by alpha
 };
 
-std::optional<NativePlan> plan_native(TIFF* tif, const TiffFields& f) {
+std::optional<NativePlan> plan_native(const Tiff& tiff, TIFF* tif, const TiffFields& f) {
   unsigned colour = 0;
   if (f.photometric == PHOTOMETRIC_MINISBLACK || f.photometric == PHOTOMETRIC_MINISWHITE) {
     colour = 1;
@@ -167,7 +232,7 @@ std::optional<NativePlan> plan_native(TIFF* tif, const TiffFields& f) {
   } else if (f.photometric == PHOTOMETRIC_YCBCR && f.compression == COMPRESSION_JPEG &&
              f.bits == 8 && f.planar == PLANARCONFIG_CONTIG) {
     // libjpeg converts to RGB while decoding the strips.
-    if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return std::nullopt;
+    if (!tiff.set_field(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return std::nullopt;
     colour = 3;
   } else {
     return std::nullopt;
@@ -220,8 +285,8 @@ void place_block(const T* block, std::uint32_t x0, std::uint32_t y0, std::uint32
 }
 
 template <class T>
-Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image& image,
-                   ErrorText& error) {
+Status read_native(const Tiff& tiff, TIFF* tif, const TiffFields& f, const NativePlan& plan,
+                   Image& image, ErrorText& error) {
   const bool separate = f.planar == PLANARCONFIG_SEPARATE;
   const unsigned pixel_stride = separate ? 1 : f.samples;
   const unsigned planes = separate ? f.samples : 1;
@@ -232,11 +297,11 @@ Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image
     }
     return false;
   };
-  if (TIFFIsTiled(tif)) {
+  if (tiff.is_tiled(tif)) {
     std::uint32_t tile_width = 0, tile_height = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
-    const std::uint64_t tile_bytes = TIFFTileSize64(tif);
+    tiff.get_field(tif, TIFFTAG_TILEWIDTH, &tile_width);
+    tiff.get_field(tif, TIFFTAG_TILELENGTH, &tile_height);
+    const std::uint64_t tile_bytes = tiff.tile_size64(tif);
     if (tile_width == 0 || tile_height == 0 || tile_bytes == 0)
       return fail(tiff_failure(error, "bad tile size"));
     if (tile_bytes > DECODE_ALLOCATION_LIMIT)
@@ -246,8 +311,8 @@ Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image
       if (!wanted(plane)) continue;
       for (std::uint32_t y = 0; y < f.height; y += tile_height) {
         for (std::uint32_t x = 0; x < f.width; x += tile_width) {
-          const ttile_t tile = TIFFComputeTile(tif, x, y, 0, std::uint16_t(plane));
-          if (TIFFReadEncodedTile(tif, tile, buffer.data(), tmsize_t(tile_bytes)) <
+          const ttile_t tile = tiff.compute_tile(tif, x, y, 0, std::uint16_t(plane));
+          if (tiff.read_encoded_tile(tif, tile, buffer.data(), tmsize_t(tile_bytes)) <
               tmsize_t(tile_bytes)) {
             return fail(tiff_failure(error, "a tile is truncated"));
           }
@@ -261,9 +326,9 @@ Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image
     return {};
   }
   std::uint32_t rows_per_strip = f.height;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  tiff.get_field_defaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
   rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, f.height);
-  const std::uint64_t strip_bytes = TIFFVStripSize64(tif, rows_per_strip);
+  const std::uint64_t strip_bytes = tiff.v_strip_size64(tif, rows_per_strip);
   if (strip_bytes == 0) return fail(tiff_failure(error, "bad strip size"));
   if (strip_bytes > DECODE_ALLOCATION_LIMIT)
     return fail("invalid TIFF file: its strips are too large");
@@ -273,9 +338,9 @@ Status read_native(TIFF* tif, const TiffFields& f, const NativePlan& plan, Image
     if (!wanted(plane)) continue;
     for (std::uint32_t y = 0; y < f.height; y += rows_per_strip) {
       const std::uint32_t rows = std::min(rows_per_strip, f.height - y);
-      const tmsize_t expected = tmsize_t(TIFFVStripSize64(tif, rows));
-      const tstrip_t strip = TIFFComputeStrip(tif, y, std::uint16_t(plane));
-      if (TIFFReadEncodedStrip(tif, strip, buffer.data(), expected) < expected) {
+      const tmsize_t expected = tmsize_t(tiff.v_strip_size64(tif, rows));
+      const tstrip_t strip = tiff.compute_strip(tif, y, std::uint16_t(plane));
+      if (tiff.read_encoded_strip(tif, strip, buffer.data(), expected) < expected) {
         return fail(tiff_failure(error, "a strip is truncated"));
       }
       place_block<T>(buffer.data(), 0, y, f.width, rows, row_stride, pixel_stride,
@@ -313,13 +378,13 @@ void finish_samples(Image& image, const NativePlan& plan) {
   }
 }
 
-Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error);
+Result<Image> read_through_rgba(const Tiff& tiff, TIFF* tif, const TiffFields& f, ErrorText& error);
 
 // The pixels in stored order: natively where our model has the layout, through libtiff's RGBA
 // reader otherwise.
-Result<Image> read_pixels(TIFF* tif, const TiffFields& fields, ErrorText& error) {
-  const auto plan = plan_native(tif, fields);
-  if (!plan) return read_through_rgba(tif, fields, error);
+Result<Image> read_pixels(const Tiff& tiff, TIFF* tif, const TiffFields& fields, ErrorText& error) {
+  const auto plan = plan_native(tiff, tif, fields);
+  if (!plan) return read_through_rgba(tiff, tif, fields, error);
   if (auto allowed = check_decode_allocation(fields.width, fields.height, plan->layout, plan->type);
       !allowed) {
     return fail(allowed.error());
@@ -328,15 +393,15 @@ Result<Image> read_pixels(TIFF* tif, const TiffFields& fields, ErrorText& error)
   Status read;
   switch (plan->type) {
     case SampleType::u8:
-      read = read_native<std::uint8_t>(tif, fields, *plan, image, error);
+      read = read_native<std::uint8_t>(tiff, tif, fields, *plan, image, error);
       if (read) finish_samples<std::uint8_t>(image, *plan);
       break;
     case SampleType::u16:
-      read = read_native<std::uint16_t>(tif, fields, *plan, image, error);
+      read = read_native<std::uint16_t>(tiff, tif, fields, *plan, image, error);
       if (read) finish_samples<std::uint16_t>(image, *plan);
       break;
     case SampleType::f32:
-      read = read_native<float>(tif, fields, *plan, image, error);
+      read = read_native<float>(tiff, tif, fields, *plan, image, error);
       if (read) finish_samples<float>(image, *plan);
       break;
   }
@@ -344,9 +409,10 @@ Result<Image> read_pixels(TIFF* tif, const TiffFields& fields, ErrorText& error)
   return image;
 }
 
-Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error) {
+Result<Image> read_through_rgba(const Tiff& tiff, TIFF* tif, const TiffFields& f,
+                                ErrorText& error) {
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif, message))
+  if (!tiff.rgba_image_ok(tif, message))
     return fail(std::string("unsupported TIFF layout: ") + message);
   if (auto allowed =
           check_decode_allocation(f.width, f.height, ChannelLayout::rgba, SampleType::u8);
@@ -356,7 +422,7 @@ Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error
   std::vector<std::uint32_t> raster(std::size_t{f.width} * f.height);
   // Asking for the file's own orientation gives the rows and columns as stored (libtiff only
   // mirrors, and cannot turn a picture a quarter); the turn upright is done for every path alike.
-  if (!TIFFReadRGBAImageOriented(tif, f.width, f.height, raster.data(), f.orientation, 1)) {
+  if (!tiff.read_rgba_image_oriented(tif, f.width, f.height, raster.data(), f.orientation, 1)) {
     return fail(tiff_failure(error, "the picture does not decode"));
   }
   const bool grey =
@@ -380,18 +446,21 @@ Result<Image> read_through_rgba(TIFF* tif, const TiffFields& f, ErrorText& error
 }  // namespace
 
 Result<ImageSize> tiff_size(ByteSource& source) {
+  const Result<Tiff>& library = tiff_library();
+  if (!library) return fail(library.error());
+  const Tiff& tiff = *library;
   TiffInput input{&source, nullptr, 0};
   ErrorText error;
   TiffWarnings warnings;
-  TiffPointer tif = open_tiff(input, error, warnings);
+  TiffPointer tif = open_tiff(tiff, input, error, warnings);
   if (!tif) return fail(tiff_failure(error, "cannot read the header"));
   std::uint32_t width = 0, height = 0;
-  if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
+  if (!tiff.get_field(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !tiff.get_field(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
     return fail("invalid TIFF file: the picture size is missing");
   }
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  tiff.get_field_defaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
   if (swaps_sides(orientation)) return ImageSize{height, width};
   return ImageSize{width, height};
 }
@@ -399,12 +468,15 @@ Result<ImageSize> tiff_size(ByteSource& source) {
 namespace {
 
 // The embedded profile, if it suits the decoded layout, and the turn upright.
-Image finish_picture(TIFF* tif, const TiffFields& fields, Image image) {
+Result<Image> finish_picture(const Tiff& tiff, TIFF* tif, const TiffFields& fields, Image image) {
   std::uint32_t profile_length = 0;
   const std::uint8_t* profile = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &profile_length, &profile) && profile &&
+  if (tiff.get_field(tif, TIFFTAG_ICCPROFILE, &profile_length, &profile) && profile &&
       profile_length > 0) {
-    image.set_icc_profile(profile_to_keep(std::span(profile, profile_length), image.layout()));
+    Result<std::vector<std::uint8_t>> kept =
+        profile_to_keep(std::span(profile, profile_length), image.layout());
+    if (!kept) return fail(kept.error());
+    image.set_icc_profile(std::move(*kept));
   }
   return apply_orientation(std::move(image), fields.orientation);
 }
@@ -412,21 +484,24 @@ Image finish_picture(TIFF* tif, const TiffFields& fields, Image image) {
 }  // namespace
 
 Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
+  const Result<Tiff>& library = tiff_library();
+  if (!library) return fail(library.error());
+  const Tiff& tiff = *library;
   MemorySource source(bytes);
   TiffInput input{&source, bytes.data(), 0};
   ErrorText error;
   TiffWarnings warnings;
-  TiffPointer tif = open_tiff(input, error, warnings);
+  TiffPointer tif = open_tiff(tiff, input, error, warnings);
   if (!tif) return fail(tiff_failure(error, "cannot read the header"));
-  const TiffFields fields = read_fields(tif.get());
+  const TiffFields fields = read_fields(tiff, tif.get());
   if (auto empty = check_nonempty(fields.width, fields.height, "TIFF"); !empty)
     return fail(empty.error());
 
-  Result<Image> decoded = read_pixels(tif.get(), fields, error);
+  Result<Image> decoded = read_pixels(tiff, tif.get(), fields, error);
   if (!decoded) return fail(decoded.error());
   if (warnings.jpeg_data_ended)
     return fail("invalid TIFF file: its JPEG data ends before the last row");
-  return finish_picture(tif.get(), fields, std::move(*decoded));
+  return finish_picture(tiff, tif.get(), fields, std::move(*decoded));
 }
 
 }  // namespace pictaro::imaging::detail

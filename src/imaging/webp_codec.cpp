@@ -1,5 +1,6 @@
 // WebP through libwebp: still pictures by the simple decoder, the first frame of an animation
-// through the demuxer, and lossless encoding.
+// through the demuxer, and lossless encoding. libwebp and its demuxer and muxer are opened when
+// the first WebP file is read or written.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -9,12 +10,136 @@
 #include <cstring>
 #include <memory>
 
+#include "common/shared_library.h"
 #include "imaging/color_profile.h"
 #include "imaging/formats.h"
 #include "imaging/orientation.h"
 #include "imaging/pixel_convert.h"
 
 namespace pictaro::imaging {
+namespace {
+
+// The ABI versions the headers were written for; the libraries check them at run time.
+static_assert(WEBP_DECODER_ABI_VERSION >> 8 == 2 && WEBP_ENCODER_ABI_VERSION >> 8 == 2,
+              "libwebp.so.7 has the version 2 decoder and encoder interfaces");
+static_assert(WEBP_DEMUX_ABI_VERSION >> 8 == 1 && WEBP_MUX_ABI_VERSION >> 8 == 1,
+              "libwebpdemux.so.2 and libwebpmux.so.3 have the version 1 interfaces");
+
+// The functions of libwebp, libwebpdemux and libwebpmux used here. Several of the headers' entry
+// points are inline functions that pass the headers' ABI version to an exported function; the
+// member functions below do the same, so that the libraries' version checks still apply.
+struct Webp {
+  // libwebp: decoding
+  decltype(&WebPGetFeaturesInternal) get_features_internal;
+  decltype(&WebPInitDecoderConfigInternal) init_decoder_config_internal;
+  decltype(&WebPDecode) decode;
+  decltype(&WebPFreeDecBuffer) free_dec_buffer;
+  // libwebp: encoding
+  decltype(&WebPConfigInitInternal) config_init_internal;
+  decltype(&WebPConfigLosslessPreset) config_lossless_preset;
+  decltype(&WebPPictureInitInternal) picture_init_internal;
+  decltype(&WebPPictureFree) picture_free;
+  decltype(&WebPPictureImportRGB) picture_import_rgb;
+  decltype(&WebPPictureImportRGBA) picture_import_rgba;
+  decltype(&WebPEncode) encode;
+  decltype(&WebPMemoryWriterInit) memory_writer_init;
+  decltype(&WebPMemoryWrite) memory_write;
+  decltype(&WebPMemoryWriterClear) memory_writer_clear;
+  decltype(&WebPFree) free;
+  // libwebpdemux
+  decltype(&WebPDemuxInternal) demux_internal;
+  decltype(&WebPDemuxDelete) demux_delete;
+  decltype(&WebPDemuxGetChunk) demux_get_chunk;
+  decltype(&WebPDemuxReleaseChunkIterator) demux_release_chunk_iterator;
+  decltype(&WebPAnimDecoderOptionsInitInternal) anim_decoder_options_init_internal;
+  decltype(&WebPAnimDecoderNewInternal) anim_decoder_new_internal;
+  decltype(&WebPAnimDecoderGetInfo) anim_decoder_get_info;
+  decltype(&WebPAnimDecoderGetNext) anim_decoder_get_next;
+  decltype(&WebPAnimDecoderDelete) anim_decoder_delete;
+  // libwebpmux
+  decltype(&WebPNewInternal) mux_new_internal;
+  decltype(&WebPMuxDelete) mux_delete;
+  decltype(&WebPMuxSetImage) mux_set_image;
+  decltype(&WebPMuxSetChunk) mux_set_chunk;
+  decltype(&WebPMuxAssemble) mux_assemble;
+
+  VP8StatusCode get_features(const std::uint8_t* data, std::size_t size,
+                             WebPBitstreamFeatures* features) const {
+    return get_features_internal(data, size, features, WEBP_DECODER_ABI_VERSION);
+  }
+  int init_decoder_config(WebPDecoderConfig* config) const {
+    return init_decoder_config_internal(config, WEBP_DECODER_ABI_VERSION);
+  }
+  int config_init(WebPConfig* config) const {
+    return config_init_internal(config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION);
+  }
+  int picture_init(WebPPicture* picture) const {
+    return picture_init_internal(picture, WEBP_ENCODER_ABI_VERSION);
+  }
+  WebPDemuxer* demux(const WebPData* data) const {
+    return demux_internal(data, 0, nullptr, WEBP_DEMUX_ABI_VERSION);
+  }
+  int anim_decoder_options_init(WebPAnimDecoderOptions* options) const {
+    return anim_decoder_options_init_internal(options, WEBP_DEMUX_ABI_VERSION);
+  }
+  WebPAnimDecoder* anim_decoder_new(const WebPData* data,
+                                    const WebPAnimDecoderOptions* options) const {
+    return anim_decoder_new_internal(data, options, WEBP_DEMUX_ABI_VERSION);
+  }
+  WebPMux* mux_new() const { return mux_new_internal(WEBP_MUX_ABI_VERSION); }
+};
+
+Result<Webp> load_webp() {
+  // The demuxer and the muxer need libwebp itself, which is opened first.
+  Result<SharedLibrary> core = SharedLibrary::open("libwebp.so.7", "WebP");
+  if (!core) return fail(core.error());
+  Result<SharedLibrary> demuxer = SharedLibrary::open("libwebpdemux.so.2", "WebP");
+  if (!demuxer) return fail(demuxer.error());
+  Result<SharedLibrary> muxer = SharedLibrary::open("libwebpmux.so.3", "WebP");
+  if (!muxer) return fail(muxer.error());
+  Webp webp{};
+  core->bind(webp.get_features_internal, "WebPGetFeaturesInternal");
+  core->bind(webp.init_decoder_config_internal, "WebPInitDecoderConfigInternal");
+  core->bind(webp.decode, "WebPDecode");
+  core->bind(webp.free_dec_buffer, "WebPFreeDecBuffer");
+  core->bind(webp.config_init_internal, "WebPConfigInitInternal");
+  core->bind(webp.config_lossless_preset, "WebPConfigLosslessPreset");
+  core->bind(webp.picture_init_internal, "WebPPictureInitInternal");
+  core->bind(webp.picture_free, "WebPPictureFree");
+  core->bind(webp.picture_import_rgb, "WebPPictureImportRGB");
+  core->bind(webp.picture_import_rgba, "WebPPictureImportRGBA");
+  core->bind(webp.encode, "WebPEncode");
+  core->bind(webp.memory_writer_init, "WebPMemoryWriterInit");
+  core->bind(webp.memory_write, "WebPMemoryWrite");
+  core->bind(webp.memory_writer_clear, "WebPMemoryWriterClear");
+  core->bind(webp.free, "WebPFree");
+  demuxer->bind(webp.demux_internal, "WebPDemuxInternal");
+  demuxer->bind(webp.demux_delete, "WebPDemuxDelete");
+  demuxer->bind(webp.demux_get_chunk, "WebPDemuxGetChunk");
+  demuxer->bind(webp.demux_release_chunk_iterator, "WebPDemuxReleaseChunkIterator");
+  demuxer->bind(webp.anim_decoder_options_init_internal, "WebPAnimDecoderOptionsInitInternal");
+  demuxer->bind(webp.anim_decoder_new_internal, "WebPAnimDecoderNewInternal");
+  demuxer->bind(webp.anim_decoder_get_info, "WebPAnimDecoderGetInfo");
+  demuxer->bind(webp.anim_decoder_get_next, "WebPAnimDecoderGetNext");
+  demuxer->bind(webp.anim_decoder_delete, "WebPAnimDecoderDelete");
+  muxer->bind(webp.mux_new_internal, "WebPNewInternal");
+  muxer->bind(webp.mux_delete, "WebPMuxDelete");
+  muxer->bind(webp.mux_set_image, "WebPMuxSetImage");
+  muxer->bind(webp.mux_set_chunk, "WebPMuxSetChunk");
+  muxer->bind(webp.mux_assemble, "WebPMuxAssemble");
+  for (const SharedLibrary* library : {&*core, &*demuxer, &*muxer}) {
+    if (Status bound = library->complete(); !bound) return fail(bound.error());
+  }
+  return webp;
+}
+
+const Result<Webp>& webp_library() {
+  static const Result<Webp> loaded = load_webp();
+  return loaded;
+}
+
+}  // namespace
+
 namespace detail {
 namespace {
 
@@ -47,38 +172,44 @@ bool is_extended(std::span<const std::uint8_t> bytes) {
 
 struct WebpMetadata {
   std::vector<std::uint8_t> profile;
-  int orientation = ORIENTATION_UPRIGHT;
+  std::vector<std::uint8_t> exif;
 };
 
 // The ICCP and EXIF chunks, through libwebp's demuxer. A file the demuxer cannot take apart
 // is treated as one without metadata: its pixels are the decoder's business.
-WebpMetadata read_metadata(std::span<const std::uint8_t> bytes) {
+WebpMetadata read_metadata(const Webp& webp, std::span<const std::uint8_t> bytes) {
   WebpMetadata metadata;
   if (!is_extended(bytes)) return metadata;
   const WebPData data{bytes.data(), bytes.size()};
-  const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(WebPDemux(&data),
-                                                                         &WebPDemuxDelete);
+  const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demuxer(webp.demux(&data),
+                                                                         webp.demux_delete);
   if (!demuxer) return metadata;
   WebPChunkIterator chunk;
-  if (WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
+  if (webp.demux_get_chunk(demuxer.get(), "ICCP", 1, &chunk)) {
     metadata.profile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
-    WebPDemuxReleaseChunkIterator(&chunk);
+    webp.demux_release_chunk_iterator(&chunk);
   }
-  if (WebPDemuxGetChunk(demuxer.get(), "EXIF", 1, &chunk)) {
-    metadata.orientation = exif_orientation(std::span(chunk.chunk.bytes, chunk.chunk.size));
-    WebPDemuxReleaseChunkIterator(&chunk);
+  if (webp.demux_get_chunk(demuxer.get(), "EXIF", 1, &chunk)) {
+    metadata.exif.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+    webp.demux_release_chunk_iterator(&chunk);
   }
   return metadata;
 }
 
-Image finish_picture(std::span<const std::uint8_t> bytes, Image image) {
-  WebpMetadata metadata = read_metadata(bytes);
-  if (!metadata.profile.empty())
-    image.set_icc_profile(profile_to_keep(metadata.profile, image.layout()));
-  return apply_orientation(std::move(image), metadata.orientation);
+Result<Image> finish_picture(const Webp& webp, std::span<const std::uint8_t> bytes, Image image) {
+  const WebpMetadata metadata = read_metadata(webp, bytes);
+  if (!metadata.profile.empty()) {
+    Result<std::vector<std::uint8_t>> kept = profile_to_keep(metadata.profile, image.layout());
+    if (!kept) return fail(kept.error());
+    image.set_icc_profile(std::move(*kept));
+  }
+  if (metadata.exif.empty()) return image;
+  const Result<int> orientation = exif_orientation(metadata.exif);
+  if (!orientation) return fail(orientation.error());
+  return apply_orientation(std::move(image), *orientation);
 }
 
-Result<Image> decode_first_frame(std::span<const std::uint8_t> bytes,
+Result<Image> decode_first_frame(const Webp& webp, std::span<const std::uint8_t> bytes,
                                  const WebPBitstreamFeatures& features) {
   if (auto allowed =
           check_decode_allocation(std::uint32_t(features.width), std::uint32_t(features.height),
@@ -87,26 +218,25 @@ Result<Image> decode_first_frame(std::span<const std::uint8_t> bytes,
     return fail(allowed.error());
   }
   WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return fail("cannot start the WebP animation decoder");
+  if (!webp.anim_decoder_options_init(&options))
+    return fail("cannot start the WebP animation decoder");
   options.color_mode = MODE_RGBA;
   options.use_threads = 0;
   const WebPData data{bytes.data(), bytes.size()};
-  struct DecoderGuard {
-    WebPAnimDecoder* decoder;
-    ~DecoderGuard() { WebPAnimDecoderDelete(decoder); }
-  } guard{WebPAnimDecoderNew(&data, &options)};
-  if (!guard.decoder) return fail("invalid WebP file: the animation is damaged");
+  const std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> decoder(
+      webp.anim_decoder_new(&data, &options), webp.anim_decoder_delete);
+  if (!decoder) return fail("invalid WebP file: the animation is damaged");
   WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(guard.decoder, &info))
+  if (!webp.anim_decoder_get_info(decoder.get(), &info))
     return fail("invalid WebP file: the animation is damaged");
   std::uint8_t* canvas = nullptr;
   int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(guard.decoder, &canvas, &timestamp) || !canvas) {
+  if (!webp.anim_decoder_get_next(decoder.get(), &canvas, &timestamp) || !canvas) {
     return fail("invalid WebP file: the first frame does not decode");
   }
   Image image(info.canvas_width, info.canvas_height, ChannelLayout::rgba, SampleType::u8);
   std::memcpy(image.samples<std::uint8_t>().data(), canvas, image.sample_count());
-  return finish_picture(bytes, std::move(image));
+  return finish_picture(webp, bytes, std::move(image));
 }
 
 // Extended files hold a few chunks; one of millions of empty chunks is not walked to its end.
@@ -117,7 +247,7 @@ constexpr std::uint32_t MAX_EXIF_BYTES = 1 << 20;
 
 // The orientation in the first EXIF chunk of an extended file, as the demuxer finds it. Chunk
 // headers are read one by one, every other chunk's data is skipped.
-int probe_orientation(ByteSource& source) {
+Result<int> probe_orientation(ByteSource& source) {
   std::uint64_t at = 12;
   for (int chunk = 0; chunk < MAX_PROBED_CHUNKS; ++chunk) {
     std::uint8_t head[8];
@@ -136,10 +266,13 @@ int probe_orientation(ByteSource& source) {
 }  // namespace
 
 Result<Image> decode_webp(std::span<const std::uint8_t> bytes) {
+  const Result<Webp>& library = webp_library();
+  if (!library) return fail(library.error());
+  const Webp& webp = *library;
   WebPBitstreamFeatures features;
-  const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+  const VP8StatusCode status = webp.get_features(bytes.data(), bytes.size(), &features);
   if (status != VP8_STATUS_OK) return fail("invalid WebP file: " + decode_status_text(status));
-  if (features.has_animation) return decode_first_frame(bytes, features);
+  if (features.has_animation) return decode_first_frame(webp, bytes, features);
 
   const ChannelLayout layout = features.has_alpha ? ChannelLayout::rgba : ChannelLayout::rgb;
   const auto width = std::uint32_t(features.width);
@@ -149,16 +282,16 @@ Result<Image> decode_webp(std::span<const std::uint8_t> bytes) {
   }
   Image image(width, height, layout, SampleType::u8);
   WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return fail("cannot start the WebP decoder");
+  if (!webp.init_decoder_config(&config)) return fail("cannot start the WebP decoder");
   config.output.colorspace = features.has_alpha ? MODE_RGBA : MODE_RGB;
   config.output.is_external_memory = 1;
   config.output.u.RGBA.rgba = image.samples<std::uint8_t>().data();
   config.output.u.RGBA.stride = int(image.row_samples());
   config.output.u.RGBA.size = image.sample_count();
-  const VP8StatusCode decoded = WebPDecode(bytes.data(), bytes.size(), &config);
-  WebPFreeDecBuffer(&config.output);
+  const VP8StatusCode decoded = webp.decode(bytes.data(), bytes.size(), &config);
+  webp.free_dec_buffer(&config.output);
   if (decoded != VP8_STATUS_OK) return fail("invalid WebP file: " + decode_status_text(decoded));
-  return finish_picture(bytes, std::move(image));
+  return finish_picture(webp, bytes, std::move(image));
 }
 
 Result<ImageSize> webp_size(ByteSource& source) {
@@ -171,7 +304,9 @@ Result<ImageSize> webp_size(ByteSource& source) {
   if (std::memcmp(head + 12, "VP8X", 4) == 0 && got >= 30) {
     const std::uint32_t width = 1 + (head[24] | (head[25] << 8) | (head[26] << 16));
     const std::uint32_t height = 1 + (head[27] | (head[28] << 8) | (head[29] << 16));
-    if (swaps_sides(probe_orientation(source))) return ImageSize{height, width};
+    const Result<int> orientation = probe_orientation(source);
+    if (!orientation) return fail(orientation.error());
+    if (swaps_sides(*orientation)) return ImageSize{height, width};
     return ImageSize{width, height};
   }
   if (std::memcmp(head + 12, "VP8L", 4) == 0 && got >= 25 && head[20] == 0x2f) {
@@ -248,31 +383,35 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
   }
   const Image& source = ready ? image8 : expanded;
 
+  const Result<Webp>& library = webp_library();
+  if (!library) return fail(library.error());
+  const Webp& webp = *library;
   WebPConfig config;
-  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, LOSSLESS_LEVEL)) {
+  if (!webp.config_init(&config) || !webp.config_lossless_preset(&config, LOSSLESS_LEVEL)) {
     return fail("cannot configure the WebP encoder");
   }
   config.exact = 1;  // keep the colour stored under fully transparent pixels
   config.thread_level = 0;
 
   struct PictureGuard {
+    decltype(&WebPPictureFree) release;
     WebPPicture picture;
-    ~PictureGuard() { WebPPictureFree(&picture); }
-  } guard;
-  if (!WebPPictureInit(&guard.picture)) return fail("cannot start the WebP encoder");
+    ~PictureGuard() { release(&picture); }
+  } guard{webp.picture_free, {}};
+  if (!webp.picture_init(&guard.picture)) return fail("cannot start the WebP encoder");
   WebPPicture& picture = guard.picture;
   picture.use_argb = 1;
   picture.width = int(source.width());
   picture.height = int(source.height());
   const int stride = int(source.row_samples());
   const std::uint8_t* pixels = source.samples<std::uint8_t>().data();
-  const int imported = alpha ? WebPPictureImportRGBA(&picture, pixels, stride)
-                             : WebPPictureImportRGB(&picture, pixels, stride);
+  const int imported = alpha ? webp.picture_import_rgba(&picture, pixels, stride)
+                             : webp.picture_import_rgb(&picture, pixels, stride);
   if (!imported) return fail("WebP encoding failed: " + encode_error_text(picture.error_code));
   if (source.icc_profile().empty()) {
     picture.writer = write_to_sink;
     picture.custom_ptr = &sink;
-    if (!WebPEncode(&config, &picture)) {
+    if (!webp.encode(&config, &picture)) {
       return fail("WebP encoding failed: " + encode_error_text(picture.error_code));
     }
     return {};
@@ -281,29 +420,32 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
   // With a profile the file needs the extended layout, which the muxer builds around the
   // finished bitstream.
   struct MemoryGuard {
+    decltype(&WebPMemoryWriterClear) clear;
     WebPMemoryWriter writer;
-    ~MemoryGuard() { WebPMemoryWriterClear(&writer); }
-  } memory;
-  WebPMemoryWriterInit(&memory.writer);
-  picture.writer = WebPMemoryWrite;
+    ~MemoryGuard() { clear(&writer); }
+  } memory{webp.memory_writer_clear, {}};
+  webp.memory_writer_init(&memory.writer);
+  picture.writer = webp.memory_write;
   picture.custom_ptr = &memory.writer;
-  if (!WebPEncode(&config, &picture)) {
+  if (!webp.encode(&config, &picture)) {
     return fail("WebP encoding failed: " + encode_error_text(picture.error_code));
   }
-  const std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxNew(), &WebPMuxDelete);
+  const std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(webp.mux_new(), webp.mux_delete);
   if (!mux) return fail("WebP encoding failed: not enough memory");
   const WebPData bitstream{memory.writer.mem, memory.writer.size};
   const WebPData profile{source.icc_profile().data(), source.icc_profile().size()};
-  if (WebPMuxSetImage(mux.get(), &bitstream, 0) != WEBP_MUX_OK ||
-      WebPMuxSetChunk(mux.get(), "ICCP", &profile, 0) != WEBP_MUX_OK) {
+  if (webp.mux_set_image(mux.get(), &bitstream, 0) != WEBP_MUX_OK ||
+      webp.mux_set_chunk(mux.get(), "ICCP", &profile, 0) != WEBP_MUX_OK) {
     return fail("WebP encoding failed: cannot add the colour profile");
   }
+  // What the header's WebPDataClear does, through the loaded library's WebPFree.
   struct AssembledGuard {
+    decltype(&WebPFree) release;
     WebPData data;
-    ~AssembledGuard() { WebPDataClear(&data); }
-  } assembled;
+    ~AssembledGuard() { release(const_cast<std::uint8_t*>(data.bytes)); }
+  } assembled{webp.free, {}};
   WebPDataInit(&assembled.data);
-  if (WebPMuxAssemble(mux.get(), &assembled.data) != WEBP_MUX_OK) {
+  if (webp.mux_assemble(mux.get(), &assembled.data) != WEBP_MUX_OK) {
     return fail("WebP encoding failed: cannot add the colour profile");
   }
   try {

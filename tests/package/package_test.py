@@ -89,6 +89,10 @@ def check_control(deb, version):
     depends = {part.split()[0] for part in fields.get("Depends", "").split(",") if part.strip()}
     for library in ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libpng16-16", "libc6"]:
         check(library in depends, f"Depends lacks {library}: {sorted(depends)}")
+    # Opened on first use, so named by hand: a missing one would break only the pictures that need it.
+    for library in ["libcairo2", "libtiff6", "libwebp7", "libwebpdemux2", "libwebpmux3", "libgif7",
+                    "libexif12", "liblcms2-2"]:
+        check(library in depends, f"Depends lacks {library}, which the programs open: {sorted(depends)}")
 
 
 def check_contents(deb, version):
