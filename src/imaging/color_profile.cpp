@@ -113,9 +113,11 @@ Profile srgb_profile(const Lcms& cms, bool grey) {
 // A profile the picture's samples can be converted from: device or colour-space classes only
 // (a device link or an abstract profile describes no picture), of the layout's kind.
 bool describes_samples(const Lcms& cms, cmsHPROFILE profile, bool grey) {
-  const cmsColorSpaceSignature space = cms.get_color_space(profile);
+  // The signatures are whatever four bytes the file holds, most of them outside lcms2's enums,
+  // so they are compared as numbers: an enum variable cannot hold an unknown one.
+  const auto space = static_cast<std::uint32_t>(cms.get_color_space(profile));
   if (space != (grey ? cmsSigGrayData : cmsSigRgbData)) return false;
-  const cmsProfileClassSignature kind = cms.get_device_class(profile);
+  const auto kind = static_cast<std::uint32_t>(cms.get_device_class(profile));
   return kind == cmsSigInputClass || kind == cmsSigDisplayClass || kind == cmsSigOutputClass ||
          kind == cmsSigColorSpaceClass;
 }

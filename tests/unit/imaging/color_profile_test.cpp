@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cmath>
 #include <functional>
 
@@ -143,6 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         UntouchedCase{"colour_profile_on_grey", ChannelLayout::grey, display_p3_profile()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A profile whose header names a colour space lcms2 has no name for (a fuzzer's find).
+Bytes unknown_space_profile() {
+  Bytes profile = display_p3_profile();
+  const std::uint8_t space[4] = {0xff, 0x47, 0xc0, 0x20};
+  std::copy(std::begin(space), std::end(space), profile.begin() + 16);
+  return profile;
+}
+
 // What a decoded picture keeps of the profile its file was written with by our encoders.
 struct KeptCase {
   const char* name;
@@ -203,6 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         KeptCase{"jpeg_grey_profile_on_colour", ImageFormat::jpeg, ChannelLayout::rgb,
                  linear_grey_profile(), false},
+        KeptCase{"jpeg_unknown_colour_space", ImageFormat::jpeg, ChannelLayout::rgb,
+                 unknown_space_profile(), false},
         KeptCase{"webp_display_p3", ImageFormat::webp, ChannelLayout::rgba, display_p3_profile(),
                  true},
         KeptCase{"webp_srgb", ImageFormat::webp, ChannelLayout::rgb, testing::srgb_profile(),
