@@ -9,8 +9,10 @@ packages=(
   # codecs and libraries
   libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libgif-dev zlib1g-dev libdeflate-dev
   nlohmann-json3-dev libbrotli-dev libcli11-dev libcairo2-dev libglib2.0-dev
-  # photos as people have them: Exif orientation and ICC colour profiles
-  libexif-dev liblcms2-dev
+  # photos as people have them: Exif orientation and ICC colour profiles; HEIC/AVIF (libheif with
+  # its HEVC and AV1 decoders) and JPEG XL; Exif/XMP written back when kept (exiv2); results drawn
+  # for their previews (librsvg)
+  libexif-dev liblcms2-dev libheif-dev libjxl-dev libexiv2-dev librsvg2-dev
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests, fuzzing and benchmarks
@@ -19,6 +21,8 @@ packages=(
   libgtest-dev xvfb xauth xdotool imagemagick librsvg2-bin
   chromium potrace libvips-tools libcpp-httplib-dev clang-14
   libclang-rt-14-dev python3-matplotlib binutils-mingw-w64-x86-64
+  # the reference decoders the new photo formats are compared with, and exiftool to read metadata
+  libheif-examples libjxl-tools dav1d libavif-bin libimage-exiftool-perl
   # the house style and lint (scripts/check_style.sh)
   clang-format-14 clang-tidy-14
   # the window test: WebDriver for the web view, X tools to look at the window, a session bus
