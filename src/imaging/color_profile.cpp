@@ -16,43 +16,23 @@ static_assert(LCMS_VERSION / 1000 == 2, "liblcms2.so.2 is lcms 2");
 
 // The lcms2 functions used here. Only pictures that carry a colour profile need them, so the
 // library is opened when the first profile is read.
-struct Lcms {
-  decltype(&cmsOpenProfileFromMem) open_profile_from_mem;
-  decltype(&cmsCloseProfile) close_profile;
-  decltype(&cmsCreate_sRGBProfile) create_srgb_profile;
-  decltype(&cmsCreateGrayProfile) create_gray_profile;
-  decltype(&cmsBuildParametricToneCurve) build_parametric_tone_curve;
-  decltype(&cmsFreeToneCurve) free_tone_curve;
-  decltype(&cmsD50_xyY) d50_xyy;
-  decltype(&cmsGetColorSpace) get_color_space;
-  decltype(&cmsGetDeviceClass) get_device_class;
-  decltype(&cmsCreateTransform) create_transform;
-  decltype(&cmsDeleteTransform) delete_transform;
-  decltype(&cmsDoTransform) do_transform;
-};
-
-Result<Lcms> load_lcms() {
-  Result<SharedLibrary> library = SharedLibrary::open("liblcms2.so.2", "colour management");
-  if (!library) return fail(library.error());
-  Lcms cms{};
-  library->bind(cms.open_profile_from_mem, "cmsOpenProfileFromMem");
-  library->bind(cms.close_profile, "cmsCloseProfile");
-  library->bind(cms.create_srgb_profile, "cmsCreate_sRGBProfile");
-  library->bind(cms.create_gray_profile, "cmsCreateGrayProfile");
-  library->bind(cms.build_parametric_tone_curve, "cmsBuildParametricToneCurve");
-  library->bind(cms.free_tone_curve, "cmsFreeToneCurve");
-  library->bind(cms.d50_xyy, "cmsD50_xyY");
-  library->bind(cms.get_color_space, "cmsGetColorSpace");
-  library->bind(cms.get_device_class, "cmsGetDeviceClass");
-  library->bind(cms.create_transform, "cmsCreateTransform");
-  library->bind(cms.delete_transform, "cmsDeleteTransform");
-  library->bind(cms.do_transform, "cmsDoTransform");
-  if (Status bound = library->complete(); !bound) return fail(bound.error());
-  return cms;
-}
+#define LCMS_FUNCTIONS(F)                                     \
+  F(open_profile_from_mem, cmsOpenProfileFromMem)             \
+  F(close_profile, cmsCloseProfile)                           \
+  F(create_srgb_profile, cmsCreate_sRGBProfile)               \
+  F(create_gray_profile, cmsCreateGrayProfile)                \
+  F(build_parametric_tone_curve, cmsBuildParametricToneCurve) \
+  F(free_tone_curve, cmsFreeToneCurve)                        \
+  F(d50_xyy, cmsD50_xyY)                                      \
+  F(get_color_space, cmsGetColorSpace)                        \
+  F(get_device_class, cmsGetDeviceClass)                      \
+  F(create_transform, cmsCreateTransform)                     \
+  F(delete_transform, cmsDeleteTransform)                     \
+  F(do_transform, cmsDoTransform)
+PICTARO_LIBRARY_FUNCTIONS(Lcms, LCMS_FUNCTIONS);
 
 const Result<Lcms>& lcms_library() {
-  static const Result<Lcms> loaded = load_lcms();
+  static const Result<Lcms> loaded = load_library<Lcms>(LCMS_LIBRARY);
   return loaded;
 }
 

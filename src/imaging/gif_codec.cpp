@@ -18,35 +18,19 @@ namespace {
 static_assert(GIFLIB_MAJOR == 5, "libgif.so.7 is giflib 5");
 
 // The giflib functions the decoder calls.
-struct Gif {
-  decltype(&DGifOpen) open;
-  decltype(&DGifCloseFile) close_file;
-  decltype(&DGifGetRecordType) get_record_type;
-  decltype(&DGifGetExtension) get_extension;
-  decltype(&DGifGetExtensionNext) get_extension_next;
-  decltype(&DGifGetImageDesc) get_image_desc;
-  decltype(&DGifGetLine) get_line;
-  decltype(&GifErrorString) error_string;
-};
-
-Result<Gif> load_gif() {
-  Result<SharedLibrary> library = SharedLibrary::open("libgif.so.7", "GIF");
-  if (!library) return fail(library.error());
-  Gif gif{};
-  library->bind(gif.open, "DGifOpen");
-  library->bind(gif.close_file, "DGifCloseFile");
-  library->bind(gif.get_record_type, "DGifGetRecordType");
-  library->bind(gif.get_extension, "DGifGetExtension");
-  library->bind(gif.get_extension_next, "DGifGetExtensionNext");
-  library->bind(gif.get_image_desc, "DGifGetImageDesc");
-  library->bind(gif.get_line, "DGifGetLine");
-  library->bind(gif.error_string, "GifErrorString");
-  if (Status bound = library->complete(); !bound) return fail(bound.error());
-  return gif;
-}
+#define GIF_FUNCTIONS(F)                      \
+  F(open, DGifOpen)                           \
+  F(close_file, DGifCloseFile)                \
+  F(get_record_type, DGifGetRecordType)       \
+  F(get_extension, DGifGetExtension)          \
+  F(get_extension_next, DGifGetExtensionNext) \
+  F(get_image_desc, DGifGetImageDesc)         \
+  F(get_line, DGifGetLine)                    \
+  F(error_string, GifErrorString)
+PICTARO_LIBRARY_FUNCTIONS(Gif, GIF_FUNCTIONS);
 
 const Result<Gif>& gif_library() {
-  static const Result<Gif> loaded = load_gif();
+  static const Result<Gif> loaded = load_library<Gif>(GIF_LIBRARY);
   return loaded;
 }
 

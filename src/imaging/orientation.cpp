@@ -15,33 +15,18 @@ namespace {
 constexpr std::uint8_t EXIF_HEADER[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 // The libexif functions used here; the library is opened when the first Exif block is read.
-struct Exif {
-  decltype(&exif_data_new) data_new;
-  decltype(&exif_data_unref) data_unref;
-  decltype(&exif_data_unset_option) data_unset_option;
-  decltype(&exif_data_load_data) data_load_data;
-  decltype(&exif_data_get_byte_order) data_get_byte_order;
-  decltype(&exif_content_get_entry) content_get_entry;
-  decltype(&exif_get_short) get_short;
-};
-
-Result<Exif> load_exif() {
-  Result<SharedLibrary> library = SharedLibrary::open("libexif.so.12", "Exif");
-  if (!library) return fail(library.error());
-  Exif exif{};
-  library->bind(exif.data_new, "exif_data_new");
-  library->bind(exif.data_unref, "exif_data_unref");
-  library->bind(exif.data_unset_option, "exif_data_unset_option");
-  library->bind(exif.data_load_data, "exif_data_load_data");
-  library->bind(exif.data_get_byte_order, "exif_data_get_byte_order");
-  library->bind(exif.content_get_entry, "exif_content_get_entry");
-  library->bind(exif.get_short, "exif_get_short");
-  if (Status bound = library->complete(); !bound) return fail(bound.error());
-  return exif;
-}
+#define EXIF_FUNCTIONS(F)                          \
+  F(data_new, exif_data_new)                       \
+  F(data_unref, exif_data_unref)                   \
+  F(data_unset_option, exif_data_unset_option)     \
+  F(data_load_data, exif_data_load_data)           \
+  F(data_get_byte_order, exif_data_get_byte_order) \
+  F(content_get_entry, exif_content_get_entry)     \
+  F(get_short, exif_get_short)
+PICTARO_LIBRARY_FUNCTIONS(Exif, EXIF_FUNCTIONS);
 
 const Result<Exif>& exif_library() {
-  static const Result<Exif> loaded = load_exif();
+  static const Result<Exif> loaded = load_library<Exif>(EXIF_LIBRARY);
   return loaded;
 }
 

@@ -30,58 +30,30 @@ static_assert(TIFFLIB_MAJOR_VERSION == 4, "libtiff.so.6 is libtiff 4");
 
 // The libtiff functions this codec calls. TIFFGetField and its kin are variadic: called through
 // their pointers, their arguments are passed exactly as in a direct call.
-struct Tiff {
-  decltype(&TIFFOpenOptionsAlloc) open_options_alloc;
-  decltype(&TIFFOpenOptionsFree) open_options_free;
-  decltype(&TIFFOpenOptionsSetErrorHandlerExtR) open_options_set_error_handler_ext_r;
-  decltype(&TIFFOpenOptionsSetWarningHandlerExtR) open_options_set_warning_handler_ext_r;
-  decltype(&TIFFOpenOptionsSetMaxSingleMemAlloc) open_options_set_max_single_mem_alloc;
-  decltype(&TIFFClientOpenExt) client_open_ext;
-  decltype(&TIFFClose) close;
-  decltype(&TIFFGetField) get_field;
-  decltype(&TIFFGetFieldDefaulted) get_field_defaulted;
-  decltype(&TIFFSetField) set_field;
-  decltype(&TIFFIsTiled) is_tiled;
-  decltype(&TIFFTileSize64) tile_size64;
-  decltype(&TIFFComputeTile) compute_tile;
-  decltype(&TIFFReadEncodedTile) read_encoded_tile;
-  decltype(&TIFFVStripSize64) v_strip_size64;
-  decltype(&TIFFComputeStrip) compute_strip;
-  decltype(&TIFFReadEncodedStrip) read_encoded_strip;
-  decltype(&TIFFRGBAImageOK) rgba_image_ok;
-  decltype(&TIFFReadRGBAImageOriented) read_rgba_image_oriented;
-};
-
-Result<Tiff> load_tiff() {
-  Result<SharedLibrary> library = SharedLibrary::open("libtiff.so.6", "TIFF");
-  if (!library) return fail(library.error());
-  Tiff tiff{};
-  library->bind(tiff.open_options_alloc, "TIFFOpenOptionsAlloc");
-  library->bind(tiff.open_options_free, "TIFFOpenOptionsFree");
-  library->bind(tiff.open_options_set_error_handler_ext_r, "TIFFOpenOptionsSetErrorHandlerExtR");
-  library->bind(tiff.open_options_set_warning_handler_ext_r,
-                "TIFFOpenOptionsSetWarningHandlerExtR");
-  library->bind(tiff.open_options_set_max_single_mem_alloc, "TIFFOpenOptionsSetMaxSingleMemAlloc");
-  library->bind(tiff.client_open_ext, "TIFFClientOpenExt");
-  library->bind(tiff.close, "TIFFClose");
-  library->bind(tiff.get_field, "TIFFGetField");
-  library->bind(tiff.get_field_defaulted, "TIFFGetFieldDefaulted");
-  library->bind(tiff.set_field, "TIFFSetField");
-  library->bind(tiff.is_tiled, "TIFFIsTiled");
-  library->bind(tiff.tile_size64, "TIFFTileSize64");
-  library->bind(tiff.compute_tile, "TIFFComputeTile");
-  library->bind(tiff.read_encoded_tile, "TIFFReadEncodedTile");
-  library->bind(tiff.v_strip_size64, "TIFFVStripSize64");
-  library->bind(tiff.compute_strip, "TIFFComputeStrip");
-  library->bind(tiff.read_encoded_strip, "TIFFReadEncodedStrip");
-  library->bind(tiff.rgba_image_ok, "TIFFRGBAImageOK");
-  library->bind(tiff.read_rgba_image_oriented, "TIFFReadRGBAImageOriented");
-  if (Status bound = library->complete(); !bound) return fail(bound.error());
-  return tiff;
-}
+#define TIFF_FUNCTIONS(F)                                                         \
+  F(open_options_alloc, TIFFOpenOptionsAlloc)                                     \
+  F(open_options_free, TIFFOpenOptionsFree)                                       \
+  F(open_options_set_error_handler_ext_r, TIFFOpenOptionsSetErrorHandlerExtR)     \
+  F(open_options_set_warning_handler_ext_r, TIFFOpenOptionsSetWarningHandlerExtR) \
+  F(open_options_set_max_single_mem_alloc, TIFFOpenOptionsSetMaxSingleMemAlloc)   \
+  F(client_open_ext, TIFFClientOpenExt)                                           \
+  F(close, TIFFClose)                                                             \
+  F(get_field, TIFFGetField)                                                      \
+  F(get_field_defaulted, TIFFGetFieldDefaulted)                                   \
+  F(set_field, TIFFSetField)                                                      \
+  F(is_tiled, TIFFIsTiled)                                                        \
+  F(tile_size64, TIFFTileSize64)                                                  \
+  F(compute_tile, TIFFComputeTile)                                                \
+  F(read_encoded_tile, TIFFReadEncodedTile)                                       \
+  F(v_strip_size64, TIFFVStripSize64)                                             \
+  F(compute_strip, TIFFComputeStrip)                                              \
+  F(read_encoded_strip, TIFFReadEncodedStrip)                                     \
+  F(rgba_image_ok, TIFFRGBAImageOK)                                               \
+  F(read_rgba_image_oriented, TIFFReadRGBAImageOriented)
+PICTARO_LIBRARY_FUNCTIONS(Tiff, TIFF_FUNCTIONS);
 
 const Result<Tiff>& tiff_library() {
-  static const Result<Tiff> loaded = load_tiff();
+  static const Result<Tiff> loaded = load_library<Tiff>(TIFF_LIBRARY);
   return loaded;
 }
 

@@ -25,44 +25,50 @@ static_assert(WEBP_DECODER_ABI_VERSION >> 8 == 2 && WEBP_ENCODER_ABI_VERSION >> 
 static_assert(WEBP_DEMUX_ABI_VERSION >> 8 == 1 && WEBP_MUX_ABI_VERSION >> 8 == 1,
               "libwebpdemux.so.2 and libwebpmux.so.3 have the version 1 interfaces");
 
-// The functions of libwebp, libwebpdemux and libwebpmux used here. Several of the headers' entry
-// points are inline functions that pass the headers' ABI version to an exported function; the
-// member functions below do the same, so that the libraries' version checks still apply.
-struct Webp {
-  // libwebp: decoding
-  decltype(&WebPGetFeaturesInternal) get_features_internal;
-  decltype(&WebPInitDecoderConfigInternal) init_decoder_config_internal;
-  decltype(&WebPDecode) decode;
-  decltype(&WebPFreeDecBuffer) free_dec_buffer;
-  // libwebp: encoding
-  decltype(&WebPConfigInitInternal) config_init_internal;
-  decltype(&WebPConfigLosslessPreset) config_lossless_preset;
-  decltype(&WebPPictureInitInternal) picture_init_internal;
-  decltype(&WebPPictureFree) picture_free;
-  decltype(&WebPPictureImportRGB) picture_import_rgb;
-  decltype(&WebPPictureImportRGBA) picture_import_rgba;
-  decltype(&WebPEncode) encode;
-  decltype(&WebPMemoryWriterInit) memory_writer_init;
-  decltype(&WebPMemoryWrite) memory_write;
-  decltype(&WebPMemoryWriterClear) memory_writer_clear;
-  decltype(&WebPFree) free;
-  // libwebpdemux
-  decltype(&WebPDemuxInternal) demux_internal;
-  decltype(&WebPDemuxDelete) demux_delete;
-  decltype(&WebPDemuxGetChunk) demux_get_chunk;
-  decltype(&WebPDemuxReleaseChunkIterator) demux_release_chunk_iterator;
-  decltype(&WebPAnimDecoderOptionsInitInternal) anim_decoder_options_init_internal;
-  decltype(&WebPAnimDecoderNewInternal) anim_decoder_new_internal;
-  decltype(&WebPAnimDecoderGetInfo) anim_decoder_get_info;
-  decltype(&WebPAnimDecoderGetNext) anim_decoder_get_next;
-  decltype(&WebPAnimDecoderDelete) anim_decoder_delete;
-  // libwebpmux
-  decltype(&WebPNewInternal) mux_new_internal;
-  decltype(&WebPMuxDelete) mux_delete;
-  decltype(&WebPMuxSetImage) mux_set_image;
-  decltype(&WebPMuxSetChunk) mux_set_chunk;
-  decltype(&WebPMuxAssemble) mux_assemble;
+// The functions of libwebp, libwebpdemux and libwebpmux used here, a list for each library.
+// libwebp: decoding and encoding
+#define WEBP_FUNCTIONS(F)                                        \
+  F(get_features_internal, WebPGetFeaturesInternal)              \
+  F(init_decoder_config_internal, WebPInitDecoderConfigInternal) \
+  F(decode, WebPDecode)                                          \
+  F(free_dec_buffer, WebPFreeDecBuffer)                          \
+  F(config_init_internal, WebPConfigInitInternal)                \
+  F(config_lossless_preset, WebPConfigLosslessPreset)            \
+  F(picture_init_internal, WebPPictureInitInternal)              \
+  F(picture_free, WebPPictureFree)                               \
+  F(picture_import_rgb, WebPPictureImportRGB)                    \
+  F(picture_import_rgba, WebPPictureImportRGBA)                  \
+  F(encode, WebPEncode)                                          \
+  F(memory_writer_init, WebPMemoryWriterInit)                    \
+  F(memory_write, WebPMemoryWrite)                               \
+  F(memory_writer_clear, WebPMemoryWriterClear)                  \
+  F(free, WebPFree)
+PICTARO_LIBRARY_FUNCTIONS(WebpCore, WEBP_FUNCTIONS);
+// libwebpdemux: the first frame of an animation, the metadata chunks
+#define WEBP_DEMUX_FUNCTIONS(F)                                             \
+  F(demux_internal, WebPDemuxInternal)                                      \
+  F(demux_delete, WebPDemuxDelete)                                          \
+  F(demux_get_chunk, WebPDemuxGetChunk)                                     \
+  F(demux_release_chunk_iterator, WebPDemuxReleaseChunkIterator)            \
+  F(anim_decoder_options_init_internal, WebPAnimDecoderOptionsInitInternal) \
+  F(anim_decoder_new_internal, WebPAnimDecoderNewInternal)                  \
+  F(anim_decoder_get_info, WebPAnimDecoderGetInfo)                          \
+  F(anim_decoder_get_next, WebPAnimDecoderGetNext)                          \
+  F(anim_decoder_delete, WebPAnimDecoderDelete)
+PICTARO_LIBRARY_FUNCTIONS(WebpDemuxer, WEBP_DEMUX_FUNCTIONS);
+// libwebpmux: writing the metadata chunks
+#define WEBP_MUX_FUNCTIONS(F)          \
+  F(mux_new_internal, WebPNewInternal) \
+  F(mux_delete, WebPMuxDelete)         \
+  F(mux_set_image, WebPMuxSetImage)    \
+  F(mux_set_chunk, WebPMuxSetChunk)    \
+  F(mux_assemble, WebPMuxAssemble)
+PICTARO_LIBRARY_FUNCTIONS(WebpMuxer, WEBP_MUX_FUNCTIONS);
 
+// All three libraries' functions. Several of the headers' entry points are inline functions that
+// pass the headers' ABI version to an exported function; the member functions below do the same,
+// so that the libraries' version checks still apply.
+struct Webp : WebpCore, WebpDemuxer, WebpMuxer {
   VP8StatusCode get_features(const std::uint8_t* data, std::size_t size,
                              WebPBitstreamFeatures* features) const {
     return get_features_internal(data, size, features, WEBP_DECODER_ABI_VERSION);
@@ -91,44 +97,11 @@ struct Webp {
 
 Result<Webp> load_webp() {
   // The demuxer and the muxer need libwebp itself, which is opened first.
-  Result<SharedLibrary> core = SharedLibrary::open("libwebp.so.7", "WebP");
-  if (!core) return fail(core.error());
-  Result<SharedLibrary> demuxer = SharedLibrary::open("libwebpdemux.so.2", "WebP");
-  if (!demuxer) return fail(demuxer.error());
-  Result<SharedLibrary> muxer = SharedLibrary::open("libwebpmux.so.3", "WebP");
-  if (!muxer) return fail(muxer.error());
   Webp webp{};
-  core->bind(webp.get_features_internal, "WebPGetFeaturesInternal");
-  core->bind(webp.init_decoder_config_internal, "WebPInitDecoderConfigInternal");
-  core->bind(webp.decode, "WebPDecode");
-  core->bind(webp.free_dec_buffer, "WebPFreeDecBuffer");
-  core->bind(webp.config_init_internal, "WebPConfigInitInternal");
-  core->bind(webp.config_lossless_preset, "WebPConfigLosslessPreset");
-  core->bind(webp.picture_init_internal, "WebPPictureInitInternal");
-  core->bind(webp.picture_free, "WebPPictureFree");
-  core->bind(webp.picture_import_rgb, "WebPPictureImportRGB");
-  core->bind(webp.picture_import_rgba, "WebPPictureImportRGBA");
-  core->bind(webp.encode, "WebPEncode");
-  core->bind(webp.memory_writer_init, "WebPMemoryWriterInit");
-  core->bind(webp.memory_write, "WebPMemoryWrite");
-  core->bind(webp.memory_writer_clear, "WebPMemoryWriterClear");
-  core->bind(webp.free, "WebPFree");
-  demuxer->bind(webp.demux_internal, "WebPDemuxInternal");
-  demuxer->bind(webp.demux_delete, "WebPDemuxDelete");
-  demuxer->bind(webp.demux_get_chunk, "WebPDemuxGetChunk");
-  demuxer->bind(webp.demux_release_chunk_iterator, "WebPDemuxReleaseChunkIterator");
-  demuxer->bind(webp.anim_decoder_options_init_internal, "WebPAnimDecoderOptionsInitInternal");
-  demuxer->bind(webp.anim_decoder_new_internal, "WebPAnimDecoderNewInternal");
-  demuxer->bind(webp.anim_decoder_get_info, "WebPAnimDecoderGetInfo");
-  demuxer->bind(webp.anim_decoder_get_next, "WebPAnimDecoderGetNext");
-  demuxer->bind(webp.anim_decoder_delete, "WebPAnimDecoderDelete");
-  muxer->bind(webp.mux_new_internal, "WebPNewInternal");
-  muxer->bind(webp.mux_delete, "WebPMuxDelete");
-  muxer->bind(webp.mux_set_image, "WebPMuxSetImage");
-  muxer->bind(webp.mux_set_chunk, "WebPMuxSetChunk");
-  muxer->bind(webp.mux_assemble, "WebPMuxAssemble");
-  for (const SharedLibrary* library : {&*core, &*demuxer, &*muxer}) {
-    if (Status bound = library->complete(); !bound) return fail(bound.error());
+  for (const Status& bound : {bind_library(WEBP_LIBRARY, static_cast<WebpCore&>(webp)),
+                              bind_library(WEBP_DEMUX_LIBRARY, static_cast<WebpDemuxer&>(webp)),
+                              bind_library(WEBP_MUX_LIBRARY, static_cast<WebpMuxer&>(webp))}) {
+    if (!bound) return fail(bound.error());
   }
   return webp;
 }

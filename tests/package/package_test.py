@@ -74,7 +74,7 @@ def build_package(cpack, build_dir, out, version):
     return os.path.join(out, debs[0])
 
 
-def check_control(deb, version):
+def check_control(deb, version, opened):
     fields = {}
     for line in run("dpkg-deb", "-f", deb).stdout.splitlines():
         if line[:1].strip():
@@ -89,10 +89,15 @@ def check_control(deb, version):
     depends = {part.split()[0] for part in fields.get("Depends", "").split(",") if part.strip()}
     for library in ["libgtk-3-0", "libwebkit2gtk-4.1-0", "libpng16-16", "libc6"]:
         check(library in depends, f"Depends lacks {library}: {sorted(depends)}")
-    # Opened on first use, so named by hand: a missing one would break only the pictures that need it.
-    for library in ["libcairo2", "libtiff6", "libwebp7", "libwebpdemux2", "libwebpmux3", "libgif7",
-                    "libexif12", "liblcms2-2"]:
-        check(library in depends, f"Depends lacks {library}, which the programs open: {sorted(depends)}")
+    # Opened on first use, so the scan cannot see them: the Depends line is made from the list the
+    # programs open them from, and each package named there must be the one that holds the file.
+    check(opened, "no libraries opened on first use were given")
+    for file, package in opened.items():
+        name = package.split()[0]
+        check(name in depends, f"Depends lacks {name}, which holds {file}: {sorted(depends)}")
+        owners = run("dpkg-query", "-S", f"*/{file}").stdout
+        owner_names = {line.split(":")[0] for line in owners.splitlines() if line.strip()}
+        check(name in owner_names, f"{file} belongs to {sorted(owner_names)}, not to {name}")
 
 
 def check_contents(deb, version):
@@ -268,7 +273,10 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--version", required=True, help="the project version")
     parser.add_argument("--cpack", required=True)
+    parser.add_argument("--opened-libraries", nargs="*", default=[],
+                        help="file=package pairs: the libraries the programs open on first use")
     options = parser.parse_args()
+    opened = dict(pair.split("=", 1) for pair in options.opened_libraries)
 
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if not os.path.exists(BASH_COMPLETION):
@@ -285,7 +293,7 @@ def main():
         done = run("dpkg-deb", "-x", deb, root)
         check(done.returncode == 0, f"dpkg-deb -x: {done.stderr}")
         checks = [
-            ("control fields", lambda: check_control(deb, options.version)),
+            ("control fields", lambda: check_control(deb, options.version, opened)),
             ("file list", lambda: check_contents(deb, options.version)),
             ("lintian", lambda: check_lintian(deb)),
             ("desktop entry", lambda: check_desktop_entry(root)),

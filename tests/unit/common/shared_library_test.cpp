@@ -71,5 +71,17 @@ TEST(SharedLibrary, BoundFunctionsAreTheLibrarysOwn) {
   EXPECT_EQ(hypotenuse(3.0, 4.0), 5.0);
 }
 
+// The list the programs open their optional libraries from, and the package's Depends line is made
+// from: a misspelt or unversioned file name would fail only the pictures that need that library.
+TEST(SharedLibrary, EveryOpenedLibraryIsThereUnderItsVersionedName) {
+  for (const OpenedLibrary& library : OPENED_LIBRARIES) {
+    SCOPED_TRACE(library.file_name);
+    const std::string file = library.file_name;
+    EXPECT_NE(file.find(".so."), std::string::npos) << "the development package's name";
+    Result<SharedLibrary> opened = SharedLibrary::open(library.file_name, library.label);
+    EXPECT_TRUE(opened) << opened.error();
+  }
+}
+
 }  // namespace
 }  // namespace pictaro
