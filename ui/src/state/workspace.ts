@@ -11,6 +11,7 @@ import type {
   Preset,
   ShellClient,
   TraceResolution,
+  SvgStyle,
   Unsubscribe,
 } from "../shell/records";
 import {
@@ -22,6 +23,7 @@ import {
   PRESETS,
   SLIDER_RANGES,
   TRACE_RESOLUTIONS,
+  SVG_STYLES,
   isPending,
   optionsOf,
   type FileEntry,
@@ -165,6 +167,10 @@ export class Workspace {
 
   setTraceResolution(value: TraceResolution): void {
     if (TRACE_RESOLUTIONS.includes(value)) this.update({ traceResolution: value });
+  }
+
+  setSvgStyle(value: SvgStyle): void {
+    if (SVG_STYLES.includes(value)) this.update({ svgStyle: value });
   }
 
   // Adding files.
