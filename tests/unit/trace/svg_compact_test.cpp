@@ -72,8 +72,8 @@ const PathCase PATH_CASES[] = {
     {"overshooting", {curve_and_back({0, 0}, {3, 0}, {12, 0}, {10, 0})}, "M0 0c3 0 12 0 10 0z"},
     // Far from the origin the absolute form is shorter for a far jump.
     {"absolute_when_shorter",
-     {straight_polygon({{1000.125, 5}, {1000.125, 2000}, {3, 2000}, {3, 5}})},
-     "M1000.125 5V2000H3V5z"},
+     {straight_polygon({{1000.125, 5.5}, {1000.125, 2000}, {3, 2000}, {3, 5.5}})},
+     "M1000.125 5.5V2000H3V5.5z"},
     {"empty_outline", {}, ""},
 };
 

@@ -7,8 +7,8 @@ import type {
   ImageInfo,
   OutputFormat,
   Preset,
-  TraceResolution,
   SvgStyle,
+  TraceResolution,
 } from "../shell/records";
 // The program's table of option names, defaults and accepted ranges; a back-end test keeps this
 // copy equal to the table the program applies.

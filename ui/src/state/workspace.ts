@@ -10,8 +10,8 @@ import type {
   OutputFormat,
   Preset,
   ShellClient,
-  TraceResolution,
   SvgStyle,
+  TraceResolution,
   Unsubscribe,
 } from "../shell/records";
 import {
@@ -22,8 +22,8 @@ import {
   NOTICES,
   PRESETS,
   SLIDER_RANGES,
-  TRACE_RESOLUTIONS,
   SVG_STYLES,
+  TRACE_RESOLUTIONS,
   isPending,
   optionsOf,
   type FileEntry,
