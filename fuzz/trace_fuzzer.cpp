@@ -79,13 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // boundary walk that loses its way, a spline that cannot be fitted).
   require(document.has_value());
   require(document->width == width && document->height == height);
-  const std::string text = pictaro::trace::to_svg_text(*document);
-  require(text.find("<svg") != std::string::npos && text.ends_with("</svg>\n"));
-  // One path element per shape.
-  std::size_t paths = 0;
-  for (std::size_t at = text.find("<path"); at != std::string::npos;
-       at = text.find("<path", at + 5))
-    ++paths;
-  require(paths == document->shapes.size());
+  // Either spelling: one path element per shape.
+  for (const auto style : {pictaro::trace::SvgStyle::exact, pictaro::trace::SvgStyle::compact}) {
+    const std::string text = pictaro::trace::to_svg_text(*document, style);
+    require(text.find("<svg") != std::string::npos && text.ends_with("</svg>\n"));
+    std::size_t paths = 0;
+    for (std::size_t at = text.find("<path"); at != std::string::npos;
+         at = text.find("<path", at + 5))
+      ++paths;
+    require(paths == document->shapes.size());
+  }
   return 0;
 }

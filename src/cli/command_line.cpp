@@ -139,6 +139,9 @@ int run(int argc, char** argv) {
              "JPEG quality (" + range_text(convert::JPEG_QUALITY_SETTING) + ")");
   add_choice(convert_cmd, convert::TRACE_RESOLUTION_SETTING, requested.trace_resolution,
              "Colour traces: auto (a working size chosen for likeness) or full (exact, slower)");
+  add_choice(convert_cmd, convert::SVG_STYLE_SETTING, requested.svg_style,
+             "SVG text: compact (the same picture in fewer bytes) or exact (the long-standing "
+             "text)");
   convert_cmd
       ->add_option(
           "--jobs", batch.jobs,

@@ -114,6 +114,7 @@ constexpr std::array<std::string_view, 7> OPTION_FIELDS = {
     convert::COLOR_PRECISION_SETTING.key, convert::MAX_DIMENSION_SETTING.key,
     convert::JPEG_QUALITY_SETTING.key};
 constexpr std::string_view TRACE_RESOLUTION_FIELD = convert::TRACE_RESOLUTION_SETTING.key;
+constexpr std::string_view SVG_STYLE_FIELD = convert::SVG_STYLE_SETTING.key;
 
 std::string missing_field(std::size_t index) {
   return "missing field `" + std::string(OPTION_FIELDS[index]) + "`";
@@ -165,6 +166,16 @@ Status read_trace_resolution(const json& options, convert::ConvertOptions& decod
   return {};
 }
 
+// Absent means the compact spelling.
+Status read_svg_style(const json& options, convert::ConvertOptions& decoded) {
+  const json* value = find_key(options, SVG_STYLE_FIELD);
+  if (value == nullptr) return {};
+  auto text = text_field(*value, SVG_STYLE_FIELD);
+  if (!text) return fail(text.error());
+  decoded.svg_style = std::move(*text);
+  return {};
+}
+
 }  // namespace
 
 Result<convert::ConvertOptions> decode_options(const json& options) {
@@ -174,6 +185,8 @@ Result<convert::ConvertOptions> decode_options(const json& options) {
     auto decoded = options_from(values);
     if (!decoded) return decoded;
     if (Status read = read_trace_resolution(options, *decoded); !read)
+      return fail(std::move(read.error()));
+    if (Status read = read_svg_style(options, *decoded); !read)
       return fail(std::move(read.error()));
     return decoded;
   }

@@ -19,6 +19,9 @@ enum class TracePreset { poster, photo, bw };
 enum class ColorMode { color, binary };
 // Colour traces only: a working size chosen for likeness, or the picture's own.
 enum class TraceResolution { automatic, full };
+// How a traced document is spelled: compact (the same picture in fewer bytes) or exact (the
+// long-standing text, byte for byte).
+enum class SvgStyle { compact, exact };
 
 template <class E>
 struct Choice {
@@ -55,6 +58,8 @@ inline constexpr Choice<ColorMode> COLOR_MODE_NAMES[] = {{ColorMode::color, "col
                                                          {ColorMode::binary, "binary"}};
 inline constexpr Choice<TraceResolution> TRACE_RESOLUTION_NAMES[] = {
     {TraceResolution::automatic, "auto"}, {TraceResolution::full, "full"}};
+inline constexpr Choice<SvgStyle> SVG_STYLE_NAMES[] = {{SvgStyle::compact, "compact"},
+                                                       {SvgStyle::exact, "exact"}};
 
 inline constexpr ChoiceSetting<OutputFormat> FORMAT_SETTING{"format", "--format", OutputFormat::svg,
                                                             OUTPUT_FORMAT_NAMES};
@@ -67,9 +72,11 @@ inline constexpr NumberSetting COLOR_PRECISION_SETTING{"colorPrecision", "--prec
 inline constexpr NumberSetting MAX_DIMENSION_SETTING{"maxDimension", "--max-dimension", 0, 0,
                                                      16384};
 inline constexpr NumberSetting JPEG_QUALITY_SETTING{"jpegQuality", "--quality", 90, 1, 100};
-// The one setting a request may leave out.
+// The settings a request may leave out.
 inline constexpr ChoiceSetting<TraceResolution> TRACE_RESOLUTION_SETTING{
     "traceResolution", "--trace-resolution", TraceResolution::automatic, TRACE_RESOLUTION_NAMES};
+inline constexpr ChoiceSetting<SvgStyle> SVG_STYLE_SETTING{"svgStyle", "--svg-style",
+                                                           SvgStyle::compact, SVG_STYLE_NAMES};
 
 constexpr std::uint32_t MAX_DIMENSION_LIMIT = static_cast<std::uint32_t>(MAX_DIMENSION_SETTING.max);
 
@@ -84,6 +91,7 @@ struct ConvertOptions {
   std::uint32_t max_dimension = 0;  // 0: no limit
   std::uint8_t jpeg_quality = 0;
   std::string trace_resolution = std::string(TRACE_RESOLUTION_SETTING.choices[0].name);
+  std::string svg_style = std::string(SVG_STYLE_SETTING.choices[0].name);
 };
 
 // Checked settings; a default-constructed one holds every default.
@@ -96,6 +104,7 @@ struct ConvertSettings {
   std::uint32_t max_dimension = static_cast<std::uint32_t>(MAX_DIMENSION_SETTING.fallback);
   std::uint8_t jpeg_quality = static_cast<std::uint8_t>(JPEG_QUALITY_SETTING.fallback);
   TraceResolution trace_resolution = TRACE_RESOLUTION_SETTING.fallback;
+  SvgStyle svg_style = SVG_STYLE_SETTING.fallback;
 };
 
 // Byte-for-byte: "SVG", "jpg" and " png" are no names.
@@ -119,6 +128,7 @@ std::string_view name_of(OutputFormat format);
 std::string_view name_of(TracePreset preset);
 std::string_view name_of(ColorMode mode);
 std::string_view name_of(TraceResolution resolution);
+std::string_view name_of(SvgStyle style);
 
 // The received form of checked settings: what a front end would send to get them.
 ConvertOptions to_options(const ConvertSettings& settings);

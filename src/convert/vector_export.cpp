@@ -32,12 +32,15 @@ class DocumentSink final : public pictaro::trace::TextSink {
 
 // Writes the finished document under the chosen name, or the next free one, whole or not at all.
 Result<std::string> write_document(const pictaro::trace::SvgDocument& document,
-                                   const OutputTarget& target, std::string* copy) {
+                                   const OutputTarget& target, SvgStyle style, std::string* copy) {
   auto pending = PendingOutput::create(target.name.folder);
   if (!pending) return fail(std::move(pending.error()));
   FileSink file(pending->fd());
   DocumentSink sink(file, copy);
-  if (!pictaro::trace::write_svg_text(document, sink, "") || !file.flush())
+  const pictaro::trace::SvgStyle spelling = style == SvgStyle::exact
+                                                ? pictaro::trace::SvgStyle::exact
+                                                : pictaro::trace::SvgStyle::compact;
+  if (!pictaro::trace::write_svg_text(document, sink, "", spelling) || !file.flush())
     return fail(os_message(file.error()));
   return pending->publish(target);
 }
@@ -75,8 +78,8 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
   if (traced->document.shapes.empty()) return fail("Tracer did not produce any SVG vector paths.");
 
   std::string text;
-  auto written =
-      write_document(traced->document, target, preview == Preview::make ? &text : nullptr);
+  auto written = write_document(traced->document, target, options.svg_style,
+                                preview == Preview::make ? &text : nullptr);
   if (!written) return fail(std::move(written.error()));
 
   ExportResult result;

@@ -41,7 +41,7 @@ pictaro::Result<pictaro::trace::CompoundOutline> outline_color_cluster(
   if (!pictaro::trace::is_single_piece(mask))
     return pictaro::trace::outline_pieces(mask, origin, outline);
   pictaro::Result<pictaro::trace::CompoundOutline> shape =
-      pictaro::trace::outline_mask(mask, outline);
+      pictaro::trace::outline_mask(mask, pictaro::trace::settings_at(outline, origin));
   if (!shape) return shape;
   const double dx = static_cast<double>(origin.x);
   const double dy = static_cast<double>(origin.y);
@@ -150,6 +150,10 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
     }
   }
 
+  pictaro::trace::OutlineSettings framed = outline;
+  framed.frame = pictaro::trace::PixelRect{0, 0, static_cast<std::int32_t>(width),
+                                           static_cast<std::int32_t>(height)};
+
   pictaro::trace::ClusterRunSettings run;
   run.image = std::move(raster);
   run.join_diagonals = settings.layer_contrast == 0;
@@ -177,7 +181,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
     const pictaro::trace::BitImage mask =
         pictaro::trace::cluster_bit_image(view.clusters, *it, false);
     pictaro::Result<pictaro::trace::CompoundOutline> shape =
-        outline_color_cluster(mask, pictaro::trace::GridPoint{bounds.left, bounds.top}, outline);
+        outline_color_cluster(mask, pictaro::trace::GridPoint{bounds.left, bounds.top}, framed);
     if (!shape) return pictaro::fail(std::move(shape.error()));
     // With diagonal joining and a transparency key a layer can settle holding none of the
     // pixels its own fill stands for; it is then painted with the colour of the pixels it

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trace/svg_compact.h"
+
 namespace pictaro::trace {
 
 namespace {
@@ -193,7 +195,8 @@ std::string path_data(const pictaro::trace::CompoundOutline& outline,
 }
 
 pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink,
-                               const std::string& sink_error) {
+                               const std::string& sink_error, SvgStyle style) {
+  if (style == SvgStyle::compact) return write_compact_svg(document, sink, sink_error);
   std::string head(XML_HEADER);
   head += GENERATOR;
   head += "<svg version=\"1.1\" xmlns=\"";
@@ -217,9 +220,9 @@ pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink,
   return {};
 }
 
-std::string to_svg_text(const SvgDocument& document) {
+std::string to_svg_text(const SvgDocument& document, SvgStyle style) {
   StringSink sink;
-  (void)write_svg_text(document, sink, "");
+  (void)write_svg_text(document, sink, "", style);
   return sink.take();
 }
 

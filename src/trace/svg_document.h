@@ -37,11 +37,15 @@ class TextSink {
 
 constexpr int PATH_DECIMALS = 3;
 
+// How the document is spelled. Both draw the same picture: exact is the long-standing text, byte
+// for byte; compact says the same in fewer bytes (see svg_compact.h).
+enum class SvgStyle { compact, exact };
+
 // Streams the document shape by shape; stops at the first refused write with `sink_error`.
 pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink,
-                               const std::string& sink_error);
+                               const std::string& sink_error, SvgStyle style = SvgStyle::exact);
 
-std::string to_svg_text(const SvgDocument& document);
+std::string to_svg_text(const SvgDocument& document, SvgStyle style = SvgStyle::exact);
 
 // The d attribute of one shape, every point shifted by offset.
 std::string path_data(const pictaro::trace::CompoundOutline& outline,

@@ -17,9 +17,12 @@ double to_radians(std::int32_t degrees) {
 }
 
 pictaro::trace::OutlineSettings outline_settings(const TraceSettings& settings) {
-  return pictaro::trace::OutlineSettings{to_radians(settings.corner_angle), settings.segment_length,
-                                         settings.max_iterations,
-                                         to_radians(settings.splice_angle)};
+  pictaro::trace::OutlineSettings outline;
+  outline.corner_angle = to_radians(settings.corner_angle);
+  outline.segment_length = settings.segment_length;
+  outline.max_iterations = settings.max_iterations;
+  outline.splice_angle = to_radians(settings.splice_angle);
+  return outline;
 }
 
 pictaro::trace::BitImage threshold_samples(const std::uint8_t* samples, std::size_t stride,
@@ -62,7 +65,9 @@ pictaro::trace::BitImage threshold_red(std::span<const std::uint8_t> rgba, std::
 
 pictaro::Result<SvgDocument> trace_bits(const pictaro::trace::BitImage& bits,
                                         const TraceSettings& settings) {
-  const pictaro::trace::OutlineSettings outline = outline_settings(settings);
+  pictaro::trace::OutlineSettings outline = outline_settings(settings);
+  outline.frame = pictaro::trace::PixelRect{0, 0, static_cast<std::int32_t>(bits.width()),
+                                            static_cast<std::int32_t>(bits.height())};
   SvgDocument document;
   document.width = bits.width();
   document.height = bits.height();

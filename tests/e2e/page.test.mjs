@@ -173,7 +173,7 @@ function sentOptions(ui) {
   return ui.commands.filter((c) => c.name === "convert_image").map((c) => c.args.options);
 }
 
-const OPTION_KEYS = ["colorMode", "colorPrecision", "format", "jpegQuality", "maxDimension", "preset", "speckle", "traceResolution"];
+const OPTION_KEYS = ["colorMode", "colorPrecision", "format", "jpegQuality", "maxDimension", "preset", "speckle", "svgStyle", "traceResolution"];
 
 test("1260 x 780: pictures added by dialog are inspected, converted to SVG and listed", async () => {
   const src = subfolder(work, "svg-src");
@@ -295,6 +295,9 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   assert.equal(await page.locator("#trace-resolution").count(), 0);
   await page.selectOption("#color-mode", "color");
   await page.selectOption("#trace-resolution", "full");
+  // The SVG text is compact unless asked otherwise.
+  assert.deepEqual(await texts(page, "#svg-style option"), ["Compact (smaller file)", "Exact (long-standing text)"]);
+  assert.equal(await page.inputValue("#svg-style"), "compact");
 
   // The batch.
   await page.click(".primary-button");
@@ -306,6 +309,7 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
     assert.match(svg, /<svg[\s>]/);
     svgPaths[name] = (svg.match(/<path/g) ?? []).length;
     assert.ok(svgPaths[name] > 0, `${name} traced into paths`);
+    assert.match(svg, /<!-- Generator: Pictaro Pro /, `${name} written compact`);
   }
   assert.equal(await page.locator(".file-item .status-success").count(), 2);
   await assertStyles(page, [[".status-success", "color", rgb("#3ecb8b")]]);
@@ -315,7 +319,7 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
       [OPTION_KEYS, "svg", 90, "full"],
       [OPTION_KEYS, "svg", 90, "full"],
     ],
-    "every conversion carries all eight options, the JPEG quality too",
+    "every conversion carries all nine options, the JPEG quality too",
   );
   assert.equal(await page.locator(".file-item .error-indicator").count(), 1);
   assert.equal(await page.innerText(".summary-row strong >> nth=0"), "0 images");
@@ -409,7 +413,7 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
   // Raster settings.
   await page.click(".format-button >> text=PNG");
   assert.equal(await page.innerText(".info-strip"), "Raster conversion preserves picture pixels. It does not create vector paths.");
-  for (const id of [".preset-group", "#speckle", "#precision", "#color-mode", "#quality", "#trace-resolution"]) {
+  for (const id of [".preset-group", "#speckle", "#precision", "#color-mode", "#quality", "#trace-resolution", "#svg-style"]) {
     assert.equal(await page.locator(id).count(), 0, id);
   }
   await page.click(".format-button >> text=JPG");

@@ -672,7 +672,9 @@ def run(app, drag_source, shots, keep):
         with open(written, encoding="utf-8") as f:
             svg = f.read()
         # The white ground, the blue bar and the red disc, each traced in its own colour.
-        fills = sorted(set(re.findall(r'fill="(#[0-9A-F]{6})"', svg)))
+        # Compact documents write fills in lower case, and in three digits where that is exact.
+        fills = sorted({"#" + (h if len(h) == 6 else "".join(c * 2 for c in h)).upper()
+                        for h in re.findall(r'fill="#([0-9A-Fa-f]{6}|[0-9A-Fa-f]{3})"', svg)})
         check("<svg" in svg and fills == ["#1E3CC8", "#DC1E28", "#FFFFFF"], f"the written SVG has the fills {fills}")
         check(driver.script("return document.querySelectorAll('.file-item .status-success').length;") == 4,
               "the entries are not all marked done")

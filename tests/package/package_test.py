@@ -228,6 +228,7 @@ COMPLETIONS = [
     (["pictaro", "convert", "a.png", "--preset", "p"], {"poster", "photo"}),
     (["pictaro", "convert", "--color-mode", ""], {"color", "binary"}),
     (["pictaro", "convert", "--trace-resolution", ""], {"auto", "full"}),
+    (["pictaro", "convert", "--svg-style", ""], {"compact", "exact"}),
     (["pictaro", "convert", "--max"], {"--max-dimension"}),
     (["pictaro", "convert", "--jobs", ""], set()),
     (["pictaro", "inspect", ""], {"a.png", "B.JPG", "sub"}),

@@ -33,6 +33,7 @@ const OPTIONS = {
   maxDimension: 0,
   jpegQuality: 90,
   traceResolution: "auto",
+  svgStyle: "compact",
 } as const;
 
 describe("shell client", () => {
@@ -62,7 +63,7 @@ describe("shell client", () => {
     expect(convert.calls).toEqual([["convert_image", { inputPath: "/a.png", outputDir: "/o", options: OPTIONS }]]);
   });
 
-  it("sends exactly the eight option keys, with texts and numbers, whatever the caller's record holds", async () => {
+  it("sends exactly the nine option keys, with texts and numbers, whatever the caller's record holds", async () => {
     const { shell, calls } = recordingShell({
       outputPath: "/o/a.svg",
       outputBytes: 1,
@@ -80,6 +81,7 @@ describe("shell client", () => {
       "maxDimension",
       "preset",
       "speckle",
+      "svgStyle",
       "traceResolution",
     ]);
     expect(Object.values(sent).map((v) => typeof v)).toEqual([
@@ -90,6 +92,7 @@ describe("shell client", () => {
       "number",
       "number",
       "number",
+      "string",
       "string",
     ]);
   });

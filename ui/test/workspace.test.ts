@@ -344,6 +344,18 @@ describe("settings", () => {
     await run;
   });
 
+  it("takes only the two SVG styles, and sends the chosen one", async () => {
+    const { shell, ws } = await withFiles(["/a.png"]);
+    ws.setSvgStyle("pretty" as never);
+    expect(ws.state.svgStyle).toBe("compact");
+    ws.setSvgStyle("exact");
+    const run = ws.runBatch();
+    await settle();
+    expect(shell.converts[0]!.args.options.svgStyle).toBe("exact");
+    shell.converts[0]!.resolve(result("/out/a-pictaro.svg", 5));
+    await run;
+  });
+
   const formats = [
     [
       "svg",
@@ -356,6 +368,7 @@ describe("settings", () => {
         maxDimension: 0,
         jpegQuality: 90,
         traceResolution: "auto",
+        svgStyle: "compact",
       },
     ],
     [
@@ -369,10 +382,11 @@ describe("settings", () => {
         maxDimension: 0,
         jpegQuality: 90,
         traceResolution: "auto",
+        svgStyle: "compact",
       },
     ],
   ] as const;
-  it.each(formats)("sends all eight option keys for %s", async (format, expected) => {
+  it.each(formats)("sends all nine option keys for %s", async (format, expected) => {
     const { shell, ws } = await withFiles(["/a.png"]);
     ws.setFormat(format);
     const run = ws.runBatch();

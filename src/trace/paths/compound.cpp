@@ -44,6 +44,15 @@ void fill_hole(BitImage& mask, const ClusterMask& hole) {
 
 }  // namespace
 
+OutlineSettings settings_at(const OutlineSettings& settings, GridPoint origin) {
+  OutlineSettings moved = settings;
+  if (!settings.frame.empty()) {
+    moved.frame = PixelRect{settings.frame.left - origin.x, settings.frame.top - origin.y,
+                            settings.frame.right - origin.x, settings.frame.bottom - origin.y};
+  }
+  return moved;
+}
+
 pictaro::Result<GridPath> trace_boundary(const BitImage& mask, bool clockwise) {
   pictaro::Result<GridPath> walked = walk_outline(mask, clockwise);
   if (!walked) return walked;
@@ -57,7 +66,11 @@ pictaro::Result<BezierSpline> outline_shape(const BitImage& mask, bool clockwise
   if (polygon->empty()) return BezierSpline{};
   const PlanePath smooth = smooth_outline(*polygon, settings.corner_angle, settings.segment_length,
                                           settings.max_iterations);
-  return fit_spline(smooth, settings.splice_angle);
+  if (settings.frame.empty()) return fit_spline(smooth, settings.splice_angle);
+  const PixelRect& f = settings.frame;
+  const double left = f.left, top = f.top, right = f.right, bottom = f.bottom;
+  const PlanePoint corners[] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+  return fit_spline(smooth, settings.splice_angle, corners);
 }
 
 pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask,
@@ -77,7 +90,8 @@ pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask,
   }
   CompoundOutline out;
   for (std::size_t k = 0; k < items.size(); ++k) {
-    pictaro::Result<BezierSpline> spline = outline_shape(items[k].mask, k == 0, settings);
+    pictaro::Result<BezierSpline> spline =
+        outline_shape(items[k].mask, k == 0, settings_at(settings, items[k].origin));
     if (!spline) return pictaro::fail(std::move(spline.error()));
     // Fewer than four points cannot hold one curve segment: the shape was too small.
     if (spline->size() < 4) continue;
@@ -89,7 +103,8 @@ pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask,
 
 pictaro::Result<CompoundOutline> outline_cut(const ClusterMask& cut,
                                              const OutlineSettings& settings) {
-  pictaro::Result<CompoundOutline> outline = outline_mask(cut.mask, settings);
+  pictaro::Result<CompoundOutline> outline =
+      outline_mask(cut.mask, settings_at(settings, cut.origin));
   if (outline) shift(*outline, cut.origin);
   return outline;
 }
@@ -99,9 +114,10 @@ pictaro::Result<CompoundOutline> outline_pieces(const BitImage& mask, GridPoint 
   CompoundOutline out;
   for (const ClusterSummary& piece : scan_clusters(mask)) {
     const ClusterMask cut = fill_cluster(mask, piece);
-    pictaro::Result<CompoundOutline> outline = outline_mask(cut.mask, settings);
+    const GridPoint at{origin.x + cut.origin.x, origin.y + cut.origin.y};
+    pictaro::Result<CompoundOutline> outline = outline_mask(cut.mask, settings_at(settings, at));
     if (!outline) return outline;
-    shift(*outline, GridPoint{origin.x + cut.origin.x, origin.y + cut.origin.y});
+    shift(*outline, at);
     for (BezierSpline& spline : *outline) out.push_back(std::move(spline));
   }
   return out;

@@ -20,6 +20,14 @@ struct OutlineSettings {
   double segment_length = 4.0;  // pixels
   std::uint64_t max_iterations = 10;
   double splice_angle = 0.0;  // radians
+  // The picture's rectangle in the coordinates of the mask being outlined; empty when unknown.
+  // An outline through one of its corners is always cut there, so that the corner stays sharp
+  // whatever the corner and splice angles say: smoothed away, it would leave a corner of the
+  // picture uncovered, and the page would show through.
+  PixelRect frame;
 };
+
+// The settings for a mask that lies at origin in the coordinates the given settings are in.
+OutlineSettings settings_at(const OutlineSettings& settings, GridPoint origin);
 
 }  // namespace pictaro::trace

@@ -1,5 +1,6 @@
 #include "trace/paths/spline.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "trace/paths/curve_fit.h"
@@ -78,7 +79,8 @@ std::array<PlanePoint, 4> fit_section(std::span<const PlanePoint> points) {
   return {start, c1, c2, end};
 }
 
-BezierSpline fit_spline(const PlanePath& path, double splice_angle) {
+BezierSpline fit_spline(const PlanePath& path, double splice_angle,
+                        std::span<const PlanePoint> keep) {
   const std::size_t count = path.size();
   if (count < 3) return BezierSpline{PlanePoint{0.0, 0.0}};
   if (count == 3) return BezierSpline{path[0], path[1], path[1], path[1]};
@@ -91,6 +93,17 @@ BezierSpline fit_spline(const PlanePath& path, double splice_angle) {
   if (cuts.empty()) cuts.push_back(0);
   // A closed outline is always cut in at least two places.
   if (cuts.size() == 1) cuts.push_back((f / 2 + cuts[0]) % f);
+  // Added after the splice points have been settled, so that the outline's other sections stay
+  // exactly as they were.
+  if (!keep.empty()) {
+    for (std::size_t k = 0; k < f; ++k) {
+      if (std::find(keep.begin(), keep.end(), path[k]) != keep.end() &&
+          std::find(cuts.begin(), cuts.end(), k) == cuts.end()) {
+        cuts.push_back(k);
+      }
+    }
+    std::sort(cuts.begin(), cuts.end());
+  }
 
   BezierSpline spline;
   spline.reserve(1 + 3 * cuts.size());

@@ -21,7 +21,9 @@ std::vector<bool> splice_flags(const PlanePath& path, double splice_angle);
 // Start, controls and end of one section; an S-shaped control polygon is straightened.
 std::array<PlanePoint, 4> fit_section(std::span<const PlanePoint> points);
 
-// A closed spline of 1 + 3n points.
-BezierSpline fit_spline(const PlanePath& path, double splice_angle);
+// A closed spline of 1 + 3n points. The path is also cut wherever it passes through one of the
+// points to keep, in addition to its splice points.
+BezierSpline fit_spline(const PlanePath& path, double splice_angle,
+                        std::span<const PlanePoint> keep = {});
 
 }  // namespace pictaro::trace

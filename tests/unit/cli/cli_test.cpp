@@ -274,6 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"trace_resolution_unknown",
                   {"convert", PICTARO_SAMPLE, "-o", "OUT", "--trace-resolution", "half"},
                   2},
+        UsageCase{"svg_style_unknown",
+                  {"convert", PICTARO_SAMPLE, "-o", "OUT", "--svg-style", "pretty"},
+                  2},
         UsageCase{"zero_jobs", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--jobs", "0"}, 2}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
@@ -314,6 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageMessageCase{"dimension_negative",
                          {"--max-dimension", "-1"},
                          "--max-dimension: '-1' is not a whole number from 0 to 16384"},
+        UsageMessageCase{"svg_style_unknown",
+                         {"--svg-style", "small"},
+                         "--svg-style: small not in {compact,exact}"},
         UsageMessageCase{"dimension_over_limit",
                          {"--max-dimension", "16385"},
                          "Maximum dimension must be 16,384 pixels or below."}),
@@ -331,6 +337,8 @@ TEST_F(Cli, ConvertDefaultsAreTheTables) {
        std::string(choice_name(COLOR_MODE_SETTING, COLOR_MODE_SETTING.fallback))},
       {TRACE_RESOLUTION_SETTING.flag,
        std::string(choice_name(TRACE_RESOLUTION_SETTING, TRACE_RESOLUTION_SETTING.fallback))},
+      {SVG_STYLE_SETTING.flag,
+       std::string(choice_name(SVG_STYLE_SETTING, SVG_STYLE_SETTING.fallback))},
       {SPECKLE_SETTING.flag, std::to_string(SPECKLE_SETTING.fallback)},
       {COLOR_PRECISION_SETTING.flag, std::to_string(COLOR_PRECISION_SETTING.fallback)},
       {MAX_DIMENSION_SETTING.flag, std::to_string(MAX_DIMENSION_SETTING.fallback)},

@@ -130,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "field `traceResolution`: invalid type: integer `1024`, expected a string"},
         RefusedCase{"trace_resolution_null", "convert_image",
                     with_option("traceResolution", "null"), OPTIONS_FRAME, "`traceResolution`"},
+        RefusedCase{"svg_style_number", "convert_image", with_option("svgStyle", "1"),
+                    OPTIONS_FRAME,
+                    "field `svgStyle`: invalid type: integer `1`, expected a string"},
+        RefusedCase{"svg_style_null", "convert_image", with_option("svgStyle", "null"),
+                    OPTIONS_FRAME, "`svgStyle`"},
         RefusedCase{"array_element_type", "convert_image",
                     convert_args(R"(["svg","poster","color",4,6.5,0,90])").dump(), OPTIONS_FRAME,
                     "`colorPrecision`"}),
@@ -156,6 +161,7 @@ TEST_P(AcceptedOptions, DecodeEveryField) {
   EXPECT_EQ(got.max_dimension, c.expected.max_dimension);
   EXPECT_EQ(got.jpeg_quality, c.expected.jpeg_quality);
   EXPECT_EQ(got.trace_resolution, c.expected.trace_resolution);
+  EXPECT_EQ(got.svg_style, c.expected.svg_style);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,6 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
             "trace_resolution_unknown_text",
             R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"traceResolution":"half"})",
             {"svg", "poster", "color", 4, 6, 0, 90, "half"}},
+        AcceptedCase{
+            "svg_style_exact",
+            R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"svgStyle":"exact"})",
+            {"svg", "poster", "color", 4, 6, 0, 90, "auto", "exact"}},
+        AcceptedCase{
+            "svg_style_unknown_text",
+            R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"svgStyle":"pretty"})",
+            {"svg", "poster", "color", 4, 6, 0, 90, "auto", "pretty"}},
         AcceptedCase{"lowest_signed",
                      R"(["svg","photo","color",0,-2147483648,0,1])",
                      {"svg", "photo", "color", 0, -2147483648, 0, 1}}),

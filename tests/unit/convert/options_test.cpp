@@ -94,6 +94,17 @@ const OptionCase OPTION_CASES[] = {
      "Trace resolution must be \"auto\" or \"full\"."},
     {"trace_resolution_empty", [](ConvertOptions& o) { o.trace_resolution = ""; },
      "Trace resolution must be \"auto\" or \"full\"."},
+    {"svg_style_exact", [](ConvertOptions& o) { o.svg_style = "exact"; }, nullptr},
+    {"svg_style_capitalised", [](ConvertOptions& o) { o.svg_style = "Compact"; },
+     "SVG style must be \"compact\" or \"exact\"."},
+    {"svg_style_empty", [](ConvertOptions& o) { o.svg_style = ""; },
+     "SVG style must be \"compact\" or \"exact\"."},
+    {"resolution_before_svg_style",
+     [](ConvertOptions& o) {
+       o.trace_resolution = "half";
+       o.svg_style = "pretty";
+     },
+     "Trace resolution must be \"auto\" or \"full\"."},
     {"tracing_before_resolution",
      [](ConvertOptions& o) {
        o.speckle = 129;
@@ -140,6 +151,19 @@ TEST(OptionTable, EveryNameRoundTripsAndOnlyListedNamesParse) {
   expect_names_round_trip(PRESET_SETTING);
   expect_names_round_trip(COLOR_MODE_SETTING);
   expect_names_round_trip(TRACE_RESOLUTION_SETTING);
+  expect_names_round_trip(SVG_STYLE_SETTING);
+}
+
+TEST(OptionTable, SvgStyleSurvivesItsReceivedForm) {
+  for (const auto& style : SVG_STYLE_NAMES) {
+    ConvertSettings settings;
+    settings.svg_style = style.value;
+    const ConvertOptions options = to_options(settings);
+    EXPECT_EQ(options.svg_style, style.name);
+    auto back = validate_options(options);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(back->svg_style, style.value);
+  }
 }
 
 // Checked settings sent again as texts come back unchanged, for every combination of names.
@@ -182,12 +206,15 @@ TEST(OptionTable, DefaultSettingsAreTheTablesDefaults) {
   EXPECT_EQ(defaults.preset, PRESET_SETTING.fallback);
   EXPECT_EQ(defaults.color_mode, COLOR_MODE_SETTING.fallback);
   EXPECT_EQ(defaults.trace_resolution, TRACE_RESOLUTION_SETTING.fallback);
+  EXPECT_EQ(defaults.svg_style, SvgStyle::compact);
   EXPECT_EQ(defaults.speckle, SPECKLE_SETTING.fallback);
   EXPECT_EQ(defaults.color_precision, COLOR_PRECISION_SETTING.fallback);
   EXPECT_EQ(defaults.max_dimension, MAX_DIMENSION_SETTING.fallback);
   EXPECT_EQ(defaults.jpeg_quality, JPEG_QUALITY_SETTING.fallback);
   // A request that leaves the trace resolution out gets the default one.
   EXPECT_EQ(ConvertOptions{}.trace_resolution, name_of(TRACE_RESOLUTION_SETTING.fallback));
+  // Left out, the SVG style is compact.
+  EXPECT_EQ(ConvertOptions{}.svg_style, "compact");
   EXPECT_TRUE(validate_options(to_options(defaults)).has_value());
 }
 
@@ -251,6 +278,7 @@ TEST(OptionTable, PageTableMatches) {
       {MAX_DIMENSION_SETTING.key, number_entry(MAX_DIMENSION_SETTING)},
       {JPEG_QUALITY_SETTING.key, number_entry(JPEG_QUALITY_SETTING)},
       {TRACE_RESOLUTION_SETTING.key, choice_entry(TRACE_RESOLUTION_SETTING)},
+      {SVG_STYLE_SETTING.key, choice_entry(SVG_STYLE_SETTING)},
   };
   std::ifstream file(PAGE_OPTIONS_JSON);
   ASSERT_TRUE(file.is_open()) << PAGE_OPTIONS_JSON;

@@ -151,6 +151,8 @@ TEST_P(SameAsFile, DocumentEqualsTheFileEntrysDocument) {
   ConvertOptions options = testing::options_for("svg");
   options.color_mode = c.color_mode;
   options.max_dimension = c.max_dimension;
+  // The file entry writes the exact text.
+  options.svg_style = "exact";
   auto exported = trace(picture, options);
   ASSERT_TRUE(exported.has_value()) << exported.error();
 

@@ -110,11 +110,17 @@ std::vector<std::array<int, 3>> svg_fills(std::string_view svg) {
   constexpr std::string_view FILL = "fill=\"#";
   std::vector<std::array<int, 3>> fills;
   for (std::size_t at = svg.find(FILL); at != std::string_view::npos; at = svg.find(FILL, at + 1)) {
-    const std::string_view hex = svg.substr(at + FILL.size(), 6);
-    if (hex.size() < 6) break;
+    // "#rrggbb", or "#rgb" where the compact form writes each byte as one doubled digit.
+    const std::size_t end = svg.find('"', at + FILL.size());
+    if (end == std::string_view::npos) break;
+    const std::string_view hex = svg.substr(at + FILL.size(), end - at - FILL.size());
+    if (hex.size() != 6 && hex.size() != 3) break;
+    const std::size_t digits = hex.size() / 3;
     std::array<int, 3> colour{};
-    for (std::size_t c = 0; c < 3; ++c)
-      colour[c] = std::stoi(std::string(hex.substr(2 * c, 2)), nullptr, 16);
+    for (std::size_t c = 0; c < 3; ++c) {
+      colour[c] = std::stoi(std::string(hex.substr(digits * c, digits)), nullptr, 16);
+      if (digits == 1) colour[c] *= 17;
+    }
     fills.push_back(colour);
   }
   return fills;

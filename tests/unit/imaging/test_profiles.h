@@ -25,7 +25,7 @@ std::array<double, 3> display_p3_in_srgb(std::array<std::uint8_t, 3> p3);
 // An 8-bit linear-light grey value on sRGB's curve, 0..255 unrounded.
 double linear_grey_in_srgb(std::uint8_t grey);
 
-// The fill colours of an SVG document's shapes (fill="#rrggbb"), in document order.
+// The fill attributes of an SVG document ("#rrggbb" or "#rgb"), in document order.
 std::vector<std::array<int, 3>> svg_fills(std::string_view svg);
 
 // Whether two colours are within `tolerance` in every channel.

@@ -5,6 +5,8 @@ export type Preset = "bw" | "poster" | "photo";
 export type ColorMode = "color" | "binary";
 // The size a colour trace works at: one chosen for likeness, or the picture's own.
 export type TraceResolution = "auto" | "full";
+// How a traced SVG is written: the same picture in fewer bytes, or the long-standing text.
+export type SvgStyle = "compact" | "exact";
 
 export interface ImageInfo {
   width: number;
@@ -22,6 +24,7 @@ export interface ConvertOptions {
   maxDimension: number;
   jpegQuality: number;
   traceResolution: TraceResolution;
+  svgStyle: SvgStyle;
 }
 
 export interface ConvertResult {

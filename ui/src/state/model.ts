@@ -7,6 +7,7 @@ import type {
   ImageInfo,
   OutputFormat,
   Preset,
+  SvgStyle,
   TraceResolution,
 } from "../shell/records";
 // The program's table of option names, defaults and accepted ranges; a back-end test keeps this
@@ -46,6 +47,7 @@ export interface WorkspaceState {
   readonly maxDimension: number;
   readonly jpegQuality: number;
   readonly traceResolution: TraceResolution;
+  readonly svgStyle: SvgStyle;
   readonly outputDir: string;
   readonly isConverting: boolean;
   readonly isStopping: boolean;
@@ -65,6 +67,7 @@ export const INITIAL_STATE: WorkspaceState = {
   maxDimension: OPTION_TABLE.maxDimension.default,
   jpegQuality: OPTION_TABLE.jpegQuality.default,
   traceResolution: OPTION_TABLE.traceResolution.default as TraceResolution,
+  svgStyle: OPTION_TABLE.svgStyle.default as SvgStyle,
   outputDir: "",
   isConverting: false,
   isStopping: false,
@@ -86,6 +89,7 @@ export const FORMATS = OPTION_TABLE.format.names as readonly OutputFormat[];
 export const PRESETS = OPTION_TABLE.preset.names as readonly Preset[];
 export const COLOR_MODES = OPTION_TABLE.colorMode.names as readonly ColorMode[];
 export const TRACE_RESOLUTIONS = OPTION_TABLE.traceResolution.names as readonly TraceResolution[];
+export const SVG_STYLES = OPTION_TABLE.svgStyle.names as readonly SvgStyle[];
 // The page offers a few sizes and narrower slider ranges than the program accepts: the ends it
 // leaves out are rarely wanted and easy to reach by mistake. They stay inside the table's ranges.
 export const MAX_DIMENSIONS: readonly number[] = [0, 512, 1024, 2048, 4096];
@@ -148,6 +152,7 @@ export function optionsOf(state: WorkspaceState): ConvertOptions {
     maxDimension: state.maxDimension,
     jpegQuality: state.jpegQuality,
     traceResolution: state.traceResolution,
+    svgStyle: state.svgStyle,
   };
 }
 

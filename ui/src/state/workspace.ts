@@ -10,6 +10,7 @@ import type {
   OutputFormat,
   Preset,
   ShellClient,
+  SvgStyle,
   TraceResolution,
   Unsubscribe,
 } from "../shell/records";
@@ -21,6 +22,7 @@ import {
   NOTICES,
   PRESETS,
   SLIDER_RANGES,
+  SVG_STYLES,
   TRACE_RESOLUTIONS,
   isPending,
   optionsOf,
@@ -165,6 +167,10 @@ export class Workspace {
 
   setTraceResolution(value: TraceResolution): void {
     if (TRACE_RESOLUTIONS.includes(value)) this.update({ traceResolution: value });
+  }
+
+  setSvgStyle(value: SvgStyle): void {
+    if (SVG_STYLES.includes(value)) this.update({ svgStyle: value });
   }
 
   // Adding files.

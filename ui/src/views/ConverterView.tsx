@@ -19,7 +19,7 @@ import {
   Zap,
 } from "lucide-preact";
 import type { ComponentChildren } from "preact";
-import type { ColorMode, OutputFormat, Preset, TraceResolution } from "../shell/records";
+import type { ColorMode, OutputFormat, Preset, SvgStyle, TraceResolution } from "../shell/records";
 import {
   SLIDER_RANGES,
   currentEntry,
@@ -54,6 +54,11 @@ const PRESET_BUTTONS: readonly [Preset, string][] = [
 const COLOR_MODE_CHOICES: readonly (readonly [ColorMode, string])[] = [
   ["color", "Full color"],
   ["binary", "Black & white"],
+];
+
+const SVG_STYLE_CHOICES: readonly (readonly [SvgStyle, string])[] = [
+  ["compact", "Compact (smaller file)"],
+  ["exact", "Exact (long-standing text)"],
 ];
 
 const TRACE_RESOLUTION_CHOICES: readonly (readonly [TraceResolution, string])[] = [
@@ -269,6 +274,16 @@ function OptionsPanel({ state, ws }: Props) {
           choices={TRACE_RESOLUTION_CHOICES}
           extraClass="trace-resolution-row"
           onChange={(v) => ws.setTraceResolution(v)}
+        />
+      )}
+      {isVectorMode(state) && (
+        <SelectRow
+          id="svg-style"
+          label="SVG text"
+          value={state.svgStyle}
+          choices={SVG_STYLE_CHOICES}
+          extraClass="svg-style-row"
+          onChange={(v) => ws.setSvgStyle(v)}
         />
       )}
     </section>

@@ -212,6 +212,37 @@ TEST(ColorTraceTest, OpaquePictureStartsWithTheWholeRootAndEndsWithTheFirstLayer
   EXPECT_EQ(doc->height, 20u);
 }
 
+// With the photograph settings no turn of the pixel outline counts as a corner, yet the
+// picture's own corners must stay sharp in every mode: a rounded one leaves a triangle of the
+// page showing at the picture's corner.
+TEST(ColorTraceTest, OutlinesKeepThePicturesCorners) {
+  struct Case {
+    std::uint64_t width;
+    std::uint64_t height;
+    bool monochrome;
+  };
+  for (const Case c : {Case{64, 48, false}, Case{200, 120, false}, Case{31, 97, false},
+                       Case{64, 48, true}, Case{150, 150, true}}) {
+    TraceSettings settings = colour(4);
+    settings.monochrome = c.monochrome;
+    settings.layer_contrast = 48;
+    settings.corner_angle = 180;
+    const pictaro::Result<SvgDocument> doc =
+        trace_image(raster_of(c.width, c.height, PixelColor{0, 0, 0, 255}), settings);
+    ASSERT_TRUE(doc.has_value());
+    ASSERT_EQ(doc->shapes.size(), 1u);
+    const BezierSpline& frame = doc->shapes.front().outline.at(0);
+    const double w = static_cast<double>(c.width), h = static_cast<double>(c.height);
+    for (const PlanePoint corner :
+         {PlanePoint{0, 0}, PlanePoint{w, 0}, PlanePoint{w, h}, PlanePoint{0, h}}) {
+      bool kept = false;
+      for (std::size_t k = 0; k < frame.size(); k += 3) kept = kept || frame[k] == corner;
+      EXPECT_TRUE(kept) << c.width << " x " << c.height << (c.monochrome ? " black-and-white" : "")
+                        << ": no segment ends at (" << corner.x << ", " << corner.y << ")";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pictaro::trace
 
@@ -280,12 +311,19 @@ TEST(ClusterOutlineTest, SinglePieceTestAgreesWithExtraction) {
 
 TEST(ClusterOutlineTest, SameOutlineAsCuttingIntoPieces) {
   std::mt19937 rng(43);
-  const pictaro::trace::OutlineSettings settings{(60.0 / 180.0) * 3.141592653589793, 4.0, 10,
-                                                 (45.0 / 180.0) * 3.141592653589793};
+  pictaro::trace::OutlineSettings settings;
+  settings.corner_angle = (60.0 / 180.0) * 3.141592653589793;
+  settings.splice_angle = (45.0 / 180.0) * 3.141592653589793;
   for (int round = 0; round < 200; ++round) {
     const pictaro::trace::BitImage mask = random_mask(rng);
     if (mask.none()) continue;
     const pictaro::trace::GridPoint origin{round % 7, round % 5};
+    // Half the rounds in a picture that ends where the mask does, whose corners the outlines
+    // must keep wherever they reach them.
+    settings.frame = round % 2 == 0 ? pictaro::trace::PixelRect{}
+                                    : pictaro::trace::PixelRect{
+                                          0, 0, origin.x + static_cast<std::int32_t>(mask.width()),
+                                          origin.y + static_cast<std::int32_t>(mask.height())};
     const auto expected = pictaro::trace::outline_pieces(mask, origin, settings);
     const auto got = outline_color_cluster(mask, origin, settings);
     ASSERT_TRUE(expected.has_value());
