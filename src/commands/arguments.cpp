@@ -114,6 +114,7 @@ constexpr std::array<std::string_view, 7> OPTION_FIELDS = {
     convert::COLOR_PRECISION_SETTING.key, convert::MAX_DIMENSION_SETTING.key,
     convert::JPEG_QUALITY_SETTING.key};
 constexpr std::string_view TRACE_RESOLUTION_FIELD = convert::TRACE_RESOLUTION_SETTING.key;
+constexpr std::string_view COLORS_FIELD = convert::COLORS_SETTING.key;
 
 std::string missing_field(std::size_t index) {
   return "missing field `" + std::string(OPTION_FIELDS[index]) + "`";
@@ -165,6 +166,16 @@ Status read_trace_resolution(const json& options, convert::ConvertOptions& decod
   return {};
 }
 
+// Optional too: absent means every colour of the picture.
+Status read_colors(const json& options, convert::ConvertOptions& decoded) {
+  const json* value = find_key(options, COLORS_FIELD);
+  if (value == nullptr) return {};
+  auto colors = integer_field<std::uint32_t>(*value, COLORS_FIELD);
+  if (!colors) return fail(colors.error());
+  decoded.colors = *colors;
+  return {};
+}
+
 }  // namespace
 
 Result<convert::ConvertOptions> decode_options(const json& options) {
@@ -175,6 +186,7 @@ Result<convert::ConvertOptions> decode_options(const json& options) {
     if (!decoded) return decoded;
     if (Status read = read_trace_resolution(options, *decoded); !read)
       return fail(std::move(read.error()));
+    if (Status read = read_colors(options, *decoded); !read) return fail(std::move(read.error()));
     return decoded;
   }
   if (options.is_array()) {

@@ -24,7 +24,8 @@ ConvertOptions to_options(const ConvertSettings& settings) {
           settings.color_precision,
           settings.max_dimension,
           settings.jpeg_quality,
-          std::string(name_of(settings.trace_resolution))};
+          std::string(name_of(settings.trace_resolution)),
+          settings.colors};
 }
 
 Result<ConvertSettings> validate_options(const ConvertOptions& options) {
@@ -46,6 +47,10 @@ Result<ConvertSettings> validate_options(const ConvertOptions& options) {
   }
   const auto resolution = parse_choice(TRACE_RESOLUTION_SETTING, options.trace_resolution);
   if (!resolution) return fail("Trace resolution must be \"auto\" or \"full\".");
+  if (options.colors != 0 &&
+      (options.colors < FEWEST_COLORS || !within(options.colors, COLORS_SETTING))) {
+    return fail("Color count must be 0 (all colors) or from 2 to 64.");
+  }
 
   ConvertSettings settings;
   settings.format = *format;
@@ -56,6 +61,7 @@ Result<ConvertSettings> validate_options(const ConvertOptions& options) {
   settings.max_dimension = options.max_dimension;
   settings.jpeg_quality = options.jpeg_quality;
   settings.trace_resolution = *resolution;
+  settings.colors = options.colors;
   return settings;
 }
 

@@ -33,6 +33,7 @@ const OPTIONS = {
   maxDimension: 0,
   jpegQuality: 90,
   traceResolution: "auto",
+  colors: 0,
 } as const;
 
 describe("shell client", () => {
@@ -62,7 +63,7 @@ describe("shell client", () => {
     expect(convert.calls).toEqual([["convert_image", { inputPath: "/a.png", outputDir: "/o", options: OPTIONS }]]);
   });
 
-  it("sends exactly the eight option keys, with texts and numbers, whatever the caller's record holds", async () => {
+  it("sends exactly the nine option keys, with texts and numbers, whatever the caller's record holds", async () => {
     const { shell, calls } = recordingShell({
       outputPath: "/o/a.svg",
       outputBytes: 1,
@@ -75,6 +76,7 @@ describe("shell client", () => {
     expect(Object.keys(sent).sort()).toEqual([
       "colorMode",
       "colorPrecision",
+      "colors",
       "format",
       "jpegQuality",
       "maxDimension",
@@ -91,6 +93,7 @@ describe("shell client", () => {
       "number",
       "number",
       "string",
+      "number",
     ]);
   });
 

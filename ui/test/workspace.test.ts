@@ -344,6 +344,19 @@ describe("settings", () => {
     await run;
   });
 
+  it("takes only the offered colour counts, and sends the chosen one", async () => {
+    const { shell, ws } = await withFiles(["/a.png"]);
+    ws.setColors(1);
+    ws.setColors(65);
+    expect(ws.state.colors).toBe(0);
+    ws.setColors(8);
+    const run = ws.runBatch();
+    await settle();
+    expect(shell.converts[0]!.args.options.colors).toBe(8);
+    shell.converts[0]!.resolve(result("/out/a-pictaro.svg", 5));
+    await run;
+  });
+
   const formats = [
     [
       "svg",
@@ -356,6 +369,7 @@ describe("settings", () => {
         maxDimension: 0,
         jpegQuality: 90,
         traceResolution: "auto",
+    colors: 0,
       },
     ],
     [
@@ -369,10 +383,11 @@ describe("settings", () => {
         maxDimension: 0,
         jpegQuality: 90,
         traceResolution: "auto",
+    colors: 0,
       },
     ],
   ] as const;
-  it.each(formats)("sends all eight option keys for %s", async (format, expected) => {
+  it.each(formats)("sends all nine option keys for %s", async (format, expected) => {
     const { shell, ws } = await withFiles(["/a.png"]);
     ws.setFormat(format);
     const run = ws.runBatch();

@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "field `traceResolution`: invalid type: integer `1024`, expected a string"},
         RefusedCase{"trace_resolution_null", "convert_image",
                     with_option("traceResolution", "null"), OPTIONS_FRAME, "`traceResolution`"},
+        RefusedCase{"colors_text", "convert_image", with_option("colors", "\"8\""), OPTIONS_FRAME,
+                    "field `colors`: invalid type: string \"8\", expected"},
+        RefusedCase{"colors_negative", "convert_image", with_option("colors", "-8"), OPTIONS_FRAME,
+                    "`colors`"},
         RefusedCase{"array_element_type", "convert_image",
                     convert_args(R"(["svg","poster","color",4,6.5,0,90])").dump(), OPTIONS_FRAME,
                     "`colorPrecision`"}),
@@ -156,6 +160,7 @@ TEST_P(AcceptedOptions, DecodeEveryField) {
   EXPECT_EQ(got.max_dimension, c.expected.max_dimension);
   EXPECT_EQ(got.jpeg_quality, c.expected.jpeg_quality);
   EXPECT_EQ(got.trace_resolution, c.expected.trace_resolution);
+  EXPECT_EQ(got.colors, c.expected.colors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
             "trace_resolution_unknown_text",
             R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"traceResolution":"half"})",
             {"svg", "poster", "color", 4, 6, 0, 90, "half"}},
+        AcceptedCase{
+            "colors_8",
+            R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"colors":8})",
+            {"svg", "poster", "color", 4, 6, 0, 90, "auto", 8}},
         AcceptedCase{"lowest_signed",
                      R"(["svg","photo","color",0,-2147483648,0,1])",
                      {"svg", "photo", "color", 0, -2147483648, 0, 1}}),

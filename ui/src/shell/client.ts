@@ -99,7 +99,7 @@ function isDragDropEvent(value: unknown): value is DragDropEvent {
   return kind === "enter" || kind === "over" || kind === "drop" || kind === "leave";
 }
 
-// Exactly the eight keys the command reads, whatever the format, and nothing else: the program
+// Exactly the nine keys the command reads, whatever the format, and nothing else: the program
 // refuses a record with one of the first seven missing, so none is ever left out for a format
 // that ignores it.
 export function wireOptions(options: ConvertOptions): ConvertOptions {
@@ -112,6 +112,7 @@ export function wireOptions(options: ConvertOptions): ConvertOptions {
     maxDimension: options.maxDimension,
     jpegQuality: options.jpegQuality,
     traceResolution: options.traceResolution,
+    colors: options.colors,
   };
 }
 

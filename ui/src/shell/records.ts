@@ -22,6 +22,8 @@ export interface ConvertOptions {
   maxDimension: number;
   jpegQuality: number;
   traceResolution: TraceResolution;
+  // 0 keeps every colour of the picture.
+  colors: number;
 }
 
 export interface ConvertResult {

@@ -46,6 +46,7 @@ export interface WorkspaceState {
   readonly maxDimension: number;
   readonly jpegQuality: number;
   readonly traceResolution: TraceResolution;
+  readonly colors: number;
   readonly outputDir: string;
   readonly isConverting: boolean;
   readonly isStopping: boolean;
@@ -65,6 +66,7 @@ export const INITIAL_STATE: WorkspaceState = {
   maxDimension: OPTION_TABLE.maxDimension.default,
   jpegQuality: OPTION_TABLE.jpegQuality.default,
   traceResolution: OPTION_TABLE.traceResolution.default as TraceResolution,
+  colors: OPTION_TABLE.colors.default,
   outputDir: "",
   isConverting: false,
   isStopping: false,
@@ -89,6 +91,8 @@ export const TRACE_RESOLUTIONS = OPTION_TABLE.traceResolution.names as readonly 
 // The page offers a few sizes and narrower slider ranges than the program accepts: the ends it
 // leaves out are rarely wanted and easy to reach by mistake. They stay inside the table's ranges.
 export const MAX_DIMENSIONS: readonly number[] = [0, 512, 1024, 2048, 4096];
+// Colour counts offered for a colour trace; 0 keeps every colour.
+export const COLOR_COUNTS: readonly number[] = [0, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64];
 
 export const SLIDER_RANGES = {
   speckle: { min: 0, max: 32 },
@@ -148,6 +152,7 @@ export function optionsOf(state: WorkspaceState): ConvertOptions {
     maxDimension: state.maxDimension,
     jpegQuality: state.jpegQuality,
     traceResolution: state.traceResolution,
+    colors: state.colors,
   };
 }
 
