@@ -184,7 +184,10 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
 
   // Before keying, so that the key is chosen among the colours left, and transparent pixels
   // are keyed exactly as without a colour count.
-  if (settings.colors != 0) quantize_colors(raster, settings.colors);
+  if (settings.colors != 0) {
+    quantize_colors(raster, settings.colors);
+    absorb_lone_pixels(raster);
+  }
 
   PixelColor key{0, 0, 0, 0};
   if (needs_transparency_key(raster)) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace pictaro::trace {
 namespace {
@@ -25,6 +27,16 @@ std::uint32_t rgb_key(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
 }
 
+// Cube root of a value in [0, 1]: a first guess from the float's exponent bits, then Newton
+// steps; far cheaper than the library's root and as exact as a float holds, which matters when
+// every distinct colour of a photograph is converted.
+float cube_root(float x) {
+  if (x <= 0.0f) return 0.0f;
+  float y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) / 3u + 709921077u);
+  for (int i = 0; i < 3; ++i) y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
+  return y;
+}
+
 // sRGB bytes to OKLab, through linear light.
 class LabConverter {
  public:
@@ -40,9 +52,9 @@ class LabConverter {
     const float r = linear_[(rgb >> 16) & 0xFF];
     const float g = linear_[(rgb >> 8) & 0xFF];
     const float b = linear_[rgb & 0xFF];
-    const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-    const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-    const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+    const float l = cube_root(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+    const float m = cube_root(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+    const float s = cube_root(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
     return Lab{0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
                1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
                0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
@@ -52,32 +64,59 @@ class LabConverter {
   std::array<float, 256> linear_{};
 };
 
-// Open addressing from a 24-bit colour to a number; sized for the colours it may meet, so it
-// never fills up.
+// Open addressing from a 24-bit colour to a number, one 64-bit word a slot (colour + 1 above,
+// the number below; 0 marks a free slot). It doubles when half full, so it starts small: a
+// photograph's distinct colours are many, flat artwork's few.
 class ColorTable {
  public:
-  explicit ColorTable(std::uint64_t most_colors) {
-    const std::uint64_t wanted = std::min<std::uint64_t>(most_colors, 1u << 24) * 2;
-    while ((std::uint64_t{1} << bits_) < wanted) ++bits_;
-    keys_.assign(std::size_t{1} << bits_, 0);
-    values_.assign(std::size_t{1} << bits_, 0);
+  explicit ColorTable(std::uint64_t expected_colors) {
+    while ((std::uint64_t{1} << bits_) < expected_colors * 2) ++bits_;
+    slots_.assign(std::size_t{1} << bits_, 0);
   }
 
-  // The slot of `rgb`: found tells whether it was there; otherwise the slot is claimed for it.
-  std::uint32_t& slot(std::uint32_t rgb, bool& found) {
-    const std::uint32_t key = rgb + 1;
-    const std::size_t mask = keys_.size() - 1;
-    std::size_t at = (key * 0x9E3779B1u) >> (32 - bits_);
-    while (keys_[at] != 0 && keys_[at] != key) at = (at + 1) & mask;
-    found = keys_[at] == key;
-    keys_[at] = key;
-    return values_[at];
+  // The number stored for rgb, or none.
+  std::optional<std::uint32_t> find(std::uint32_t rgb) const {
+    const std::uint64_t key = std::uint64_t{rgb + 1} << 32;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = start(rgb);; at = (at + 1) & mask) {
+      if (slots_[at] == 0) return std::nullopt;
+      if ((slots_[at] & KEY_BITS) == key) return static_cast<std::uint32_t>(slots_[at]);
+    }
+  }
+
+  // Stores a number for a colour that is not in the table yet.
+  void insert(std::uint32_t rgb, std::uint32_t value) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    place(slots_, (std::uint64_t{rgb + 1} << 32) | value);
+    ++count_;
   }
 
  private:
+  static constexpr std::uint64_t KEY_BITS = ~std::uint64_t{0} << 32;
+
+  std::size_t start(std::uint32_t rgb) const {
+    return ((rgb + 1) * 0x9E3779B1u) >> (32 - bits_);
+  }
+
+  void place(std::vector<std::uint64_t>& slots, std::uint64_t entry) const {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t at = start(static_cast<std::uint32_t>(entry >> 32) - 1);
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = entry;
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    ++bits_;
+    slots_.assign(std::size_t{1} << bits_, 0);
+    for (const std::uint64_t entry : old) {
+      if (entry != 0) place(slots_, entry);
+    }
+  }
+
   unsigned bits_ = 4;
-  std::vector<std::uint32_t> keys_;  // colour + 1; 0 marks a free slot
-  std::vector<std::uint32_t> values_;
+  std::uint64_t count_ = 0;
+  std::vector<std::uint64_t> slots_;
 };
 
 // The sampled colours, each once, with how many sampled pixels had it.
@@ -91,7 +130,7 @@ Samples sample_colors(const ColorRaster& raster, std::uint64_t opaque, const Lab
   const std::uint64_t stride =
       std::max<std::uint64_t>(1, (opaque + QUANTIZE_SAMPLE_PIXELS - 1) / QUANTIZE_SAMPLE_PIXELS);
   Samples samples;
-  ColorTable index(std::min(opaque, QUANTIZE_SAMPLE_PIXELS + 1));
+  ColorTable index(1024);
   const std::uint64_t pixels = raster.width * raster.height;
   std::uint64_t seen = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) {
@@ -99,15 +138,15 @@ Samples sample_colors(const ColorRaster& raster, std::uint64_t opaque, const Lab
     if (p[3] == 0) continue;
     if (seen++ % stride != 0) continue;
     const std::uint32_t rgb = rgb_key(p);
-    bool found = false;
-    std::uint32_t& slot = index.slot(rgb, found);
-    if (!found) {
+    std::optional<std::uint32_t> slot = index.find(rgb);
+    if (!slot) {
       slot = static_cast<std::uint32_t>(samples.rgb.size());
+      index.insert(rgb, *slot);
       samples.rgb.push_back(rgb);
       samples.lab.push_back(to_lab(rgb));
       samples.weight.push_back(0.0);
     }
-    samples.weight[slot] += 1.0;
+    samples.weight[*slot] += 1.0;
   }
   return samples;
 }
@@ -214,7 +253,10 @@ std::uint32_t nearest(const Lab& c, const std::vector<Lab>& centres) {
   return best;
 }
 
-constexpr int KMEANS_ROUNDS = 24;
+// Lloyd's rounds end after this many, or once less than KMEANS_SETTLED of the sampled weight
+// changed centre in a round: the last rounds only shuffle a few colours on the borders.
+constexpr int KMEANS_ROUNDS = 16;
+constexpr double KMEANS_SETTLED = 0.001;
 
 // Lloyd's rounds on the weighted samples until no sample changes centre. Returns each sample's
 // centre; a centre left without samples keeps its place and is dropped later.
@@ -239,14 +281,16 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
                        static_cast<float>(sums[c][2] / sums[c][3])};
     }
     const std::vector<float> gaps = half_gaps(centres);
-    bool moved = false;
+    double moved = 0;
+    double total = 0;
     for (std::size_t k = 0; k < n; ++k) {
+      total += samples.weight[k];
       if (squared_distance(samples.lab[k], centres[member[k]]) <= gaps[member[k]]) continue;
       const std::uint32_t best = nearest(samples.lab[k], centres);
-      moved = moved || best != member[k];
+      if (best != member[k]) moved += samples.weight[k];
       member[k] = best;
     }
-    if (!moved) break;
+    if (moved <= KMEANS_SETTLED * total) break;
   }
   return member;
 }
@@ -301,7 +345,7 @@ std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count
 
   // Every pixel to its nearest centre; a colour is looked up once, and a run of one colour
   // along a row not even that.
-  ColorTable choice(opaque);
+  ColorTable choice(samples.rgb.size());
   std::uint32_t last_rgb = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t last_pick = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) {
@@ -309,11 +353,10 @@ std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count
     if (p[3] == 0) continue;
     const std::uint32_t rgb = rgb_key(p);
     if (rgb != last_rgb) {
-      bool found = false;
-      std::uint32_t& slot = choice.slot(rgb, found);
-      if (!found) slot = nearest(to_lab(rgb), kept);
+      const std::optional<std::uint32_t> known = choice.find(rgb);
+      last_pick = known ? *known : nearest(to_lab(rgb), kept);
+      if (!known) choice.insert(rgb, last_pick);
       last_rgb = rgb;
-      last_pick = slot;
     }
     const PixelColor c = palette[last_pick];
     p[0] = c.r;
@@ -321,6 +364,57 @@ std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count
     p[2] = c.b;
   }
   return palette;
+}
+
+void absorb_lone_pixels(ColorRaster& raster) {
+  const std::uint64_t width = raster.width;
+  const std::uint64_t height = raster.height;
+  if (width < 2 || height < 2) return;
+  const std::vector<std::uint8_t> source = raster.bytes;
+  const auto colour = [&](std::uint64_t x, std::uint64_t y) -> std::uint32_t {
+    const std::uint8_t* p = source.data() + (y * width + x) * 4;
+    return p[3] == 0 ? std::numeric_limits<std::uint32_t>::max() : rgb_key(p);
+  };
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      const std::uint32_t own = colour(x, y);
+      if (own == std::numeric_limits<std::uint32_t>::max()) continue;
+      if ((x > 0 && colour(x - 1, y) == own) || (x + 1 < width && colour(x + 1, y) == own) ||
+          (y > 0 && colour(x, y - 1) == own) || (y + 1 < height && colour(x, y + 1) == own)) {
+        continue;
+      }
+      std::array<std::uint32_t, 8> around{};
+      std::size_t n = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (dx == 0 && dy == 0) continue;
+          const auto nx = static_cast<std::int64_t>(x) + dx;
+          const auto ny = static_cast<std::int64_t>(y) + dy;
+          if (nx < 0 || ny < 0 || nx >= static_cast<std::int64_t>(width) ||
+              ny >= static_cast<std::int64_t>(height)) {
+            continue;
+          }
+          const std::uint32_t c =
+              colour(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
+          if (c != std::numeric_limits<std::uint32_t>::max()) around[n++] = c;
+        }
+      }
+      std::uint32_t best = own;
+      std::size_t best_votes = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::size_t votes = 0;
+        for (std::size_t j = 0; j < n; ++j) votes += around[j] == around[i] ? 1 : 0;
+        if (votes > best_votes) {
+          best_votes = votes;
+          best = around[i];
+        }
+      }
+      std::uint8_t* p = raster.bytes.data() + (y * width + x) * 4;
+      p[0] = static_cast<std::uint8_t>(best >> 16);
+      p[1] = static_cast<std::uint8_t>(best >> 8);
+      p[2] = static_cast<std::uint8_t>(best);
+    }
+  }
 }
 
 }  // namespace pictaro::trace

@@ -21,4 +21,10 @@ constexpr std::uint64_t QUANTIZE_SAMPLE_PIXELS = 262144;
 // use, in the order the median cut made it. The result depends on the pixels alone.
 std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count);
 
+// A pixel none of whose four side neighbours has its colour takes the colour most of its eight
+// neighbours share (the first of them in row order on a tie). Quantised noise and gradients
+// leave such lone pixels by the thousand; each would become a cluster of its own for clustering
+// to merge away again. Fully transparent pixels neither change nor count.
+void absorb_lone_pixels(ColorRaster& raster);
+
 }  // namespace pictaro::trace
