@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -143,6 +144,40 @@ TEST(Quantize, EdgePixelsSnapToASide) {
   // The flat sides keep their own colour: the rim pixels do not pull it away.
   EXPECT_EQ(left, 0xA00000u);
   EXPECT_EQ(right, 0xFFFFFFu);
+}
+
+// Rows of letters, one colour each ('.' fully transparent), before and after.
+struct LoneCase {
+  const char* name;
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+};
+
+ColorRaster letters(const std::vector<std::string>& rows) {
+  ColorRaster raster{rows[0].size(), rows.size(), std::vector<std::uint8_t>(rows[0].size() * rows.size() * 4)};
+  for (std::uint64_t y = 0; y < raster.height; ++y) {
+    for (std::uint64_t x = 0; x < raster.width; ++x) {
+      const auto c = static_cast<std::uint8_t>(rows[y][x]);
+      raster.set_pixel(x, y, rows[y][x] == '.' ? PixelColor{9, 9, 9, 0} : PixelColor{c, c, c, 255});
+    }
+  }
+  return raster;
+}
+
+TEST(AbsorbLonePixels, OnlyPixelsWithoutASideNeighbourOfTheirColourChange) {
+  const LoneCase cases[] = {
+      {"lone_in_a_field", {"aaa", "aba", "aaa"}, {"aaa", "aaa", "aaa"}},
+      {"line_stays", {"aaaa", "bbbb", "aaaa"}, {"aaaa", "bbbb", "aaaa"}},
+      {"diagonal_neighbours_do_not_keep_it", {"baa", "aba", "aab"}, {"aaa", "aaa", "aaa"}},
+      {"majority_of_eight", {"ccc", "cbd", "ddd"}, {"ccc", "ccd", "ddd"}},
+      {"transparent_neither_changes_nor_votes", {"..a", ".ba", "..a"}, {"..a", ".aa", "..a"}},
+      {"two_pixels_keep_each_other", {"aaaa", "abba", "aaaa"}, {"aaaa", "abba", "aaaa"}},
+  };
+  for (const LoneCase& c : cases) {
+    ColorRaster raster = letters(c.before);
+    absorb_lone_pixels(raster);
+    EXPECT_EQ(raster.bytes, letters(c.after).bytes) << c.name;
+  }
 }
 
 // A smooth gradient reduced to 8 colours is traced as at least 8 bands, not one field.
