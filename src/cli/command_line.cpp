@@ -43,12 +43,14 @@ Result<convert::ConvertOptions> numeric_options(convert::ConvertOptions options,
                                                 const std::string& speckle,
                                                 const std::string& precision,
                                                 const std::string& max_dimension,
-                                                const std::string& quality) {
+                                                const std::string& quality,
+                                                const std::string& colors) {
   for (Status read :
        {read_number(convert::SPECKLE_SETTING, speckle, options.speckle),
         read_number(convert::COLOR_PRECISION_SETTING, precision, options.color_precision),
         read_number(convert::MAX_DIMENSION_SETTING, max_dimension, options.max_dimension),
-        read_number(convert::JPEG_QUALITY_SETTING, quality, options.jpeg_quality)}) {
+        read_number(convert::JPEG_QUALITY_SETTING, quality, options.jpeg_quality),
+        read_number(convert::COLORS_SETTING, colors, options.colors)}) {
     if (!read) return fail(std::move(read.error()));
   }
   return options;
@@ -115,7 +117,7 @@ int run(int argc, char** argv) {
 
   BatchRequest batch;
   convert::ConvertOptions requested;
-  std::string speckle, precision, max_dimension, quality;
+  std::string speckle, precision, max_dimension, quality, colors;
   auto* convert_cmd =
       app.add_subcommand("convert", "Convert every FILE into DIR with the same settings");
   convert_cmd->add_option("FILE", batch.inputs, "Pictures to convert")->required();
@@ -133,6 +135,8 @@ int run(int argc, char** argv) {
              "Speckle size in pixels (" + range_text(convert::SPECKLE_SETTING) + ")");
   add_number(convert_cmd, convert::COLOR_PRECISION_SETTING, precision,
              "Colour precision in bits (" + range_text(convert::COLOR_PRECISION_SETTING) + ")");
+  add_number(convert_cmd, convert::COLORS_SETTING, colors,
+             "Colour traces: reduce the picture to N colours first (2 to 64), 0 for all colours");
   add_number(convert_cmd, convert::MAX_DIMENSION_SETTING, max_dimension,
              "Longest side in pixels, 0 for no limit");
   add_number(convert_cmd, convert::JPEG_QUALITY_SETTING, quality,
@@ -161,7 +165,8 @@ int run(int argc, char** argv) {
   if (*inspect_cmd) return inspect(inspect_file);
   if (*call_cmd) return call(command_name, command_args);
 
-  auto options = numeric_options(std::move(requested), speckle, precision, max_dimension, quality);
+  auto options = numeric_options(std::move(requested), speckle, precision, max_dimension, quality,
+                                 colors);
   if (!options) {
     std::cerr << options.error() << "\n";
     return EXIT_USAGE;

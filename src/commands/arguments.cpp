@@ -115,6 +115,7 @@ constexpr std::array<std::string_view, 7> OPTION_FIELDS = {
     convert::JPEG_QUALITY_SETTING.key};
 constexpr std::string_view TRACE_RESOLUTION_FIELD = convert::TRACE_RESOLUTION_SETTING.key;
 constexpr std::string_view SVG_STYLE_FIELD = convert::SVG_STYLE_SETTING.key;
+constexpr std::string_view COLORS_FIELD = convert::COLORS_SETTING.key;
 
 std::string missing_field(std::size_t index) {
   return "missing field `" + std::string(OPTION_FIELDS[index]) + "`";
@@ -176,6 +177,16 @@ Status read_svg_style(const json& options, convert::ConvertOptions& decoded) {
   return {};
 }
 
+// Optional too: absent means every colour of the picture.
+Status read_colors(const json& options, convert::ConvertOptions& decoded) {
+  const json* value = find_key(options, COLORS_FIELD);
+  if (value == nullptr) return {};
+  auto colors = integer_field<std::uint32_t>(*value, COLORS_FIELD);
+  if (!colors) return fail(colors.error());
+  decoded.colors = *colors;
+  return {};
+}
+
 }  // namespace
 
 Result<convert::ConvertOptions> decode_options(const json& options) {
@@ -188,6 +199,7 @@ Result<convert::ConvertOptions> decode_options(const json& options) {
       return fail(std::move(read.error()));
     if (Status read = read_svg_style(options, *decoded); !read)
       return fail(std::move(read.error()));
+    if (Status read = read_colors(options, *decoded); !read) return fail(std::move(read.error()));
     return decoded;
   }
   if (options.is_array()) {

@@ -26,7 +26,8 @@ ConvertOptions to_options(const ConvertSettings& settings) {
           settings.max_dimension,
           settings.jpeg_quality,
           std::string(name_of(settings.trace_resolution)),
-          std::string(name_of(settings.svg_style))};
+          std::string(name_of(settings.svg_style)),
+          settings.colors};
 }
 
 Result<ConvertSettings> validate_options(const ConvertOptions& options) {
@@ -50,6 +51,10 @@ Result<ConvertSettings> validate_options(const ConvertOptions& options) {
   if (!resolution) return fail("Trace resolution must be \"auto\" or \"full\".");
   const auto svg_style = parse_choice(SVG_STYLE_SETTING, options.svg_style);
   if (!svg_style) return fail("SVG style must be \"compact\" or \"exact\".");
+  if (options.colors != 0 &&
+      (options.colors < FEWEST_COLORS || !within(options.colors, COLORS_SETTING))) {
+    return fail("Color count must be 0 (all colors) or from 2 to 64.");
+  }
 
   ConvertSettings settings;
   settings.format = *format;
@@ -61,6 +66,7 @@ Result<ConvertSettings> validate_options(const ConvertOptions& options) {
   settings.jpeg_quality = options.jpeg_quality;
   settings.trace_resolution = *resolution;
   settings.svg_style = *svg_style;
+  settings.colors = options.colors;
   return settings;
 }
 

@@ -78,6 +78,11 @@ inline constexpr ChoiceSetting<TraceResolution> TRACE_RESOLUTION_SETTING{
 inline constexpr ChoiceSetting<SvgStyle> SVG_STYLE_SETTING{"svgStyle", "--svg-style",
                                                            SvgStyle::compact, SVG_STYLE_NAMES};
 
+// Colour traces: 0 keeps every colour; 2 to 64 first reduces the picture to that many. A request
+// may leave it out. One colour is no choice: it would fill the whole picture.
+inline constexpr NumberSetting COLORS_SETTING{"colors", "--colors", 0, 0, 64};
+inline constexpr std::int64_t FEWEST_COLORS = 2;
+
 constexpr std::uint32_t MAX_DIMENSION_LIMIT = static_cast<std::uint32_t>(MAX_DIMENSION_SETTING.max);
 
 // The settings as a front end received them, in the order of their JSON array form: any text,
@@ -92,6 +97,7 @@ struct ConvertOptions {
   std::uint8_t jpeg_quality = 0;
   std::string trace_resolution = std::string(TRACE_RESOLUTION_SETTING.choices[0].name);
   std::string svg_style = std::string(SVG_STYLE_SETTING.choices[0].name);
+  std::uint32_t colors = 0;
 };
 
 // Checked settings; a default-constructed one holds every default.
@@ -105,6 +111,7 @@ struct ConvertSettings {
   std::uint8_t jpeg_quality = static_cast<std::uint8_t>(JPEG_QUALITY_SETTING.fallback);
   TraceResolution trace_resolution = TRACE_RESOLUTION_SETTING.fallback;
   SvgStyle svg_style = SVG_STYLE_SETTING.fallback;
+  std::uint32_t colors = static_cast<std::uint32_t>(COLORS_SETTING.fallback);
 };
 
 // Byte-for-byte: "SVG", "jpg" and " png" are no names.

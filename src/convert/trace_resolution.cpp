@@ -138,7 +138,9 @@ Result<ResolvedTrace> trace_at_resolution(Image picture,
                                           TraceResolution resolution) {
   const std::uint32_t width = picture.width();
   const std::uint32_t height = picture.height();
-  if (settings.monochrome || resolution == TraceResolution::full ||
+  // A picture reduced to a few colours has no near-equal neighbours for clustering to chain
+  // along, so its own size is its best trace too.
+  if (settings.monochrome || settings.colors != 0 || resolution == TraceResolution::full ||
       std::max(width, height) <= EXACT_TRACE_LIMIT) {
     Result<pictaro::trace::SvgDocument> document =
         pictaro::trace::trace_picture(std::move(picture), settings);

@@ -58,6 +58,7 @@ pictaro::trace::TraceSettings build_trace_settings(const ConvertSettings& option
   settings.segment_length = 4.0;
   settings.max_iterations = 10;
   settings.splice_angle = 45;
+  settings.colors = options.colors;
   return settings;
 }
 

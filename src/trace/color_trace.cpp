@@ -1,13 +1,17 @@
 #include "trace/color_trace.h"
 
 #include <array>
+#include <span>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "trace/color_clusters/container.h"
 #include "trace/color_clusters/runner.h"
+#include "trace/clusters/clusters.h"
 #include "trace/paths/compound.h"
+#include "trace/paths/spline_merge.h"
+#include "trace/pixels/quantize.h"
 
 namespace pictaro::trace {
 namespace {
@@ -61,6 +65,54 @@ std::uint64_t squared_saturating(std::uint64_t v) {
     return std::numeric_limits<std::uint64_t>::max();
   }
   return v * v;
+}
+
+// With a colour count the shapes are stacked: each one also covers, inside its bounding box,
+// the pixels of shapes painted after it, since those paint over it anyway. A region then has
+// one visible edge, drawn by whichever of the two sides is painted later, instead of two traced
+// side by side (which leave a seam where they meet and cost twice the bytes), and holes that
+// later shapes fill are no holes at all. `paint_rank` numbers the painted labels from 1 in
+// painting order; 0 marks pixels nothing paints (keyed transparency).
+pictaro::trace::BitImage stacked_mask(const pictaro::trace::BitImage& own,
+                                      const pictaro::trace::PixelRect& bounds,
+                                      std::span<const std::uint32_t> pixel_labels,
+                                      std::uint32_t image_width,
+                                      const std::vector<std::uint32_t>& paint_rank,
+                                      std::uint32_t rank) {
+  pictaro::trace::BitImage grown = own;
+  const std::uint64_t w = own.width();
+  for (std::uint64_t y = 0; y < own.height(); ++y) {
+    const std::uint64_t row = (y + static_cast<std::uint64_t>(bounds.top)) * image_width +
+                              static_cast<std::uint64_t>(bounds.left);
+    for (std::uint64_t x = 0; x < w; ++x) {
+      if (paint_rank[pixel_labels[row + x]] > rank) grown.set(y * w + x, true);
+    }
+  }
+  // Pieces that hold none of the shape's own pixels are left to the shapes they belong to.
+  const std::vector<pictaro::trace::ClusterSummary> pieces = pictaro::trace::scan_clusters(grown);
+  if (pieces.size() == 1) return grown;
+  pictaro::trace::BitImage kept(w, own.height());
+  for (const pictaro::trace::ClusterSummary& piece : pieces) {
+    const pictaro::trace::ClusterMask cut = pictaro::trace::fill_cluster(grown, piece);
+    const std::uint64_t cw = cut.mask.width();
+    bool holds_own = false;
+    for (std::uint64_t y = 0; y < cut.mask.height() && !holds_own; ++y) {
+      const std::uint64_t target = (y + static_cast<std::uint64_t>(cut.origin.y)) * w +
+                                   static_cast<std::uint64_t>(cut.origin.x);
+      cut.mask.for_each_run(y * cw, cw, [&](std::uint64_t s, std::uint64_t e) {
+        for (std::uint64_t i = s; i < e && !holds_own; ++i) holds_own = own.bit(target + i);
+      });
+    }
+    if (!holds_own) continue;
+    for (std::uint64_t y = 0; y < cut.mask.height(); ++y) {
+      const std::uint64_t target = (y + static_cast<std::uint64_t>(cut.origin.y)) * w +
+                                   static_cast<std::uint64_t>(cut.origin.x);
+      cut.mask.for_each_run(y * cw, cw, [&](std::uint64_t s, std::uint64_t e) {
+        kept.set_range(target + s, target + e);
+      });
+    }
+  }
+  return kept;
 }
 
 }  // namespace
@@ -130,6 +182,13 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
     return pictaro::fail("Picture is too large to trace in colour.");
   }
 
+  // Before keying, so that the key is chosen among the colours left, and transparent pixels
+  // are keyed exactly as without a colour count.
+  if (settings.colors != 0) {
+    quantize_colors(raster, settings.colors);
+    absorb_lone_pixels(raster);
+  }
+
   PixelColor key{0, 0, 0, 0};
   if (needs_transparency_key(raster)) {
     // A generator of this conversion's own, seeded from the thread's entropy source.
@@ -160,8 +219,10 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   run.pixels_per_step = PIXELS_PER_STEP;
   run.layer_min_area = squared_saturating(settings.speckle_size);
   run.layer_max_area = width * height;
-  run.is_same_color_a = 8 - settings.color_bits;
-  run.same_color_tolerance = SAME_COLOR_TOLERANCE;
+  // A palette's colours are told apart exactly: two bands of a gradient may lie within the
+  // precision's tolerance of each other and would otherwise run together again.
+  run.is_same_color_a = settings.colors != 0 ? 0 : 8 - settings.color_bits;
+  run.same_color_tolerance = settings.colors != 0 ? 0 : SAME_COLOR_TOLERANCE;
   run.layer_contrast = settings.layer_contrast;
   run.enclosed_neighbour_limit = 1;
   run.transparent_key = key;
@@ -172,17 +233,34 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   // Settling order backwards: the background first, the earliest and smallest layers last, so
   // later shapes paint over the ones they were folded into.
   const pictaro::trace::ContainerView view(*clusters);
+  // Painting order of every label that is painted (see stacked_mask).
+  std::vector<std::uint32_t> paint_rank;
+  if (settings.colors != 0) {
+    paint_rank.assign(view.clusters.slot_count(), 0);
+    std::uint32_t next = 1;
+    for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
+      if (view.clusters.own_sums(*it).count == 0 && view.clusters.sums(*it).count == 0) continue;
+      if (*it != 0) paint_rank[*it] = next++;
+    }
+  }
   SvgDocument document;
   document.width = width;
   document.height = height;
   document.shapes.reserve(view.output_order.size());
   for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
     const pictaro::trace::PixelRect bounds = view.clusters.bounds(*it);
-    const pictaro::trace::BitImage mask =
-        pictaro::trace::cluster_bit_image(view.clusters, *it, false);
+    pictaro::trace::BitImage mask = pictaro::trace::cluster_bit_image(view.clusters, *it, false);
+    if (!paint_rank.empty() && *it != 0) {
+      mask = stacked_mask(mask, bounds, view.pixel_labels, view.width, paint_rank, paint_rank[*it]);
+    }
     pictaro::Result<pictaro::trace::CompoundOutline> shape =
         outline_color_cluster(mask, pictaro::trace::GridPoint{bounds.left, bounds.top}, framed);
     if (!shape) return pictaro::fail(std::move(shape.error()));
+    if (settings.colors != 0) {
+      for (pictaro::trace::BezierSpline& spline : *shape) {
+        spline = pictaro::trace::merge_segments(spline, pictaro::trace::MERGE_TOLERANCE);
+      }
+    }
     // With diagonal joining and a transparency key a layer can settle holding none of the
     // pixels its own fill stands for; it is then painted with the colour of the pixels it
     // covers (a layer covering nothing is left out) rather than dividing by zero.

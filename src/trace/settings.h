@@ -14,6 +14,9 @@ struct TraceSettings {
   double segment_length = 4.0;
   std::uint64_t max_iterations = 10;
   std::int32_t splice_angle = 45;  // whole degrees
+  // Colour tracing: 0 clusters the picture's own colours; 2 or more first reduces it to at most
+  // this many colours, and the clusters are then the regions of one palette colour.
+  std::uint32_t colors = 0;
 };
 
 }  // namespace pictaro::trace

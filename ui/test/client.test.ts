@@ -34,6 +34,7 @@ const OPTIONS = {
   jpegQuality: 90,
   traceResolution: "auto",
   svgStyle: "compact",
+  colors: 0,
 } as const;
 
 describe("shell client", () => {
@@ -63,7 +64,7 @@ describe("shell client", () => {
     expect(convert.calls).toEqual([["convert_image", { inputPath: "/a.png", outputDir: "/o", options: OPTIONS }]]);
   });
 
-  it("sends exactly the nine option keys, with texts and numbers, whatever the caller's record holds", async () => {
+  it("sends exactly the ten option keys, with texts and numbers, whatever the caller's record holds", async () => {
     const { shell, calls } = recordingShell({
       outputPath: "/o/a.svg",
       outputBytes: 1,
@@ -76,6 +77,7 @@ describe("shell client", () => {
     expect(Object.keys(sent).sort()).toEqual([
       "colorMode",
       "colorPrecision",
+      "colors",
       "format",
       "jpegQuality",
       "maxDimension",
@@ -94,6 +96,7 @@ describe("shell client", () => {
       "number",
       "string",
       "string",
+      "number",
     ]);
   });
 

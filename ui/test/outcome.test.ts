@@ -79,6 +79,7 @@ describe("outcome line", () => {
     jpegQuality: 90,
     traceResolution: "auto",
     svgStyle: "compact",
+    colors: 0,
   });
   const base: FileEntry = {
     id: "/p/a.png:000000",

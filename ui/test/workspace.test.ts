@@ -356,6 +356,19 @@ describe("settings", () => {
     await run;
   });
 
+  it("takes only the offered colour counts, and sends the chosen one", async () => {
+    const { shell, ws } = await withFiles(["/a.png"]);
+    ws.setColors(1);
+    ws.setColors(65);
+    expect(ws.state.colors).toBe(0);
+    ws.setColors(8);
+    const run = ws.runBatch();
+    await settle();
+    expect(shell.converts[0]!.args.options.colors).toBe(8);
+    shell.converts[0]!.resolve(result("/out/a-pictaro.svg", 5));
+    await run;
+  });
+
   const formats = [
     [
       "svg",
@@ -369,6 +382,7 @@ describe("settings", () => {
         jpegQuality: 90,
         traceResolution: "auto",
         svgStyle: "compact",
+        colors: 0,
       },
     ],
     [
@@ -383,6 +397,7 @@ describe("settings", () => {
         jpegQuality: 90,
         traceResolution: "auto",
         svgStyle: "compact",
+        colors: 0,
       },
     ],
   ] as const;

@@ -277,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"svg_style_unknown",
                   {"convert", PICTARO_SAMPLE, "-o", "OUT", "--svg-style", "pretty"},
                   2},
+        UsageCase{"colors_one", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--colors", "1"}, 2},
+        UsageCase{"colors_65", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--colors", "65"}, 2},
         UsageCase{"zero_jobs", {"convert", PICTARO_SAMPLE, "-o", "OUT", "--jobs", "0"}, 2}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
@@ -320,6 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageMessageCase{"svg_style_unknown",
                          {"--svg-style", "small"},
                          "--svg-style: small not in {compact,exact}"},
+        UsageMessageCase{"colors_one",
+                         {"--colors", "1"},
+                         "Color count must be 0 (all colors) or from 2 to 64."},
+        UsageMessageCase{"colors_negative",
+                         {"--colors", "-4"},
+                         "--colors: '-4' is not a whole number from 0 to 64"},
         UsageMessageCase{"dimension_over_limit",
                          {"--max-dimension", "16385"},
                          "Maximum dimension must be 16,384 pixels or below."}),

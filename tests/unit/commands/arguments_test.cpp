@@ -135,6 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "field `svgStyle`: invalid type: integer `1`, expected a string"},
         RefusedCase{"svg_style_null", "convert_image", with_option("svgStyle", "null"),
                     OPTIONS_FRAME, "`svgStyle`"},
+        RefusedCase{"colors_text", "convert_image", with_option("colors", "\"8\""), OPTIONS_FRAME,
+                    "field `colors`: invalid type: string \"8\", expected"},
+        RefusedCase{"colors_negative", "convert_image", with_option("colors", "-8"), OPTIONS_FRAME,
+                    "`colors`"},
         RefusedCase{"array_element_type", "convert_image",
                     convert_args(R"(["svg","poster","color",4,6.5,0,90])").dump(), OPTIONS_FRAME,
                     "`colorPrecision`"}),
@@ -162,6 +166,7 @@ TEST_P(AcceptedOptions, DecodeEveryField) {
   EXPECT_EQ(got.jpeg_quality, c.expected.jpeg_quality);
   EXPECT_EQ(got.trace_resolution, c.expected.trace_resolution);
   EXPECT_EQ(got.svg_style, c.expected.svg_style);
+  EXPECT_EQ(got.colors, c.expected.colors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,6 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
             "svg_style_unknown_text",
             R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"svgStyle":"pretty"})",
             {"svg", "poster", "color", 4, 6, 0, 90, "auto", "pretty"}},
+        AcceptedCase{
+            "colors_8",
+            R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"colors":8})",
+            {"svg", "poster", "color", 4, 6, 0, 90, "auto", "compact", 8}},
         AcceptedCase{"lowest_signed",
                      R"(["svg","photo","color",0,-2147483648,0,1])",
                      {"svg", "photo", "color", 0, -2147483648, 0, 1}}),

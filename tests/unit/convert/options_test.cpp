@@ -105,6 +105,21 @@ const OptionCase OPTION_CASES[] = {
        o.svg_style = "pretty";
      },
      "Trace resolution must be \"auto\" or \"full\"."},
+    {"colors_off", [](ConvertOptions& o) { o.colors = 0; }, nullptr},
+    {"colors_2", [](ConvertOptions& o) { o.colors = 2; }, nullptr},
+    {"colors_64", [](ConvertOptions& o) { o.colors = 64; }, nullptr},
+    {"colors_1", [](ConvertOptions& o) { o.colors = 1; },
+     "Color count must be 0 (all colors) or from 2 to 64."},
+    {"colors_65", [](ConvertOptions& o) { o.colors = 65; },
+     "Color count must be 0 (all colors) or from 2 to 64."},
+    {"colors_huge", [](ConvertOptions& o) { o.colors = UINT32_MAX; },
+     "Color count must be 0 (all colors) or from 2 to 64."},
+    {"resolution_before_colors",
+     [](ConvertOptions& o) {
+       o.trace_resolution = "half";
+       o.colors = 1;
+     },
+     "Trace resolution must be \"auto\" or \"full\"."},
     {"tracing_before_resolution",
      [](ConvertOptions& o) {
        o.speckle = 129;
@@ -181,6 +196,7 @@ TEST(OptionTable, SettingsSurviveTheirReceivedForm) {
           settings.color_precision = 1;
           settings.max_dimension = 16384;
           settings.jpeg_quality = 1;
+          settings.colors = 64;
           const ConvertOptions options = to_options(settings);
           EXPECT_EQ(options.format, format.name);
           EXPECT_EQ(options.trace_resolution, resolution.name);
@@ -194,6 +210,7 @@ TEST(OptionTable, SettingsSurviveTheirReceivedForm) {
           EXPECT_EQ(back->color_precision, settings.color_precision);
           EXPECT_EQ(back->max_dimension, settings.max_dimension);
           EXPECT_EQ(back->jpeg_quality, settings.jpeg_quality);
+          EXPECT_EQ(back->colors, settings.colors);
         }
       }
     }
@@ -211,6 +228,8 @@ TEST(OptionTable, DefaultSettingsAreTheTablesDefaults) {
   EXPECT_EQ(defaults.color_precision, COLOR_PRECISION_SETTING.fallback);
   EXPECT_EQ(defaults.max_dimension, MAX_DIMENSION_SETTING.fallback);
   EXPECT_EQ(defaults.jpeg_quality, JPEG_QUALITY_SETTING.fallback);
+  EXPECT_EQ(defaults.colors, COLORS_SETTING.fallback);
+  EXPECT_EQ(ConvertOptions{}.colors, COLORS_SETTING.fallback);
   // A request that leaves the trace resolution out gets the default one.
   EXPECT_EQ(ConvertOptions{}.trace_resolution, name_of(TRACE_RESOLUTION_SETTING.fallback));
   // Left out, the SVG style is compact.
@@ -279,6 +298,7 @@ TEST(OptionTable, PageTableMatches) {
       {JPEG_QUALITY_SETTING.key, number_entry(JPEG_QUALITY_SETTING)},
       {TRACE_RESOLUTION_SETTING.key, choice_entry(TRACE_RESOLUTION_SETTING)},
       {SVG_STYLE_SETTING.key, choice_entry(SVG_STYLE_SETTING)},
+      {COLORS_SETTING.key, number_entry(COLORS_SETTING)},
   };
   std::ifstream file(PAGE_OPTIONS_JSON);
   ASSERT_TRUE(file.is_open()) << PAGE_OPTIONS_JSON;

@@ -113,6 +113,7 @@ export function wireOptions(options: ConvertOptions): ConvertOptions {
     jpegQuality: options.jpegQuality,
     traceResolution: options.traceResolution,
     svgStyle: options.svgStyle,
+    colors: options.colors,
   };
 }
 

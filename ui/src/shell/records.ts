@@ -25,6 +25,8 @@ export interface ConvertOptions {
   jpegQuality: number;
   traceResolution: TraceResolution;
   svgStyle: SvgStyle;
+  // 0 keeps every colour of the picture.
+  colors: number;
 }
 
 export interface ConvertResult {

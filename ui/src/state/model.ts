@@ -48,6 +48,7 @@ export interface WorkspaceState {
   readonly jpegQuality: number;
   readonly traceResolution: TraceResolution;
   readonly svgStyle: SvgStyle;
+  readonly colors: number;
   readonly outputDir: string;
   readonly isConverting: boolean;
   readonly isStopping: boolean;
@@ -68,6 +69,7 @@ export const INITIAL_STATE: WorkspaceState = {
   jpegQuality: OPTION_TABLE.jpegQuality.default,
   traceResolution: OPTION_TABLE.traceResolution.default as TraceResolution,
   svgStyle: OPTION_TABLE.svgStyle.default as SvgStyle,
+  colors: OPTION_TABLE.colors.default,
   outputDir: "",
   isConverting: false,
   isStopping: false,
@@ -93,6 +95,8 @@ export const SVG_STYLES = OPTION_TABLE.svgStyle.names as readonly SvgStyle[];
 // The page offers a few sizes and narrower slider ranges than the program accepts: the ends it
 // leaves out are rarely wanted and easy to reach by mistake. They stay inside the table's ranges.
 export const MAX_DIMENSIONS: readonly number[] = [0, 512, 1024, 2048, 4096];
+// Colour counts offered for a colour trace; 0 keeps every colour.
+export const COLOR_COUNTS: readonly number[] = [0, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64];
 
 export const SLIDER_RANGES = {
   speckle: { min: 0, max: 32 },
@@ -153,6 +157,7 @@ export function optionsOf(state: WorkspaceState): ConvertOptions {
     jpegQuality: state.jpegQuality,
     traceResolution: state.traceResolution,
     svgStyle: state.svgStyle,
+    colors: state.colors,
   };
 }
 

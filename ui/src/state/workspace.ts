@@ -15,6 +15,7 @@ import type {
   Unsubscribe,
 } from "../shell/records";
 import {
+  COLOR_COUNTS,
   COLOR_MODES,
   FORMATS,
   INITIAL_STATE,
@@ -163,6 +164,10 @@ export class Workspace {
 
   setMaxDimension(value: number): void {
     if (MAX_DIMENSIONS.includes(value)) this.update({ maxDimension: value });
+  }
+
+  setColors(value: number): void {
+    if (COLOR_COUNTS.includes(value)) this.update({ colors: value });
   }
 
   setTraceResolution(value: TraceResolution): void {

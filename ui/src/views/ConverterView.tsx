@@ -21,6 +21,7 @@ import {
 import type { ComponentChildren } from "preact";
 import type { ColorMode, OutputFormat, Preset, SvgStyle, TraceResolution } from "../shell/records";
 import {
+  COLOR_COUNTS,
   SLIDER_RANGES,
   currentEntry,
   isVectorMode,
@@ -65,6 +66,10 @@ const TRACE_RESOLUTION_CHOICES: readonly (readonly [TraceResolution, string])[] 
   ["auto", "Auto (best likeness)"],
   ["full", "Full size (exact, slower)"],
 ];
+
+const COLOR_COUNT_CHOICES: readonly (readonly [number, string])[] = COLOR_COUNTS.map(
+  (count) => [count, count === 0 ? "All" : String(count)] as const,
+);
 
 const RESIZE_CHOICES: readonly (readonly [number, string])[] = [
   [0, "Original size"],
@@ -239,6 +244,16 @@ function OptionsPanel({ state, ws }: Props) {
             notes={["Fewer shades", "More shades"]}
             onChange={(v) => ws.setColorPrecision(v)}
           />
+          {state.colorMode === "color" && (
+            <SelectRow
+              id="colors"
+              label="Colours"
+              value={state.colors}
+              choices={COLOR_COUNT_CHOICES}
+              extraClass="colors-row"
+              onChange={(v) => ws.setColors(v)}
+            />
+          )}
         </div>
       ) : (
         <div class="settings-inner">
