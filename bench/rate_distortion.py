@@ -231,11 +231,11 @@ def our_features(pictaro):
     return {"colors": "--colors" in text, "svg_style": "--svg-style" in text}
 
 
-def our_settings(features, quick):
+def our_settings(features, coarse):
     """(label, arguments) of every setting swept; the first is the defaults."""
     settings = [("default", [])]
-    precisions = [2, 4, 6, 8] if quick else list(range(1, 9))
-    speckles = [4] if quick else [1, 4, 10]
+    precisions = [2, 4, 6, 8] if coarse else list(range(1, 9))
+    speckles = [4] if coarse else [1, 4, 10]
     for preset in ("poster", "photo"):
         for precision in precisions:
             for speckle in speckles:
@@ -243,10 +243,10 @@ def our_settings(features, quick):
                                  ["--preset", preset, "--precision", str(precision),
                                   "--speckle", str(speckle)]))
     if features["colors"]:
-        counts = [4, 8, 16] if quick else [2, 4, 8, 12, 16, 24, 32, 48, 64]
+        counts = [4, 8, 16, 32] if coarse else [2, 4, 8, 12, 16, 24, 32, 48, 64]
         for preset in ("poster", "photo"):
             for colors in counts:
-                for speckle in ([4] if quick else [2, 4, 8]):
+                for speckle in ([4] if coarse else [2, 4, 8]):
                     settings.append((f"{preset}-c{colors}-s{speckle}",
                                      ["--preset", preset, "--colors", str(colors),
                                       "--precision", "8", "--speckle", str(speckle)]))
@@ -319,7 +319,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pictaro", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--quick", action="store_true",
+                        help="two pictures of each set and the coarse sweep: a few minutes")
+    parser.add_argument("--coarse", action="store_true",
+                        help="fewer settings of each tool (every picture unless --quick)")
+    parser.add_argument("--per-set", type=int, default=0, help="at most this many pictures of each set")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--strip")
     opts = parser.parse_args()
@@ -328,14 +332,16 @@ def main():
     docs_dir = os.path.join(opts.out, "documents")
     os.makedirs(pictures_dir, exist_ok=True)
     os.makedirs(docs_dir, exist_ok=True)
-    flat, photos = (FLAT[:3], PHOTOS[:3]) if opts.quick else (FLAT, PHOTOS)
+    per_set = 2 if opts.quick else opts.per_set
+    flat, photos = (FLAT[:per_set], PHOTOS[:per_set]) if per_set else (FLAT, PHOTOS)
+    coarse = opts.quick or opts.coarse
     sets = [("flat", n, s, FLAT_SIDE) for n, s in flat] + [("photo", n, s, PHOTO_SIDE) for n, s in photos]
     sets = [(kind, name, prepare(name, source, side, pictures_dir)) for kind, name, source, side in sets
             if os.path.exists(source)]
 
     features = our_features(opts.pictaro)
-    settings = our_settings(features, opts.quick)
-    ks = [2, 4, 8, 16, 32] if opts.quick else [2, 3, 4, 6, 8, 12, 16, 24, 32]
+    settings = our_settings(features, coarse)
+    ks = [2, 4, 8, 16, 32] if coarse else [2, 3, 4, 6, 8, 12, 16, 24, 32]
 
     tasks = []
     for kind, name, picture in sets:
@@ -387,11 +393,15 @@ def main():
     summary["features"] = features
     summary["pictures"] = {kind: [n for k, n, _ in sets if k == kind] for kind in ("flat", "photo")}
     summary["elapsed_s"] = round(time.time() - started)
+    summary["coarse"] = coarse
     with open(os.path.join(opts.out, "summary.json"), "w") as f:
         json.dump(summary, f, indent=1)
-    print_summary(summary)
+    lines = summary_lines(summary)
+    print("\n".join(lines))
     if opts.strip:
         make_strip(rows, sets, opts.strip)
+    with open(os.path.join(opts.out, "section.md"), "w") as f:
+        f.write(section(summary, lines, os.path.basename(opts.strip) if opts.strip else None))
 
 
 def mean(values):
@@ -439,38 +449,80 @@ def fmt(value, spec, suffix=""):
     return "—" if value is None else f"{value:{spec}}{suffix}"
 
 
-def print_summary(summary):
+def summary_table(summary):
+    """(row label, one cell per set) of the summary."""
     sets = summary["sets"]
     kinds = [k for k in ("flat", "photo") if k in sets]
-    lines = [("", [f"{k} ({sets[k]['count']})" for k in kinds])]
+    rows = [("", [f"{'flat art' if k == 'flat' else 'photographs'} ({sets[k]['count']})" for k in kinds])]
 
     def row(label, fn):
-        lines.append((label, [fn(sets[k]) for k in kinds]))
+        rows.append((label, [fn(sets[k]) for k in kinds]))
 
-    row("BD-PSNR, ours vs pipeline", lambda s: fmt(s["bd_psnr"], "+.2f", " dB"))
-    row("BD-rate, ours vs pipeline", lambda s: fmt(None if s["bd_rate"] is None else 100 * s["bd_rate"], "+.0f", " %"))
-    row("defaults: PSNR at gzip bytes", lambda s: f"{fmt(s['default_psnr'], '.1f')} dB at {fmt(s['default_gzip'] / 1024, '.1f')} KB")
+    row("BD-PSNR, ours against the pipeline", lambda s: fmt(s["bd_psnr"], "+.2f", " dB"))
+    row("BD-rate, ours against the pipeline",
+        lambda s: fmt(None if s["bd_rate"] is None else 100 * s["bd_rate"], "+.0f", " %"))
+    row("defaults: PSNR at gzip bytes",
+        lambda s: f"{fmt(s['default_psnr'], '.1f')} dB at {fmt(s['default_gzip'] / 1024, '.1f')} KB")
     row("defaults: paths", lambda s: fmt(s["default_paths"], ".0f"))
-    row("pipeline at the defaults' bytes", lambda s: fmt(s["peer_psnr_at_default_bytes"], ".1f", " dB"))
+    row("the pipeline within the defaults' bytes", lambda s: fmt(s["peer_psnr_at_default_bytes"], ".1f", " dB"))
     for n in (64, 256, 1024):
-        row(f"PSNR within {n} paths, ours / pipeline",
+        row(f"PSNR within {n} paths, ours / the pipeline",
             lambda s, n=n: f"{fmt(s[f'ours_at_{n}'], '.1f')} / {fmt(s[f'peer_at_{n}'], '.1f')}")
-    row("seams: most pixels, any setting (ours)", lambda s: str(s["ours_max_seams"]))
-    row("seams: settings with any (ours)", lambda s: str(s["settings_with_seams"]))
-    row("processor time per trace, ours default", lambda s: fmt(s["default_cpu"], ".2f", " s"))
-    row("processor time per trace, pipeline mean", lambda s: fmt(s["peer_mean_cpu"], ".2f", " s"))
+    row("seams, ours: most pixels in any setting", lambda s: str(s["ours_max_seams"]))
+    row("seams, ours: documents with any", lambda s: str(s["settings_with_seams"]))
+    row("processor time per trace, ours at the defaults", lambda s: fmt(s["default_cpu"], ".2f", " s"))
+    row("processor time per trace, the pipeline (mean over K)", lambda s: fmt(s["peer_mean_cpu"], ".2f", " s"))
     if any(sets[k].get("exact_gzip") for k in kinds):
-        row("defaults: compact / exact gzip bytes",
+        row("defaults: compact / exact writer, gzip bytes",
             lambda s: fmt(None if not s.get("exact_gzip") else s["default_gzip"] / s["exact_gzip"], ".2f"))
-    width = max(len(label) for label, _ in lines)
-    for label, cells in lines:
-        print(label.ljust(width) + "  " + "  ".join(c.rjust(24) for c in cells))
-    print()
-    print("per picture: BD-PSNR dB, BD-rate %, default PSNR dB / KB")
+    return rows
+
+
+def summary_lines(summary):
+    rows = summary_table(summary)
+    width = max(len(label) for label, _ in rows)
+    lines = [label.ljust(width) + "  " + "  ".join(c.rjust(22) for c in cells) for label, cells in rows]
+    lines += ["", "per picture: BD-PSNR dB, BD-rate %, defaults' PSNR dB / gzip KB / paths"]
     for p in summary["per_picture"]:
-        print(f"  {p['set']:5} {p['picture']:14} {fmt(p['bd_psnr'], '+6.2f')} "
-              f"{fmt(None if p['bd_rate'] is None else 100 * p['bd_rate'], '+6.0f')} "
-              f"{p['default_psnr']:5.1f} / {p['default_gzip'] / 1024:6.1f}")
+        lines.append(f"  {p['set']:5} {p['picture']:14} {fmt(p['bd_psnr'], '+6.2f')} "
+                     f"{fmt(None if p['bd_rate'] is None else 100 * p['bd_rate'], '+6.0f')} "
+                     f"{p['default_psnr']:5.1f} / {p['default_gzip'] / 1024:6.1f} / {p['default_paths']}")
+    return lines
+
+
+def section(summary, lines, strip):
+    """The page's section, from this run alone."""
+    rows = summary_table(summary)
+    features = summary["features"]
+    if summary["coarse"]:
+        swept = "preset poster and photo, precision 2, 4, 6 and 8, speckle 4"
+        if features["colors"]:
+            swept += "; `--colors` 4, 8, 16 and 32 with speckle 4"
+        peer_ks = "2, 4, 8, 16 and 32"
+    else:
+        swept = "preset poster and photo, precision 1 to 8, speckle 1, 4 and 10"
+        if features["colors"]:
+            swept += "; `--colors` 2 to 64 with speckle 2, 4 and 8"
+        peer_ks = "2 to 32"
+    out = ["## Likeness per byte: against the posterise-and-trace pipeline (bench/rate_distortion.sh)\n",
+           "The peer is the pipeline people script when a tracer disappoints them: k-means to K colours "
+           "(K " + peer_ks + "), potrace per colour layer, the layers stacked largest-first, each one its colour "
+           "plus every layer above it, so nothing shows between them. Ours is swept over " + swept +
+           ". Every document is drawn by rsvg-convert at the picture's size on white and compared with "
+           "the picture on white (PSNR); bytes are gzip -9 of the text. BD figures fit PSNR over log bytes "
+           "through each tool's best points (monotone cubic) and integrate over the overlap; negative "
+           "BD-rate means fewer bytes for the same likeness. Means over the pictures of each set: "
+           + ", ".join(f"{k} ({', '.join(v)})" for k, v in summary["pictures"].items()) + ".\n"]
+    out.append("| " + " | ".join(["", *rows[0][1]]) + " |")
+    out.append("|" + "---|" * (len(rows[0][1]) + 1))
+    for label, cells in rows[1:]:
+        out.append("| " + " | ".join([label, *cells]) + " |")
+    out.append("")
+    out.append("Per picture (BD-PSNR dB, BD-rate %, the defaults' PSNR dB / gzip KB / paths):\n")
+    out.append("```\n" + "\n".join(lines[lines.index("") + 2:]) + "\n```\n")
+    if strip:
+        out.append(f"![Ours at the defaults, the pipeline at about the same bytes, the source]({strip})\n")
+    return "\n".join(out) + "\n"
 
 
 def make_strip(rows, sets, path):
