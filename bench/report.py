@@ -10,6 +10,7 @@ import csv
 import datetime
 import os
 import platform
+import shutil
 import statistics
 import subprocess
 import sys
@@ -27,6 +28,7 @@ Image.MAX_IMAGE_PIXELS = None
 CHART = "benchmarks-chart.png"
 STRIP = "benchmarks-strip.png"
 RESOLUTION_STRIP = "benchmarks-resolution.png"
+RATE_STRIP = "benchmarks-rate-distortion.png"
 
 
 def read_table(results, name):
@@ -403,6 +405,15 @@ def main():
     resolution = read_table(results, "trace_resolution.tsv")
     if resolution:
         out += resolution_section(resolution, docs)
+
+    # bench/rate_distortion.sh writes its own section; its strip joins the page's images.
+    rate = os.path.join(results, "rate_distortion")
+    if os.path.exists(os.path.join(rate, "section.md")):
+        text = open(os.path.join(rate, "section.md")).read()
+        if os.path.exists(os.path.join(rate, "strip.png")):
+            shutil.copyfile(os.path.join(rate, "strip.png"), os.path.join(docs, RATE_STRIP))
+            text = text.replace("(strip.png)", f"({RATE_STRIP})")
+        out.append(text)
 
     memory_txt = os.path.join(results, "memory.txt")
     if os.path.exists(memory_txt):

@@ -137,8 +137,10 @@ int run(int argc, char** argv) {
              "Longest side in pixels, 0 for no limit");
   add_number(convert_cmd, convert::JPEG_QUALITY_SETTING, quality,
              "JPEG quality (" + range_text(convert::JPEG_QUALITY_SETTING) + ")");
-  add_choice(convert_cmd, convert::TRACE_RESOLUTION_SETTING, requested.trace_resolution,
-             "Colour traces: auto (a working size chosen for likeness) or full (exact, slower)");
+  add_choice(
+      convert_cmd, convert::TRACE_RESOLUTION_SETTING, requested.trace_resolution,
+      "Colour traces: auto (a working size chosen for likeness, within 50,000 paths and 4x the "
+      "source's size) or full (exact, whatever its size)");
   convert_cmd
       ->add_option(
           "--jobs", batch.jobs,
