@@ -406,6 +406,19 @@ def main():
     if resolution:
         out += resolution_section(resolution, docs)
 
+    bounds = read_table(results, "trace_bounds.tsv")
+    if bounds:
+        out.append("## Auto within bounds: large detailed photographs (bench/trace_bounds.sh)\n")
+        out.append("Colour traces with the defaults. Auto keeps the document within 50,000 paths and 4 times "
+                   "the source file's bytes (at least 1 MB); `full` traces the picture's own pixels whatever "
+                   "the result. Goals: every auto document within the bounds; an 18-megapixel photograph in "
+                   "under 10 s of processor time. One `pictaro convert` each.\n")
+        out.append(table(["picture", "MP", "source MB", "resolution", "processor s", "peak MB", "paths",
+                          "SVG MB", "working size"],
+                         [[r["picture"], r["mp"], r["source_mb"], r["resolution"], r["cpu_s"], r["rss_mb"],
+                           r["paths"], r["svg_mb"], r["working_size"]] for r in bounds]))
+        out.append("")
+
     # bench/rate_distortion.sh writes its own section; its strip joins the page's images.
     rate = os.path.join(results, "rate_distortion")
     if os.path.exists(os.path.join(rate, "section.md")):

@@ -1,7 +1,9 @@
 #include "convert/trace_resolution.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,37 @@ std::uint32_t longest_side(const Image& image) { return std::max(image.width(), 
 Image reduce_to(const Image& image, std::uint32_t side) {
   const imaging::FittedSize size = imaging::fit_within(image.width(), image.height(), side, side);
   return imaging::resize_lanczos3(image, size.width, size.height);
+}
+
+// Patches of the picture at its own pixels, PATCH_GRID x PATCH_GRID of them spread evenly over
+// it, side by side in one image: a sample of the detail the picture's own size would trace.
+constexpr std::uint32_t PATCH_GRID = 3;
+constexpr std::uint32_t PATCH_SIDE = 384;
+
+Image detail_patches(const Image& picture) {
+  const std::uint32_t patch_w = std::min(PATCH_SIDE, picture.width() / PATCH_GRID);
+  const std::uint32_t patch_h = std::min(PATCH_SIDE, picture.height() / PATCH_GRID);
+  Image patches(patch_w * PATCH_GRID, patch_h * PATCH_GRID, picture.layout(),
+                picture.sample_type());
+  if (patches.empty()) return patches;
+  const std::size_t pixel_bytes =
+      picture.bytes().size() / (std::size_t{picture.width()} * picture.height());
+  const std::span<const std::uint8_t> from = picture.bytes();
+  const std::span<std::uint8_t> to = patches.bytes();
+  for (std::uint32_t row = 0; row < PATCH_GRID; ++row) {
+    const std::uint32_t top = (picture.height() - patch_h) * row / (PATCH_GRID - 1);
+    for (std::uint32_t column = 0; column < PATCH_GRID; ++column) {
+      const std::uint32_t left = (picture.width() - patch_w) * column / (PATCH_GRID - 1);
+      for (std::uint32_t y = 0; y < patch_h; ++y) {
+        const std::size_t source = (std::size_t{top + y} * picture.width() + left) * pixel_bytes;
+        const std::size_t target =
+            (std::size_t{row * patch_h + y} * patches.width() + column * patch_w) * pixel_bytes;
+        std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(source), patch_w * pixel_bytes,
+                    to.begin() + static_cast<std::ptrdiff_t>(target));
+      }
+    }
+  }
+  return patches;
 }
 
 struct Trial {
@@ -60,22 +93,27 @@ class WorkingSizeSearch {
     return try_picture(std::move(picture_), !keep_going);
   }
 
-  // Whether the picture's own size could keep within the bounds, judged from the last trial
-  // scaled to the picture's area, so that a full-size trace that could not be kept is never
-  // made (on a detailed 18-megapixel photograph it costs ten times the whole search). Paths grow
-  // about as fast as the area on detailed pictures and slower on soft ones (measured: the
-  // full-size count 0.7 times the estimate on a mosaic of photographs), so the estimate errs on
-  // the side of the smaller size. A skipped size is noted as a trial.
-  bool own_size_may_fit() {
-    if (trials_.empty()) return true;
-    const WorkingSizeTrial& last = trials_.back();
+  // Whether the picture's own size could keep within the bounds, judged from a trace of
+  // patches of the picture at its own pixels scaled to the picture's area, so that a full-size
+  // trace that could not be kept is never made (on a detailed 18-megapixel photograph it costs
+  // ten times the whole search). The working sizes cannot tell: from 1024 px up, a photograph
+  // enlarged from a smaller one gains few shapes while one with grain gains more than its area.
+  // A skipped size is noted as a trial.
+  Result<bool> own_size_may_fit() {
+    Image patches = detail_patches(picture_);
+    if (patches.empty()) return true;
     const double area_ratio = static_cast<double>(own_width_) * own_height_ /
-                              (static_cast<double>(last.width) * last.height);
-    const double paths = static_cast<double>(last.paths) * area_ratio;
-    const double bytes = static_cast<double>(last_bytes_) * area_ratio;
-    const bool may_fit =
-        paths <= static_cast<double>(bounds_.max_paths) &&
-        (bounds_.text_size == nullptr || bytes <= static_cast<double>(bounds_.max_bytes));
+                              (static_cast<double>(patches.width()) * patches.height());
+    Result<pictaro::trace::SvgDocument> sample =
+        pictaro::trace::trace_picture(std::move(patches), settings_);
+    if (!sample) return fail(std::move(sample.error()));
+    const double paths = static_cast<double>(sample->shapes.size()) * area_ratio;
+    const double bytes =
+        bounds_.text_size == nullptr
+            ? 0.0
+            : static_cast<double>(bounds_.text_size(*sample, bounds_.max_bytes)) * area_ratio;
+    const bool may_fit = paths <= static_cast<double>(bounds_.max_paths) &&
+                         bytes <= static_cast<double>(bounds_.max_bytes);
     if (!may_fit) {
       trials_.push_back(
           {own_width_, own_height_, 0.0, static_cast<std::uint64_t>(paths), false, true});
@@ -103,8 +141,6 @@ class WorkingSizeSearch {
       over_bounds_ = true;
       return TrialOutcome::over_bounds;
     }
-    last_bytes_ =
-        bounds_.text_size == nullptr ? 0 : bounds_.text_size(*document, bounds_.max_bytes);
     double alike = 0.0;
     if (judge) {
       if (reference_.width == 0)
@@ -133,7 +169,6 @@ class WorkingSizeSearch {
   RgbPixels reference_;
   std::optional<Trial> best_;
   std::vector<WorkingSizeTrial> trials_;
-  std::uint64_t last_bytes_ = 0;
   bool over_bounds_ = false;
 };
 
@@ -176,7 +211,9 @@ Status search_upwards(WorkingSizeSearch& search) {
     if (*outcome == TrialOutcome::over_bounds && !search.has_best()) return fall_back(search);
     if (*outcome != TrialOutcome::better) return {};
   }
-  if (!search.own_size_may_fit()) return {};
+  auto may_fit = search.own_size_may_fit();
+  if (!may_fit) return fail(std::move(may_fit.error()));
+  if (!*may_fit) return {};
   auto own = search.try_own_size(false);
   if (!own) return fail(std::move(own.error()));
   return {};

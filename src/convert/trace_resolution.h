@@ -40,7 +40,8 @@ constexpr std::uint32_t FALLBACK_SIZES[] = {256, 192, 128, 96, 64, 48, 32, 16};
 
 // One candidate auto tried: its working size, how alike its render was (dB; 0 when it was not
 // judged), its path count, and whether it kept within the bounds. A candidate whose size was
-// only estimated (the picture's own size, when the estimate was far over) has estimated set.
+// only estimated (the picture's own size, when a sample of its detail said it would not fit) has
+// estimated set.
 struct WorkingSizeTrial {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
