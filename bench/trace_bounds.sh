@@ -3,7 +3,8 @@
 # within the bounds a person can open (50,000 paths, 4x the source's bytes or 1 MB) and trace an
 # 18-megapixel photograph in under 10 s of processor time. The pictures are mosaics of the
 # scikit-image photographs at their own scale with a little grain, at 18 MP (5640 x 3172) and
-# enlarged to 60 MP, and a GNOME background at its full 16.7 MP; the 18 MP mosaic is also traced
+# enlarged to 60 MP, a GNOME background at its full 16.7 MP, and the Hubble deep field enlarged
+# to 14 MP (whose full-size trace fits and is kept); the 18 MP mosaic is also traced
 # with --trace-resolution full, what auto used to choose for such a photograph.
 #
 # Usage: bench/trace_bounds.sh    (see bench/common.sh for the environment it reads)
@@ -22,6 +23,11 @@ Image.MAX_IMAGE_PIXELS = None
 name, out, data, gnome = sys.argv[1:5]
 if name.startswith("wood"):
     Image.open(f"{gnome}/wood-d.webp").convert("RGB").save(out, quality=92)
+    sys.exit()
+if name.startswith("hubble"):
+    # Enlarged four times: its own size holds little more detail than 1024 px do.
+    small = Image.open(f"{data}/hubble_deep_field.jpg").convert("RGB")
+    small.resize((4000, round(small.height * 4000 / small.width)), Image.LANCZOS).save(out)
     sys.exit()
 sources = ["astronaut.png", "coffee.png", "chelsea.png", "rocket.jpg", "hubble_deep_field.jpg",
            "motorcycle_left.png", "retina.jpg", "ihc.png", "grass.png", "gravel.png", "brick.png",
@@ -51,7 +57,8 @@ PY
 scratch=$(mktemp -d)
 table=$BENCH_OUT/trace_bounds.tsv
 printf 'picture\tmp\tsource_mb\tresolution\tcpu_s\trss_mb\tpaths\tsvg_mb\tworking_size\n' > "$table"
-cases=("mosaic-18mp.jpg auto" "mosaic-60mp.jpg auto" "wood-16mp.jpg auto" "mosaic-18mp.jpg full")
+cases=("mosaic-18mp.jpg auto" "mosaic-60mp.jpg auto" "wood-16mp.jpg auto" "hubble-14mp.png auto"
+       "mosaic-18mp.jpg full")
 [ "$BENCH_MODE" = quick ] && cases=("mosaic-18mp.jpg auto")
 for c in "${cases[@]}"; do
   read -r name resolution <<<"$c"
