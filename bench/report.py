@@ -10,6 +10,7 @@ import csv
 import datetime
 import os
 import platform
+import shutil
 import statistics
 import subprocess
 import sys
@@ -27,6 +28,7 @@ Image.MAX_IMAGE_PIXELS = None
 CHART = "benchmarks-chart.png"
 STRIP = "benchmarks-strip.png"
 RESOLUTION_STRIP = "benchmarks-resolution.png"
+RATE_STRIP = "benchmarks-rate-distortion.png"
 
 
 def read_table(results, name):
@@ -403,6 +405,28 @@ def main():
     resolution = read_table(results, "trace_resolution.tsv")
     if resolution:
         out += resolution_section(resolution, docs)
+
+    bounds = read_table(results, "trace_bounds.tsv")
+    if bounds:
+        out.append("## Auto within bounds: large detailed photographs (bench/trace_bounds.sh)\n")
+        out.append("Colour traces with the defaults. Auto keeps the document within 50,000 paths and 4 times "
+                   "the source file's bytes (at least 1 MB); `full` traces the picture's own pixels whatever "
+                   "the result. Goals: every auto document within the bounds; an 18-megapixel photograph in "
+                   "under 10 s of processor time. One `pictaro convert` each.\n")
+        out.append(table(["picture", "MP", "source MB", "resolution", "processor s", "peak MB", "paths",
+                          "SVG MB", "working size"],
+                         [[r["picture"], r["mp"], r["source_mb"], r["resolution"], r["cpu_s"], r["rss_mb"],
+                           r["paths"], r["svg_mb"], r["working_size"]] for r in bounds]))
+        out.append("")
+
+    # bench/rate_distortion.sh writes its own section; its strip joins the page's images.
+    rate = os.path.join(results, "rate_distortion")
+    if os.path.exists(os.path.join(rate, "section.md")):
+        text = open(os.path.join(rate, "section.md")).read()
+        if os.path.exists(os.path.join(rate, "strip.png")):
+            shutil.copyfile(os.path.join(rate, "strip.png"), os.path.join(docs, RATE_STRIP))
+            text = text.replace("(strip.png)", f"({RATE_STRIP})")
+        out.append(text)
 
     memory_txt = os.path.join(results, "memory.txt")
     if os.path.exists(memory_txt):

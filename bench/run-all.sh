@@ -9,7 +9,8 @@
 #
 # It installs what it needs from Debian (the comparison tools and the source pictures), builds
 # the Release command-line tool and the in-process timers in build/bench, runs bench/startup.sh, peers.sh, inspect.sh,
-# convert.sh, trace_bw.sh, trace_color.sh, trace_resolution.sh and bench/memory.sh when present (full mode only), and
+# convert.sh, trace_bw.sh, trace_color.sh, trace_resolution.sh, trace_bounds.sh, rate_distortion.sh (likeness per
+# byte against the posterise-and-trace pipeline) and bench/memory.sh when present (full mode only), and
 # keeps the raw tables, SVGs and renders in build/bench/results-MODE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +31,7 @@ done
 # the start-up times.
 "$root/scripts/bootstrap.sh"
 extra=(libvips-tools potrace librsvg2-bin linux-perf python3-matplotlib python3-numpy python3-pil
-       openclipart-png gnome-backgrounds python3-skimage)
+       openclipart-png gnome-backgrounds python3-skimage python3-scipy)
 missing=()
 for p in "${extra[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
@@ -56,7 +57,7 @@ export PICTARO=$build_dir/src/cli/pictaro
 started=$(date -u +%s)
 cat /proc/loadavg > "$BENCH_OUT/load-start"
 git -C "$root" describe --always --dirty > "$BENCH_OUT/commit" 2>/dev/null || echo unknown > "$BENCH_OUT/commit"
-for script in startup peers inspect convert trace_bw trace_color trace_resolution memory; do
+for script in startup peers inspect convert trace_bw trace_color trace_resolution trace_bounds rate_distortion memory; do
   path=$root/bench/$script.sh
   [ -f "$path" ] || { echo "run-all: no bench/$script.sh, skipped"; continue; }
   if [ "$script" = memory ] && [ "$mode" = quick ]; then

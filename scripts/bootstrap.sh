@@ -21,6 +21,8 @@ packages=(
   libgtest-dev xvfb xauth xdotool imagemagick librsvg2-bin
   chromium potrace libvips-tools libcpp-httplib-dev clang-14
   libclang-rt-14-dev python3-matplotlib binutils-mingw-w64-x86-64
+  # the rate-distortion comparison: k-means, curve fitting and its pictures
+  python3-numpy python3-scipy python3-pil python3-skimage
   # the reference decoders the new photo formats are compared with, and exiftool to read metadata
   libheif-examples libjxl-tools dav1d libavif-bin libimage-exiftool-perl
   # the house style and lint (scripts/check_style.sh)

@@ -14,11 +14,18 @@
 #include "commands/job_pool.h"
 #include "commands/records.h"
 #include "convert/convert_file.h"
+#include "convert/document_bounds.h"
 
 namespace pictaro::cli {
 namespace {
 
 std::string text_line(const std::string& input, const Result<convert::ConvertResult>& outcome) {
+  if (outcome && outcome->bounded_trace) {
+    return input + " -> " + outcome->output_path + " (" +
+           convert::bounded_trace_note(outcome->bounded_trace->width,
+                                       outcome->bounded_trace->height) +
+           ")";
+  }
   if (outcome) return input + " -> " + outcome->output_path;
   return input + ": " + outcome.error();
 }

@@ -141,8 +141,10 @@ int run(int argc, char** argv) {
              "Longest side in pixels, 0 for no limit");
   add_number(convert_cmd, convert::JPEG_QUALITY_SETTING, quality,
              "JPEG quality (" + range_text(convert::JPEG_QUALITY_SETTING) + ")");
-  add_choice(convert_cmd, convert::TRACE_RESOLUTION_SETTING, requested.trace_resolution,
-             "Colour traces: auto (a working size chosen for likeness) or full (exact, slower)");
+  add_choice(
+      convert_cmd, convert::TRACE_RESOLUTION_SETTING, requested.trace_resolution,
+      "Colour traces: auto (a working size chosen for likeness, within 50,000 paths and 4x the "
+      "source's size) or full (exact, whatever its size)");
   add_choice(convert_cmd, convert::SVG_STYLE_SETTING, requested.svg_style,
              "SVG text: compact (the same picture in fewer bytes) or exact (the long-standing "
              "text)");

@@ -1,5 +1,7 @@
 #include "commands/records.h"
 
+#include "convert/document_bounds.h"
+
 namespace pictaro::commands {
 
 nlohmann::ordered_json image_info_record(const intake::ImageInfo& info) {
@@ -21,6 +23,13 @@ nlohmann::ordered_json convert_result_record(const convert::ConvertResult& resul
     record["vectorPaths"] = *result.vector_paths;
   } else {
     record["vectorPaths"] = nullptr;
+  }
+  // Only when auto traced smaller to keep the document within the bounds a person can open.
+  if (result.bounded_trace) {
+    record["boundedTrace"] = {{"width", result.bounded_trace->width},
+                              {"height", result.bounded_trace->height},
+                              {"maxPaths", convert::MAX_AUTO_PATHS},
+                              {"bytesPerSourceByte", convert::AUTO_BYTES_PER_SOURCE_BYTE}};
   }
   if (preview == PreviewField::include) record["previewDataUrl"] = result.preview_data_url;
   return record;

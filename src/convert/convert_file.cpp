@@ -58,8 +58,12 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
   auto image = intake::load_input_image(input_path);
   if (!image) return fail(std::move(image.error()));
 
+  // The source's size is what a trace's bytes are weighed against.
+  struct stat source {};
+  const std::uint64_t source_bytes =
+      ::stat(input_path.c_str(), &source) == 0 ? static_cast<std::uint64_t>(source.st_size) : 0;
   auto exported = options.format == OutputFormat::svg
-                      ? export_vector(std::move(*image), *target, options, preview)
+                      ? export_vector(std::move(*image), *target, options, preview, source_bytes)
                       : export_raster(std::move(*image), *target, options, preview);
   if (!exported) return fail(std::move(exported.error()));
 
@@ -70,6 +74,7 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
   result.output_path = to_display_text(exported->output_path);
   result.output_bytes = static_cast<std::uint64_t>(written.st_size);
   result.vector_paths = exported->vector_paths;
+  result.bounded_trace = exported->bounded_trace;
   result.preview_data_url = std::move(exported->preview_data_url);
   return result;
 }

@@ -14,6 +14,7 @@ struct ConvertResult {
   std::string output_path;
   std::uint64_t output_bytes = 0;
   std::optional<std::uint64_t> vector_paths;  // absent for raster formats
+  std::optional<BoundedTrace> bounded_trace;  // auto traced smaller to keep within the bounds
   std::string preview_data_url;
 };
 

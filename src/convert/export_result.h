@@ -13,10 +13,18 @@ namespace pictaro::convert {
 // to prove it).
 enum class Preview { make, skip };
 
+// The working size of a trace that auto made smaller than the picture to keep the document
+// within the bounds a person can open (its path count and its bytes against the source's).
+struct BoundedTrace {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
 struct ExportResult {
   std::string output_path;
   std::string preview_data_url;
   std::optional<std::uint64_t> vector_paths;
+  std::optional<BoundedTrace> bounded_trace;
 };
 
 }  // namespace pictaro::convert

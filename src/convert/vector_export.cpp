@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "convert/document_bounds.h"
 #include "convert/file_ops.h"
 #include "convert/limit_size.h"
 #include "convert/output_file.h"
@@ -63,7 +64,8 @@ pictaro::trace::TraceSettings build_trace_settings(const ConvertSettings& option
 }
 
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
-                                   const ConvertSettings& options, Preview preview) {
+                                   const ConvertSettings& options, Preview preview,
+                                   std::uint64_t source_bytes) {
   const pictaro::trace::TraceSettings settings = build_trace_settings(options);
   // The document's fills are sRGB colours, so the tracer clusters sRGB values.
   auto srgb = imaging::convert_to_srgb(std::move(image));
@@ -72,8 +74,10 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
 
   // The tracer sees no more pixels than max_dimension allows.
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
+  // Bytes are counted in the style the document is written in.
+  const DocumentBounds bounds = bounds_for_source(source_bytes, exact_text_size);
   Result<ResolvedTrace> traced =
-      trace_at_resolution(std::move(image), settings, options.trace_resolution);
+      trace_at_resolution(std::move(image), settings, options.trace_resolution, bounds);
   if (!traced) return fail("Vector tracing failed: " + traced.error());
   // Every shape is written as one path element.
   if (traced->document.shapes.empty()) return fail("Tracer did not produce any SVG vector paths.");
@@ -86,6 +90,9 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
   ExportResult result;
   result.output_path = std::move(*written);
   result.vector_paths = traced->document.shapes.size();
+  if (traced->bounded && traced->document.view_width != 0) {
+    result.bounded_trace = BoundedTrace{traced->document.view_width, traced->document.view_height};
+  }
   if (preview == Preview::make) result.preview_data_url = intake::svg_data_url(text);
   return result;
 }

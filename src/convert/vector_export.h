@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "common/result.h"
 #include "convert/export_result.h"
 #include "convert/options.h"
@@ -15,8 +17,10 @@ pictaro::trace::TraceSettings build_trace_settings(const ConvertSettings& option
 
 // Traces the decoded picture (scaled down first when it exceeds max_dimension) in memory and
 // writes the document once, at the chosen name or the next free one. Files that are not this
-// export's own are never replaced or removed, and a failed export leaves nothing behind.
+// export's own are never replaced or removed, and a failed export leaves nothing behind. Under
+// auto the document keeps within the bounds for a source file of source_bytes.
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
-                                   const ConvertSettings& options, Preview preview = Preview::make);
+                                   const ConvertSettings& options, Preview preview = Preview::make,
+                                   std::uint64_t source_bytes = 0);
 
 }  // namespace pictaro::convert

@@ -120,6 +120,19 @@ describe("outcome line", () => {
       "1.20 MB → 340.0 KB, −72 % · 9 paths · resized to 512 × 384 · 1 min 01 s",
     ],
     [
+      "a trace auto made smaller to stay within the bounds",
+      {
+        ...base,
+        result: {
+          ...raster,
+          vectorPaths: 41250,
+          boundedTrace: { width: 1024, height: 576, maxPaths: 50000, bytesPerSourceByte: 4 },
+        },
+        outcome: { options: options("svg", 0), durationMs: 4200 },
+      },
+      "1.20 MB → 340.0 KB, −72 % · 41250 paths · traced at 1024 × 576 to stay within 50,000 paths and 4× the source's size · 4.2 s",
+    ],
+    [
       "a limit the picture already fits",
       { ...base, result: raster, outcome: { options: options("jpeg", 1024), durationMs: 5 } },
       "1.20 MB → 340.0 KB, −72 % · 5 ms",

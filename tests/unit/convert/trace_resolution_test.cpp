@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "convert/document_bounds.h"
 #include "convert/trace_likeness.h"
 #include "convert/trace_resolution.h"
 #include "convert/vector_export.h"
@@ -138,6 +141,111 @@ TEST(AutoResolution, SoftPictureKeepsItsLikenessAndItsSize) {
     tried += " " + std::to_string(trial.width) + ":" + std::to_string(trial.psnr);
   EXPECT_GT(auto_psnr, 25.0) << "tried" << tried;
   EXPECT_GT(auto_psnr, full_psnr + 3.0) << "full " << full_psnr << ", tried" << tried;
+}
+
+// Sharp-edged cells of random colours: flat artwork to the soft-step test, but with as many
+// shapes as cells. Cells of one pixel give noise.
+Image cells_picture(std::uint32_t width, std::uint32_t height, std::uint32_t cell) {
+  Image image(width, height, ChannelLayout::rgb, SampleType::u8);
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(state >> 23);
+  };
+  const std::uint32_t columns = (width + cell - 1) / cell;
+  std::vector<std::uint8_t> colours(std::size_t{columns} * ((height + cell - 1) / cell) * 3);
+  for (auto& c : colours) c = next();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    auto row = image.row<std::uint8_t>(y);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t at = (std::size_t{y / cell} * columns + x / cell) * 3;
+      for (std::uint32_t c = 0; c < 3; ++c) row[3 * x + c] = colours[at + c];
+    }
+  }
+  return image;
+}
+
+// Auto keeps a document within the bounds by tracing smaller; full does not; a picture whose
+// own trace fits is traced exactly as full traces it.
+struct BoundsCase {
+  const char* name;
+  Image (*make)();
+  DocumentBounds bounds;
+  TraceResolution resolution;
+  bool expect_smaller;
+};
+
+class TraceBounds : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(TraceBounds, KeepsWithinOrTracesExactly) {
+  const BoundsCase& c = GetParam();
+  const Image picture = c.make();
+  auto traced = trace_at_resolution(picture, settings_for("color"), c.resolution, c.bounds);
+  ASSERT_TRUE(traced.has_value()) << traced.error();
+  const pictaro::trace::SvgDocument& document = traced->document;
+  EXPECT_EQ(document.width, picture.width());
+  EXPECT_EQ(document.height, picture.height());
+  EXPECT_EQ(traced->bounded, c.expect_smaller);
+  if (c.resolution == TraceResolution::full) {
+    // Full keeps the exact trace, over the bounds or not; the case is built to be over them.
+    EXPECT_FALSE(fits_bounds(document, c.bounds));
+    EXPECT_EQ(document.view_width, 0u);
+    return;
+  }
+  EXPECT_TRUE(fits_bounds(document, c.bounds)) << document.shapes.size() << " paths";
+  if (c.expect_smaller) {
+    EXPECT_GT(document.view_width, 0u);
+    EXPECT_LT(std::max(document.view_width, document.view_height),
+              std::max(picture.width(), picture.height()));
+    // The larger sizes it left out were over the bounds; the one it kept was not.
+    bool left_one_out = false;
+    for (const WorkingSizeTrial& trial : traced->trials) {
+      if (!trial.fits) left_one_out = true;
+      if (!trial.fits && !trial.estimated) {
+        EXPECT_TRUE(trial.paths > c.bounds.max_paths || c.bounds.text_size != nullptr);
+      }
+    }
+    EXPECT_TRUE(left_one_out);
+  } else {
+    EXPECT_EQ(pictaro::trace::to_svg_text(document),
+              trace_text(picture, "color", TraceResolution::full));
+  }
+}
+
+DocumentBounds paths_at_most(std::uint64_t paths) {
+  return DocumentBounds{paths, UINT64_MAX, nullptr};
+}
+DocumentBounds bytes_at_most(std::uint64_t bytes) {
+  return DocumentBounds{UINT64_MAX, bytes, exact_text_size};
+}
+Image small_noise() { return cells_picture(300, 200, 1); }
+Image large_flat_cells() { return cells_picture(1100, 500, 10); }
+Image small_flat() { return flat_picture(400, 300); }
+Image large_flat() { return flat_picture(1500, 1100); }
+Image soft_photo() { return smooth_picture(1280, 960); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TraceBounds,
+    ::testing::Values(
+        BoundsCase{"noise_auto", small_noise, paths_at_most(400), TraceResolution::automatic, true},
+        BoundsCase{"noise_full", small_noise, paths_at_most(400), TraceResolution::full, false},
+        BoundsCase{"noise_auto_bytes", small_noise, bytes_at_most(60'000),
+                   TraceResolution::automatic, true},
+        BoundsCase{"large_flat_cells_auto", large_flat_cells, paths_at_most(2000),
+                   TraceResolution::automatic, true},
+        BoundsCase{"soft_photo_auto", soft_photo, paths_at_most(30), TraceResolution::automatic,
+                   true},
+        BoundsCase{"small_flat_fits", small_flat, bytes_at_most(100'000),
+                   TraceResolution::automatic, false},
+        BoundsCase{"large_flat_fits", large_flat, paths_at_most(50'000), TraceResolution::automatic,
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TraceBounds, OutcomeNote) {
+  EXPECT_EQ(bounded_trace_note(1024, 576),
+            "traced at 1024 \u00d7 576 to stay within 50,000 paths and 4\u00d7 the source's size");
+  EXPECT_EQ(bounds_for_source(0, exact_text_size).max_bytes, MIN_AUTO_BYTES);
+  EXPECT_EQ(bounds_for_source(3'000'000, exact_text_size).max_bytes, 12'000'000u);
 }
 
 TEST(TraceLikeness, RenderFollowsTheViewBoxAndTheFill) {

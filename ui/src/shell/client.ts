@@ -5,6 +5,7 @@
 // the bare message.
 import { findShell, type PictaroShell } from "./bridge";
 import type {
+  BoundedTrace,
   ConvertArgs,
   ConvertOptions,
   ConvertResult,
@@ -47,20 +48,33 @@ export function parseImageInfo(reply: unknown): ImageInfo {
   throw new Error("Unexpected reply from inspect_image.");
 }
 
+function isBoundedTrace(value: unknown): value is BoundedTrace {
+  return (
+    isObject(value) &&
+    isCount(value.width) &&
+    isCount(value.height) &&
+    isCount(value.maxPaths) &&
+    isCount(value.bytesPerSourceByte)
+  );
+}
+
 export function parseConvertResult(reply: unknown): ConvertResult {
   if (
     isObject(reply) &&
     typeof reply.outputPath === "string" &&
     isCount(reply.outputBytes) &&
     (reply.vectorPaths === undefined || reply.vectorPaths === null || isCount(reply.vectorPaths)) &&
+    (reply.boundedTrace === undefined || isBoundedTrace(reply.boundedTrace)) &&
     typeof reply.previewDataUrl === "string"
   ) {
-    return {
+    const result: ConvertResult = {
       outputPath: reply.outputPath,
       outputBytes: reply.outputBytes,
       vectorPaths: reply.vectorPaths ?? null,
       previewDataUrl: reply.previewDataUrl,
     };
+    if (reply.boundedTrace !== undefined) result.boundedTrace = reply.boundedTrace;
+    return result;
   }
   throw new Error("Unexpected reply from convert_image.");
 }

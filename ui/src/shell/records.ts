@@ -34,7 +34,17 @@ export interface ConvertResult {
   outputBytes: number;
   // null for the raster formats; an older reply might leave it out, which means the same.
   vectorPaths?: number | null;
+  // Present when auto traced at a smaller working size to keep the document within the bounds a
+  // person can open: at most maxPaths paths and bytesPerSourceByte times the source's size.
+  boundedTrace?: BoundedTrace;
   previewDataUrl: string;
+}
+
+export interface BoundedTrace {
+  width: number;
+  height: number;
+  maxPaths: number;
+  bytesPerSourceByte: number;
 }
 
 export interface InspectArgs {

@@ -1,6 +1,7 @@
 // What a finished conversion came to, as the list and the compare view show it: the output's
 // size against the input's, the path count of a trace, the output's dimensions when it was
 // shrunk, and how long the file took.
+import type { BoundedTrace } from "../shell/records";
 import type { FileEntry } from "./model";
 import { formatSize } from "./text";
 import type { Size } from "./zoom";
@@ -49,6 +50,16 @@ export function durationText(ms: number): string {
   return `${Math.floor(seconds / 60)} min ${rest < 10 ? "0" : ""}${rest} s`;
 }
 
+// "traced at 1024 × 576 to stay within 50,000 paths and 4× the source's size": auto traced
+// smaller than the picture to keep the document one that can be opened.
+export function boundedTraceText(bounded: BoundedTrace): string {
+  const paths = String(bounded.maxPaths).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  return (
+    `traced at ${bounded.width} × ${bounded.height} to stay within ${paths} paths` +
+    ` and ${bounded.bytesPerSourceByte}× the source's size`
+  );
+}
+
 export function pathCountText(count: number): string {
   return count === 1 ? "1 path" : `${count} paths`;
 }
@@ -61,6 +72,7 @@ export function outcomeParts(entry: FileEntry): string[] {
     entry.info ? sizeChangeText(entry.info.sizeBytes, result.outputBytes) : formatSize(result.outputBytes),
   ];
   if (result.vectorPaths !== undefined && result.vectorPaths !== null) parts.push(pathCountText(result.vectorPaths));
+  if (result.boundedTrace !== undefined) parts.push(boundedTraceText(result.boundedTrace));
   const outcome = entry.outcome;
   if (outcome !== undefined) {
     const shrunk = entry.info ? limitedSize(entry.info.width, entry.info.height, outcome.options.maxDimension) : null;
