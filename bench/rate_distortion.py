@@ -554,7 +554,8 @@ def make_strip(rows, sets, path):
             strip.paste(t, (x, y))
             x += t.width + 8
         y += height + 8
-    strip.save(path, optimize=True)
+    # A palette keeps the page's image small; the renders are flat colour anyway.
+    strip.quantize(256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE).save(path, optimize=True)
 
 
 if __name__ == "__main__":

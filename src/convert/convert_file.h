@@ -14,8 +14,8 @@ struct ConvertResult {
   std::string output_path;
   std::uint64_t output_bytes = 0;
   std::optional<std::uint64_t> vector_paths;  // absent for raster formats
-  std::optional<BoundedTrace> bounded_trace;  // auto traced smaller to keep within the bounds
   std::string preview_data_url;
+  std::optional<BoundedTrace> bounded_trace;  // auto traced smaller to keep within the bounds
 };
 
 // Roughly the most memory a conversion of this file holds at once, from its header alone (no

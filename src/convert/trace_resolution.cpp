@@ -48,7 +48,8 @@ Image detail_patches(const Image& picture) {
       for (std::uint32_t y = 0; y < patch_h; ++y) {
         const std::size_t source = (std::size_t{top + y} * picture.width() + left) * pixel_bytes;
         const std::size_t target =
-            (std::size_t{row * patch_h + y} * patches.width() + column * patch_w) * pixel_bytes;
+            (std::size_t{row * patch_h + y} * patches.width() + std::size_t{column} * patch_w) *
+            pixel_bytes;
         std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(source), patch_w * pixel_bytes,
                     to.begin() + static_cast<std::ptrdiff_t>(target));
       }

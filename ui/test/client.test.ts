@@ -106,6 +106,18 @@ describe("shell client", () => {
     expect(got.vectorPaths).toBeNull();
   });
 
+  it("keeps the working size auto chose for the bounds, and refuses a malformed one", async () => {
+    const boundedTrace = { width: 1024, height: 576, maxPaths: 50000, bytesPerSourceByte: 4 };
+    const reply = { outputPath: "/o/a.svg", outputBytes: 10, vectorPaths: 3, boundedTrace, previewDataUrl: "d" };
+    const args = { inputPath: "/a.png", outputDir: "/o", options: OPTIONS };
+    const got = await createShellClient(recordingShell(reply).shell).convertImage(args);
+    expect(got.boundedTrace).toEqual(boundedTrace);
+    const broken = { ...reply, boundedTrace: { width: 1024 } };
+    await expect(createShellClient(recordingShell(broken).shell).convertImage(args)).rejects.toEqual(
+      new Error("Unexpected reply from convert_image."),
+    );
+  });
+
   const malformed: [string, unknown][] = [
     ["null", null],
     ["a string", "ok"],

@@ -31,22 +31,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConvertRecordCase{
             "raster_keeps_null_paths",
-            {"/o/a-pictaro.png", 120, std::nullopt, "data:x"},
+            {"/o/a-pictaro.png", 120, std::nullopt, "data:x", std::nullopt},
             PreviewField::include,
             R"({"outputPath":"/o/a-pictaro.png","outputBytes":120,"vectorPaths":null,"previewDataUrl":"data:x"})"},
         ConvertRecordCase{
             "vector_counts_paths",
-            {"/o/a-pictaro.svg", 9, 0, "data:y"},
+            {"/o/a-pictaro.svg", 9, 0, "data:y", std::nullopt},
             PreviewField::include,
             R"({"outputPath":"/o/a-pictaro.svg","outputBytes":9,"vectorPaths":0,"previewDataUrl":"data:y"})"},
+        ConvertRecordCase{"trace_auto_made_smaller",
+                          {"o/b.svg", 5, 41250, "data:w", convert::BoundedTrace{1024, 576}},
+                          PreviewField::omit,
+                          R"({"outputPath":"o/b.svg","outputBytes":5,"vectorPaths":41250,)"
+                          R"("boundedTrace":{"width":1024,"height":576,"maxPaths":50000,)"
+                          R"("bytesPerSourceByte":4}})"},
         ConvertRecordCase{"batch_line_without_preview",
-                          {"o/\"q\".svg", 3, 17, "data:z"},
+                          {"o/\"q\".svg", 3, 17, "data:z", std::nullopt},
                           PreviewField::omit,
                           R"({"outputPath":"o/\"q\".svg","outputBytes":3,"vectorPaths":17})"},
         // A file name that is not UTF-8 must still give valid JSON text, not an exception.
         ConvertRecordCase{
             "foreign_bytes_replaced",
-            {"o/\xff.png", 1, std::nullopt, ""},
+            {"o/\xff.png", 1, std::nullopt, "", std::nullopt},
             PreviewField::omit,
             "{\"outputPath\":\"o/\xEF\xBF\xBD.png\",\"outputBytes\":1,\"vectorPaths\":null}"}),
     [](const ::testing::TestParamInfo<ConvertRecordCase>& info) { return info.param.name; });
