@@ -1,8 +1,8 @@
 #include "commands/arguments.h"
 
 #include <array>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 

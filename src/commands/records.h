@@ -9,8 +9,8 @@
 
 #include "common/job_control.h"
 #include "convert/convert_file.h"
-#include "intake/preview.h"
 #include "intake/inspect.h"
+#include "intake/preview.h"
 
 namespace pictaro::commands {
 

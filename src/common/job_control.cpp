@@ -7,8 +7,7 @@ namespace pictaro {
 namespace {
 
 constexpr unsigned pack(JobStage stage, std::optional<int> percent) {
-  return (static_cast<unsigned>(stage) << 8) |
-         static_cast<unsigned>(percent ? *percent + 1 : 0);
+  return (static_cast<unsigned>(stage) << 8) | static_cast<unsigned>(percent ? *percent + 1 : 0);
 }
 
 JobProgress unpack(unsigned state) {

@@ -57,7 +57,9 @@ class JobControl {
 
   // Called on the job's thread whenever the stage or its whole percentage changes. Set before
   // the job starts.
-  void observe(std::function<void(const JobProgress&)> observer) { observer_ = std::move(observer); }
+  void observe(std::function<void(const JobProgress&)> observer) {
+    observer_ = std::move(observer);
+  }
 
  private:
   void notify();

@@ -1,12 +1,16 @@
 #include "convert/result_preview.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <sys/stat.h>
+#include <string_view>
+#include <utility>
 
 #include "convert/cairo_library.h"
 #include "convert/file_ops.h"
@@ -81,7 +85,8 @@ imaging::Image to_rgba(const unsigned char* data, int stride, std::uint32_t widt
       const std::uint32_t alpha = word >> 24;
       if (alpha == 0) continue;  // already zero
       const auto straight = [alpha](std::uint32_t value) {
-        return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (value * 255 + alpha / 2) / alpha));
+        return static_cast<std::uint8_t>(
+            std::min<std::uint32_t>(255, (value * 255 + alpha / 2) / alpha));
       };
       o[0] = straight((word >> 16) & 0xFF);
       o[1] = straight((word >> 8) & 0xFF);
@@ -113,18 +118,38 @@ std::string lower_extension(const std::string& path) {
   return extension;
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Cannot read input: " + os_message(errno));
-  std::string text;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return fail("Cannot read input: " + os_message(errno));
-  text.resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(text.data(), size)) return fail("Cannot read input: " + os_message(errno));
-  return text;
-}
+// The file's bytes mapped read-only: a document of a hundred megabytes is read through the page
+// cache rather than copied onto the heap beside the shapes parsed from it.
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("Cannot read input: " + os_message(errno));
+    FileHandle file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail("Cannot read input: " + os_message(errno));
+    if (!S_ISREG(info.st_mode)) return fail("Cannot read input: not a regular file");
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size == 0) return MappedFile(nullptr, 0);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) return fail("Cannot read input: " + os_message(errno));
+    return MappedFile(data, size);
+  }
+  MappedFile(MappedFile&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  MappedFile& operator=(MappedFile&&) = delete;
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
+  void* data_;
+  std::size_t size_;
+};
 
 }  // namespace
 
@@ -139,7 +164,7 @@ bool fits_preview_budget(std::uint64_t paths, std::uint64_t bytes) {
 
 Result<imaging::Image> draw_document(const SvgDocument& document, const intake::PixelRegion& area,
                                      std::uint32_t out_width, std::uint32_t out_height,
-                                     const JobControl* control) {
+                                     JobControl* control) {
   const Result<Cairo>& library = cairo_library();
   if (!library) return fail(library.error());
   const Cairo& cairo = *library;
@@ -179,8 +204,7 @@ Result<imaging::Image> draw_document(const SvgDocument& document, const intake::
   for (std::size_t i = 0; i < count; ++i) {
     if (i % SHAPES_PER_CHECK == 0) {
       if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
-      // The control is the caller's; drawing only reports how far it is.
-      report_progress(const_cast<JobControl*>(control), i, count);
+      report_progress(control, i, count);
     }
     const pictaro::trace::SvgShape& shape = document.shapes[i];
     const Box box = bounds_of(shape.outline);
@@ -200,7 +224,7 @@ Result<imaging::Image> draw_document(const SvgDocument& document, const intake::
 Result<intake::PreviewPicture> document_preview(const SvgDocument& document,
                                                 std::uint64_t text_bytes, std::uint32_t max_side,
                                                 const intake::PixelRegion* region,
-                                                const JobControl* control) {
+                                                JobControl* control) {
   if (!fits_preview_budget(document.shapes.size(), text_bytes))
     return fail(too_large_message(document.shapes.size(), text_bytes));
   const double width = static_cast<double>(document.width);
@@ -230,19 +254,17 @@ Result<intake::PreviewPicture> render_file_preview(const std::string& path, std:
     if (!picture) return fail(std::move(picture.error()));
     return intake::region_preview(*picture, max_side, region);
   }
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail("Cannot read input: " + os_message(errno));
-  if (!S_ISREG(info.st_mode)) return fail("Cannot read input: not a regular file");
-  auto text = read_whole_file(path);
-  if (!text) return fail(std::move(text.error()));
-  const std::uint64_t bytes = text->size();
-  const std::uint64_t paths = pictaro::trace::count_path_elements(*text);
-  if (!fits_preview_budget(paths, bytes)) return fail(too_large_message(paths, bytes));
-  auto document = pictaro::trace::read_svg_document(*text);
-  text->clear();
-  text->shrink_to_fit();
+  Result<pictaro::trace::SvgDocument> document = [&]() -> Result<pictaro::trace::SvgDocument> {
+    auto file = MappedFile::open(path);
+    if (!file) return fail(std::move(file.error()));
+    const std::uint64_t bytes = file->text().size();
+    const std::uint64_t paths = pictaro::trace::count_path_elements(file->text());
+    if (!fits_preview_budget(paths, bytes)) return fail(too_large_message(paths, bytes));
+    return pictaro::trace::read_svg_document(file->text());
+  }();
   if (!document) return fail(std::move(document.error()));
-  return document_preview(*document, bytes, max_side, region);
+  // The budget was checked on the file; the document holds what it held.
+  return document_preview(*document, 0, max_side, region);
 }
 
 }  // namespace pictaro::convert

@@ -31,14 +31,14 @@ bool fits_preview_budget(std::uint64_t paths, std::uint64_t bytes);
 // Ends with "Stopped." when the control is cancelled part-way.
 Result<imaging::Image> draw_document(const pictaro::trace::SvgDocument& document,
                                      const intake::PixelRegion& area, std::uint32_t out_width,
-                                     std::uint32_t out_height, const JobControl* control = nullptr);
+                                     std::uint32_t out_height, JobControl* control = nullptr);
 
 // The document drawn whole with its longer side at most max_side, or the region of it scaled
 // to fit a max_side square. `text_bytes` is the size of its text, for the budget.
 Result<intake::PreviewPicture> document_preview(const pictaro::trace::SvgDocument& document,
                                                 std::uint64_t text_bytes, std::uint32_t max_side,
                                                 const intake::PixelRegion* region,
-                                                const JobControl* control = nullptr);
+                                                JobControl* control = nullptr);
 
 // The file drawn as above: an SVG document this program wrote, or any admitted raster picture.
 Result<intake::PreviewPicture> render_file_preview(const std::string& path, std::uint32_t max_side,

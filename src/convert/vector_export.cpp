@@ -102,8 +102,8 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
   // Drawn from the document just written, still in memory: the same shapes as the file without
   // reading its text back. The page never receives the document itself.
   enter_stage(control, JobStage::previewing);
-  auto shown = document_preview(traced->document, written->bytes, RESULT_PREVIEW_SIDE, nullptr,
-                                control);
+  auto shown =
+      document_preview(traced->document, written->bytes, RESULT_PREVIEW_SIDE, nullptr, control);
   if (shown) {
     result.preview_data_url = std::move(shown->data_url);
     result.preview_width = shown->width;

@@ -83,8 +83,8 @@ Result<PreviewPicture> scaled_preview(const imaging::Image& image, imaging::Fitt
 
 Result<PreviewPicture> make_preview(const imaging::Image& image, PreviewBox box) {
   if (image.empty()) return fail("Cannot preview an empty picture.");
-  return scaled_preview(image, imaging::fit_within(image.width(), image.height(), box.width,
-                                                   box.height));
+  return scaled_preview(image,
+                        imaging::fit_within(image.width(), image.height(), box.width, box.height));
 }
 
 Result<PreviewPicture> region_preview(const imaging::Image& image, std::uint32_t max_side,

@@ -67,14 +67,22 @@ int hex_digit(char c) {
   return -1;
 }
 
+// A whole number of pixels closing its attribute: "640" but not "640em" or "6.4".
+bool whole_attribute(Reader& reader, std::uint64_t& value) {
+  if (!reader.whole(value) || reader.peek() != '"') return false;
+  return true;
+}
+
 bool read_header(Reader& reader, SvgDocument& document) {
   if (!reader.skip_past("<svg ")) return false;
-  if (!reader.skip_past_before("width=\"", ">") || !reader.whole(document.width)) return false;
-  if (!reader.skip_past_before("height=\"", ">") || !reader.whole(document.height)) return false;
+  if (!reader.skip_past_before("width=\"", ">") || !whole_attribute(reader, document.width))
+    return false;
+  if (!reader.skip_past_before("height=\"", ">") || !whole_attribute(reader, document.height))
+    return false;
   if (reader.skip_past_before("viewBox=\"0 0 ", ">")) {
     if (!reader.whole(document.view_width)) return false;
     reader.skip_spaces();
-    if (!reader.whole(document.view_height)) return false;
+    if (!whole_attribute(reader, document.view_height)) return false;
   }
   return reader.skip_past(">");
 }

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "trace/clusters/clusters.h"
 #include "trace/color_trace.h"

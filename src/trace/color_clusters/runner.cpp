@@ -36,6 +36,7 @@ pictaro::Result<ClusterContainer> build_clusters(ClusterRunSettings settings) {
   ClusterBuilder builder(std::move(settings.image), settings.join_diagonals,
                          settings.pixels_per_step, settings.transparent_key, std::move(predicates));
   JobControl* control = settings.control;
+  builder.watch_for_stop(control);
   enter_stage(control, JobStage::clustering);
   // The scan is the first half of the stage, the merge by area groups the second.
   const std::uint64_t pixels = std::uint64_t{builder.width()} * builder.height();
@@ -49,6 +50,7 @@ pictaro::Result<ClusterContainer> build_clusters(ClusterRunSettings settings) {
       control->report(groups + builder.phase_cursor(), 2 * groups);
     }
   }
+  if (is_cancelled(control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
   return std::move(builder).finish();
 }
 

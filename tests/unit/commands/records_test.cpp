@@ -44,15 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A document too large to draw: no picture, and the reason in its place.
         ConvertRecordCase{
             "vector_too_large_to_preview",
-            {"/o/b.svg", 9, 346869, "", 0, 0, "Too large to preview: 346,869 paths, 193 MB", 5000, 3600},
+            {"/o/b.svg", 9, 346869, "", 0, 0, "Too large to preview: 346,869 paths, 193 MB", 5000,
+             3600},
             PreviewField::include,
             R"({"outputPath":"/o/b.svg","outputBytes":9,"vectorPaths":346869,"previewDataUrl":"",)"
             R"("previewWidth":0,"previewHeight":0,"previewError":"Too large to preview: 346,869 paths, 193 MB",)"
             R"("outputWidth":5000,"outputHeight":3600})"},
-        ConvertRecordCase{"batch_line_without_preview",
-                          {"o/\"q\".svg", 3, 17, "data:z", 20, 10, "", 40, 20},
-                          PreviewField::omit,
-                          R"({"outputPath":"o/\"q\".svg","outputBytes":3,"vectorPaths":17,"outputWidth":40,"outputHeight":20})"},
+        ConvertRecordCase{
+            "batch_line_without_preview",
+            {"o/\"q\".svg", 3, 17, "data:z", 20, 10, "", 40, 20},
+            PreviewField::omit,
+            R"({"outputPath":"o/\"q\".svg","outputBytes":3,"vectorPaths":17,"outputWidth":40,"outputHeight":20})"},
         // A file name that is not UTF-8 must still give valid JSON text, not an exception.
         ConvertRecordCase{
             "foreign_bytes_replaced",
