@@ -17,10 +17,12 @@ namespace pictaro::convert {
 // Longest side of the preview made with every SVG result.
 constexpr std::uint32_t RESULT_PREVIEW_SIDE = 2048;
 
-// Documents beyond either limit are not drawn: measured, drawing one at the limit takes about
-// 3 s on one core (fewer, more complex paths cost about the same per byte).
-constexpr std::uint64_t MAX_PREVIEW_PATHS = 300'000;
-constexpr std::uint64_t MAX_PREVIEW_BYTES = 150'000'000;
+// Documents beyond either limit are not drawn. Measured on a grainy 18-megapixel photograph
+// traced at full size (197,818 paths, 129 MB): reading and drawing it at 2048 px took 3.6 s of
+// processor time and 394 MB at the peak, the file's mapped pages included; the limits keep a
+// drawing near 3 s.
+constexpr std::uint64_t MAX_PREVIEW_PATHS = 200'000;
+constexpr std::uint64_t MAX_PREVIEW_BYTES = 120'000'000;
 
 // "Too large to preview: 346,869 paths, 193 MB" (MB of 10^6 bytes, rounded).
 std::string too_large_message(std::uint64_t paths, std::uint64_t bytes);

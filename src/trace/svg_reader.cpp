@@ -166,6 +166,10 @@ pictaro::Result<SvgDocument> read_svg_document(std::string_view text) {
     if (!read_shape(reader, shape)) return pictaro::fail(std::string(FOREIGN_DOCUMENT));
     document.shapes.push_back(std::move(shape));
   }
+  // After the last path only the document's end may follow.
+  const std::size_t rest = text.find('<', reader.position());
+  if (rest == std::string_view::npos || text.substr(rest, 6) != "</svg>")
+    return pictaro::fail(std::string(FOREIGN_DOCUMENT));
   return document;
 }
 
