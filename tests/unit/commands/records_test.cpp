@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A file name that is not UTF-8 must still give valid JSON text, not an exception.
         ConvertRecordCase{
             "foreign_bytes_replaced",
-            {"o/\xff.png", 1, std::nullopt, ""},
+            {"o/\xff.png", 1, std::nullopt, "", 0, 0, "", 0, 0},
             PreviewField::omit,
             "{\"outputPath\":\"o/\xEF\xBF\xBD.png\",\"outputBytes\":1,\"vectorPaths\":null,"
             "\"outputWidth\":0,\"outputHeight\":0}"}),
