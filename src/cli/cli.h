@@ -13,6 +13,8 @@ namespace pictaro::cli {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+// Stopped by Ctrl-C (SIGINT) or SIGTERM: 128 + SIGINT, as shells report an interrupted command.
+constexpr int EXIT_INTERRUPTED = 130;
 
 // Parses the command line and runs the chosen subcommand; returns the process's exit code.
 int run(int argc, char** argv);
@@ -34,7 +36,9 @@ struct BatchRequest {
 
 // `pictaro convert`: every input with the same options, `jobs` of them at a time (by default one
 // per processor), as many as fit in half the machine's memory by their headers' pixel counts;
-// one line per input on standard output, in the order given.
+// one line per input on standard output, in the order given. Ctrl-C or SIGTERM stops the files
+// under way (each ends "Stopped.", nothing partial is left), starts no more, and exits with
+// EXIT_INTERRUPTED.
 int convert_batch(const BatchRequest& request);
 
 }  // namespace pictaro::cli

@@ -112,7 +112,10 @@ int run(int argc, char** argv) {
   std::string command_name, command_args;
   auto* call_cmd =
       app.add_subcommand("call", "Send one command through the desktop bridge's dispatch");
-  call_cmd->add_option("COMMAND", command_name, "inspect_image or convert_image")->required();
+  call_cmd
+      ->add_option("COMMAND", command_name,
+                   "inspect_image, convert_image, render_preview, cancel_job or job_progress")
+      ->required();
   call_cmd->add_option("JSON", command_args, "The argument object as JSON")->required();
 
   BatchRequest batch;

@@ -22,13 +22,19 @@ bool stderr_is_terminal() {
 #endif
 }
 
-void Progress::show(std::size_t done) {
+void Progress::show(std::size_t done, const std::string& detail) {
   if (!enabled_ || total_ == 0) return;
   const std::size_t filled = done * BAR_WIDTH / total_;
   std::string bar = "\r[";
   bar.append(filled, '#');
   bar.append(BAR_WIDTH - filled, '-');
   bar += "] " + std::to_string(done) + "/" + std::to_string(total_);
+  if (!detail.empty()) {
+    bar.push_back(' ');
+    bar.append(detail);
+  }
+  if (!detail.empty() || detailed_) bar += "\033[K";
+  detailed_ = !detail.empty();
   std::fputs(bar.c_str(), stderr);
   std::fflush(stderr);
   visible_ = true;

@@ -1,45 +1,16 @@
 #include "convert/trace_likeness.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 
-#include "common/shared_library.h"
+#include "convert/cairo_library.h"
 #include "imaging/pixel_convert.h"
 #include "imaging/resample.h"
 
 namespace pictaro::convert {
 namespace {
-
-// cairo is loaded when the first document is drawn, not when the program starts: only colour
-// traces of large pictures draw documents, and linking it made every start of the command-line
-// tool load fifteen more libraries, 7 of the 18 ms a start took. It stays loaded for the life of
-// the process, as a linked library would.
-#define CAIRO_FUNCTIONS(F)                                    \
-  F(image_surface_create, cairo_image_surface_create)         \
-  F(image_surface_get_data, cairo_image_surface_get_data)     \
-  F(image_surface_get_stride, cairo_image_surface_get_stride) \
-  F(surface_flush, cairo_surface_flush)                       \
-  F(surface_destroy, cairo_surface_destroy)                   \
-  F(create, cairo_create)                                     \
-  F(destroy, cairo_destroy)                                   \
-  F(set_source_rgb, cairo_set_source_rgb)                     \
-  F(paint, cairo_paint)                                       \
-  F(scale, cairo_scale)                                       \
-  F(set_fill_rule, cairo_set_fill_rule)                       \
-  F(move_to, cairo_move_to)                                   \
-  F(curve_to, cairo_curve_to)                                 \
-  F(close_path, cairo_close_path)                             \
-  F(fill, cairo_fill)
-PICTARO_LIBRARY_FUNCTIONS(Cairo, CAIRO_FUNCTIONS);
-
-const Result<Cairo>& cairo_library() {
-  static const Result<Cairo> loaded = load_library<Cairo>(CAIRO_LIBRARY);
-  return loaded;
-}
 
 std::uint8_t over_white(std::uint8_t value, std::uint8_t alpha) {
   return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);

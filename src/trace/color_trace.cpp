@@ -182,6 +182,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
     return pictaro::fail("Picture is too large to trace in colour.");
   }
 
+  if (is_cancelled(settings.control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
   // Before keying, so that the key is chosen among the colours left, and transparent pixels
   // are keyed exactly as without a colour count.
   if (settings.colors != 0) {
@@ -226,6 +227,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   run.layer_contrast = settings.layer_contrast;
   run.enclosed_neighbour_limit = 1;
   run.transparent_key = key;
+  run.control = settings.control;
   pictaro::Result<pictaro::trace::ClusterContainer> clusters =
       pictaro::trace::build_clusters(std::move(run));
   if (!clusters) return pictaro::fail(std::move(clusters.error()));
@@ -247,7 +249,13 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   document.width = width;
   document.height = height;
   document.shapes.reserve(view.output_order.size());
+  JobControl* control = settings.control;
+  enter_stage(control, JobStage::fitting);
+  const std::uint64_t total = view.output_order.size();
+  std::uint64_t fitted = 0;
   for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
+    if (is_cancelled(control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
+    report_progress(control, fitted++, total);
     const pictaro::trace::PixelRect bounds = view.clusters.bounds(*it);
     pictaro::trace::BitImage mask = pictaro::trace::cluster_bit_image(view.clusters, *it, false);
     if (!paint_rank.empty() && *it != 0) {

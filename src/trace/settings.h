@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/job_control.h"
+
 namespace pictaro::trace {
 
 // What the caller asks of one trace. Read-only to the tracer.
@@ -17,6 +19,9 @@ struct TraceSettings {
   // Colour tracing: 0 clusters the picture's own colours; 2 or more first reduces it to at most
   // this many colours, and the clusters are then the regions of one palette colour.
   std::uint32_t colors = 0;
+  // Whom the trace tells its stages, and whose stop request it checks between its steps; a
+  // stopped trace fails with "Stopped.". None: it runs to its end unobserved.
+  JobControl* control = nullptr;
 };
 
 }  // namespace pictaro::trace

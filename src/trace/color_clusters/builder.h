@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "common/job_control.h"
 #include "trace/color_clusters/cluster.h"
 #include "trace/color_clusters/cluster_store.h"
 #include "trace/pixels/color.h"
@@ -56,6 +57,10 @@ class ClusterBuilder {
   // One bounded piece of work; true only once the run is complete (called in phase 3).
   bool step();
 
+  // A run that is stopped ends its current step early and reports itself complete; its result
+  // is then unfinished, and the caller, who asked for the stop, discards it.
+  void watch_for_stop(const JobControl* control) { stop_ = control; }
+
   // Hands the result over; only valid in phase 3.
   ClusterContainer finish() &&;
 
@@ -64,6 +69,8 @@ class ClusterBuilder {
   std::uint32_t phase() const { return phase_; }
   std::uint32_t phase_cursor() const { return phase_cursor_; }
   std::uint32_t next_label() const { return next_label_; }
+  // Area groups the merge phase walks (its cursor counts those done).
+  std::size_t area_group_count() const { return groups_.size(); }
   bool key_set() const { return key_set_; }
   // Length of the cluster list, emptied slots included.
   std::uint32_t slot_count() const { return store_.slot_count(); }
@@ -133,6 +140,9 @@ class ClusterBuilder {
   std::uint32_t phase_ = 1;
   std::uint32_t phase_cursor_ = 0;
   std::uint32_t next_label_ = 1;
+
+  static constexpr std::size_t STOP_CHECK_CLUSTERS = 4096;
+  const JobControl* stop_ = nullptr;
 
   bool join_diagonals_ = false;
   std::uint32_t pixels_per_step_ = 1;

@@ -44,6 +44,7 @@ void ClusterBuilder::merge_step() {
     }
     const AreaGroups::iterator group = cursor_group_;
     if (group->second.count != 0) settle_area_group(group);
+    if (phase_ == 3) return;  // stopped part-way through the group
     std::vector<std::uint32_t>().swap(group->second.labels);
     ++phase_cursor_;
     ++cursor_group_;
@@ -66,7 +67,15 @@ void ClusterBuilder::settle_area_group(AreaGroups::iterator group) {
   // The first groups are listed in slot order already.
   if (!std::is_sorted(labels.begin(), labels.end())) std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  std::size_t visited = 0;
   for (const std::uint32_t label : labels) {
+    // The first groups of a noisy picture hold millions of clusters: a stop request is looked
+    // at within the group too. A stopped run is abandoned, so the half-settled group is never
+    // read again.
+    if (++visited % STOP_CHECK_CLUSTERS == 0 && is_cancelled(stop_)) {
+      phase_ = 3;
+      return;
+    }
     if (store_.area(label) != area) continue;
     settle_cluster(label, std::next(group) == groups_.end());
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -86,8 +87,10 @@ class Cli : public ::testing::Test {
   }
 
   // As pictaro() but with standard error on a pseudo-terminal, as when a person runs the tool
-  // in a terminal; standard output still goes to a file, as when it is piped on.
-  Outcome pictaro_on_terminal(const std::vector<std::string>& args) const {
+  // in a terminal; standard output still goes to a file, as when it is piped on. With
+  // `interrupt_when`, the tool gets SIGINT (a Ctrl-C) as soon as its terminal shows that text.
+  Outcome pictaro_on_terminal(const std::vector<std::string>& args,
+                              std::string_view interrupt_when = {}) const {
     Outcome run;
     int terminal = -1;
     int child_side = -1;
@@ -117,10 +120,16 @@ class Cli : public ::testing::Test {
     }
     ::close(child_side);
     char buffer[4096];
+    bool interrupted = false;
     for (;;) {
       const ssize_t got = ::read(terminal, buffer, sizeof buffer);
       if (got > 0) {
         run.err.append(buffer, static_cast<std::size_t>(got));
+        if (!interrupt_when.empty() && !interrupted &&
+            run.err.find(interrupt_when) != std::string::npos) {
+          interrupted = true;
+          ::kill(child, SIGINT);
+        }
       } else if (got < 0 && errno == EINTR) {
         continue;
       } else {
@@ -152,6 +161,24 @@ class Cli : public ::testing::Test {
   }
 
   std::string out_dir() const { return (folder_ / "out").string(); }
+
+  // Noise: colour tracing it at full size takes seconds, long enough to be watched and stopped.
+  std::string write_noise_png(const std::string& name, std::uint32_t side) const {
+    pictaro::imaging::Image image(side, side, pictaro::imaging::ChannelLayout::rgb,
+                                  pictaro::imaging::SampleType::u8);
+    std::uint32_t state = 99;
+    for (auto& sample : image.samples<std::uint8_t>()) {
+      state = state * 1664525u + 1013904223u;
+      sample = static_cast<std::uint8_t>(state >> 24);
+    }
+    pictaro::imaging::MemorySink sink;
+    EXPECT_TRUE(pictaro::imaging::encode_png(image, sink));
+    const std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sink.data.data()),
+               static_cast<std::streamsize>(sink.data.size()));
+    return path;
+  }
 
   fs::path folder_;
 };
@@ -415,6 +442,22 @@ TEST_F(Cli, ConvertDrawsAProgressBarOnATerminalAndErasesIt) {
   EXPECT_TRUE(only_bars_and_erasures(run.err)) << run.err;
 }
 
+// A long file shows its stage beside the bar; Ctrl-C once it is clustering stops it: the file
+// reads "Stopped.", the second file is never started, nothing is left in the folder, and the
+// exit status is the shell's for an interrupted command.
+TEST_F(Cli, CtrlCStopsALongConversionAndLeavesNothing) {
+  const std::string long_one = write_noise_png("noise.png", 1200);
+  const std::string next = write_png("next.png", 20, 10);
+  const Outcome run =
+      pictaro_on_terminal({"convert", long_one, next, "-o", out_dir(), "--jobs", "1", "--precision",
+                           "8", "--speckle", "0", "--trace-resolution", "full"},
+                          "clustering");
+  EXPECT_NE(run.err.find("clustering"), std::string::npos) << run.err;
+  EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+  EXPECT_EQ(run.out, long_one + ": Stopped.\n");
+  EXPECT_TRUE(fs::is_empty(out_dir())) << fs::directory_iterator(out_dir())->path();
+}
+
 TEST_F(Cli, ConvertJsonLinesLeaveThePreviewOut) {
   const std::string good = write_png("pic.png", 20, 10);
   const Outcome run = pictaro({"convert", good, "-o", out_dir(), "--format", "bmp", "--json"});
@@ -422,7 +465,7 @@ TEST_F(Cli, ConvertJsonLinesLeaveThePreviewOut) {
   const std::string output = (fs::path(out_dir()) / "pic-pictaro.bmp").string();
   EXPECT_EQ(run.out, R"({"input":")" + good + R"(","result":{"outputPath":")" + output +
                          R"(","outputBytes":)" + std::to_string(fs::file_size(output)) +
-                         R"(,"vectorPaths":null}})" + "\n");
+                         R"(,"vectorPaths":null,"outputWidth":20,"outputHeight":10}})" + "\n");
 
   const Outcome failed = pictaro({"convert", "nope.gif", "-o", out_dir(), "--json"});
   EXPECT_EQ(failed.exit_code, 1);

@@ -100,12 +100,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "convert_job_message", "convert_image",
             R"({"inputPath":"/nonexistent/x.png","outputDir":".","options":["svg","poster","color",4,6,0,0]})",
-            ReplyKind::failure, FailureKind::job_failed, "JPEG quality must be from 1 to 100."}),
+            ReplyKind::failure, FailureKind::job_failed, "JPEG quality must be from 1 to 100."},
+        // Stopping or watching a job nobody started is an answer, not a failure.
+        RefusalCase{"cancel_unknown_job", "cancel_job", R"({"jobId":"nobody"})", ReplyKind::success,
+                    FailureKind::none, R"({"cancelled":false})"},
+        RefusalCase{"progress_of_unknown_job", "job_progress", R"({"jobId":"nobody"})",
+                    ReplyKind::success, FailureKind::none, R"({"stage":"unknown","percent":null})"},
+        RefusalCase{"cancel_without_id", "cancel_job", R"({})", ReplyKind::failure,
+                    FailureKind::invalid_arguments,
+                    "invalid args `jobId` for command `cancel_job`: command cancel_job missing "
+                    "required key jobId"},
+        RefusalCase{"preview_side_out_of_range", "render_preview",
+                    R"({"path":"a.svg","maxSide":4097})", ReplyKind::failure,
+                    FailureKind::invalid_arguments,
+                    "invalid args `maxSide` for command `render_preview`: "},
+        RefusalCase{"preview_region_without_height", "render_preview",
+                    R"({"path":"a.svg","maxSide":100,"region":{"x":0,"y":0,"width":5}})",
+                    ReplyKind::failure, FailureKind::invalid_arguments,
+                    "invalid args `region` for command `render_preview`: missing field `height`"},
+        RefusalCase{"preview_of_missing_file", "render_preview",
+                    R"({"path":"/nonexistent/x.png","maxSide":100})", ReplyKind::failure,
+                    FailureKind::job_failed, "Input file doesn't exist or isn't a regular file."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(CommandNames, AreComparedExactly) {
-  EXPECT_TRUE(is_known_command("inspect_image"));
-  EXPECT_TRUE(is_known_command("convert_image"));
+  for (const char* name :
+       {"inspect_image", "convert_image", "cancel_job", "job_progress", "render_preview"})
+    EXPECT_TRUE(is_known_command(name)) << name;
   EXPECT_FALSE(is_known_command("inspect_image "));
   EXPECT_FALSE(is_known_command(std::string_view("inspect_image\0", 14)));
   EXPECT_FALSE(is_known_command(""));
@@ -143,6 +164,79 @@ TEST_F(Dispatch, RepliesArriveOffTheCallingThread) {
                       [&](Reply) { replied_on.set_value(std::this_thread::get_id()); });
   ASSERT_EQ(id.wait_for(60s), std::future_status::ready);
   EXPECT_NE(id.get(), std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace pictaro::commands
+
+namespace pictaro::commands {
+namespace {
+
+// A noisy picture large enough that its colour trace takes a while at full resolution.
+std::string write_noise(const std::filesystem::path& folder, std::uint32_t side) {
+  imaging::Image image(side, side, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
+  std::uint32_t state = 12345;
+  for (auto& sample : image.samples<std::uint8_t>()) {
+    state = state * 1664525u + 1013904223u;
+    sample = static_cast<std::uint8_t>(state >> 24);
+  }
+  imaging::MemorySink sink;
+  EXPECT_TRUE(imaging::encode_png(image, sink));
+  const auto path = (folder / "noise.png").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(sink.data.data()),
+             static_cast<std::streamsize>(sink.data.size()));
+  return path;
+}
+
+json progress_of(CommandDispatcher& dispatcher, const std::string& job_id) {
+  const Reply reply = call_command(dispatcher, "job_progress", json{{"jobId", job_id}});
+  EXPECT_EQ(reply.kind, ReplyKind::success);
+  return json::parse(reply.body);
+}
+
+// The page's Stop: the conversion is watched until it is clustering, then stopped from this
+// thread. It ends "Stopped." as a cancelled failure and the output folder stays empty.
+TEST_F(Dispatch, CancelJobStopsARunningConversion) {
+  const std::string input = write_noise(folder_, 1200);
+  const auto out = folder_ / "out";
+  std::filesystem::create_directories(out);
+  CommandDispatcher dispatcher(2);
+  std::promise<Reply> finished;
+  dispatcher.dispatch("convert_image",
+                      json{{"inputPath", input},
+                           {"outputDir", out.string()},
+                           {"jobId", "job-1"},
+                           {"options",
+                            {{"format", "svg"},
+                             {"preset", "photo"},
+                             {"colorMode", "color"},
+                             {"speckle", 0},
+                             {"colorPrecision", 8},
+                             {"maxDimension", 0},
+                             {"jpegQuality", 90},
+                             {"traceResolution", "full"}}}},
+                      [&finished](Reply reply) { finished.set_value(std::move(reply)); });
+  json progress;
+  do {
+    progress = progress_of(dispatcher, "job-1");
+    std::this_thread::sleep_for(1ms);
+  } while (progress["stage"] != "clustering" && progress["stage"] != "done");
+  ASSERT_EQ(progress["stage"], "clustering") << "the job ended before it could be stopped";
+  EXPECT_TRUE(progress["percent"].is_null() ||
+              (progress["percent"] >= 0 && progress["percent"] <= 100));
+
+  const Reply cancelled = call_command(dispatcher, "cancel_job", json{{"jobId", "job-1"}});
+  EXPECT_EQ(cancelled.body, R"({"cancelled":true})");
+  const Reply reply = finished.get_future().get();
+  EXPECT_EQ(reply.kind, ReplyKind::failure);
+  EXPECT_EQ(reply.failure, FailureKind::cancelled);
+  EXPECT_EQ(reply.body, "Stopped.");
+  EXPECT_TRUE(std::filesystem::is_empty(out));
+  // Afterwards the job reads as over, and stopping it again is a no-op.
+  EXPECT_EQ(progress_of(dispatcher, "job-1")["stage"], "done");
+  EXPECT_EQ(call_command(dispatcher, "cancel_job", json{{"jobId", "job-1"}}).body,
+            R"({"cancelled":false})");
 }
 
 }  // namespace
