@@ -13,8 +13,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTARO_SA
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest -L unit --output-on-failure -j "$jobs")
 
-# A short fuzzing run of every fuzz target with clang (a longer one by hand: fuzz/run.sh 1800).
-fuzz/run.sh 10
+# A short fuzzing run of every fuzz target with clang (a longer one by hand: fuzz/run.sh 1800),
+# one target per core: each run is a single process, so one at a time left the other core idle.
+PICTARO_FUZZ_JOBS=$jobs fuzz/run.sh 10
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$jobs"

@@ -30,7 +30,7 @@ if [ ! -f "$source_file" ]; then
     -fill '#c02020' -draw 'polygon 5000,500 7200,500 6100,3000' \
     -depth 8 -type TrueColor "$source_file"
 fi
-echo "source: $source_file ($("$PICTARO" inspect "$source_file" | sed 's/,"previewDataUrl".*//'))"
+echo "source: $(basename "$source_file") ($("$PICTARO" inspect "$source_file" | sed 's/,"previewDataUrl".*//'))"
 
 # Peak bytes per source pixel each case should stay within.
 declare -A goal=([png]=10 [jpeg]=6 [bmp]=6 [webp]=16 [svg-color]=10 [svg-bw]=6)

@@ -4,7 +4,11 @@
     report.py RESULTS_DIR DOCS_DIR quick|full
 
 Every figure on the page is read from RESULTS_DIR (inspect.tsv, convert.tsv, trace_bw.tsv,
-trace_color.tsv, memory.txt, the renders); nothing is typed in here.
+trace_color.tsv, memory.txt, the renders); nothing is typed in here. The page is one run at one
+commit: run-all.sh stamps each script's tables with its run id and the commit (provenance.tsv),
+and this refuses to write anything when a table lacks the stamp, carries another run's or
+commit's, was written outside the run, or the tree had uncommitted changes
+(BENCH_ALLOW_DIRTY=1 lets a trial page through, and says so on it).
 """
 import csv
 import datetime
@@ -29,6 +33,64 @@ CHART = "benchmarks-chart.png"
 STRIP = "benchmarks-strip.png"
 RESOLUTION_STRIP = "benchmarks-resolution.png"
 RATE_STRIP = "benchmarks-rate-distortion.png"
+
+
+# The tables each benchmark script leaves in the results folder.
+SCRIPT_TABLES = {
+    "startup": ["startup.tsv"],
+    "peers": ["peers.tsv", "batch.tsv"],
+    "inspect": ["inspect.tsv"],
+    "convert": ["convert.tsv"],
+    "trace_bw": ["trace_bw.tsv"],
+    "trace_color": ["trace_color.tsv"],
+    "trace_resolution": ["trace_resolution.tsv"],
+    "memory": ["memory.txt"],
+}
+
+
+def one_run(results):
+    """The run id and commit of every table in `results`, or the reasons they are not one."""
+    problems = []
+
+    def read(name):
+        path = os.path.join(results, name)
+        return open(path).read().strip() if os.path.exists(path) else None
+
+    run_id, commit = read("run-id"), read("commit")
+    if not run_id or not commit:
+        return None, None, ["no run-id or commit file: the tables were not written by bench/run-all.sh"]
+    if commit == "unknown":
+        problems.append("the commit of the run is unknown")
+    if commit.endswith("-dirty") and os.environ.get("BENCH_ALLOW_DIRTY") != "1":
+        problems.append(f"the tree had uncommitted changes ({commit}): commit them and run again")
+    stamps = {}
+    for row in read_table_plain(os.path.join(results, "provenance.tsv")):
+        script, script_commit, script_run = (row + ["", "", ""])[:3]
+        stamps[script] = (script_commit, script_run)
+        if script_run != run_id:
+            problems.append(f"{script}: run {script_run}, not {run_id}")
+        if script_commit != commit:
+            problems.append(f"{script}: commit {script_commit}, not {commit} (the tree changed during the run)")
+    start = os.path.getmtime(os.path.join(results, "load-start"))
+    end_path = os.path.join(results, "load-end")
+    end = os.path.getmtime(end_path) if os.path.exists(end_path) else None
+    if end is None:
+        problems.append("the run did not finish (no load-end)")
+    for script, names in SCRIPT_TABLES.items():
+        for name in names:
+            path = os.path.join(results, name)
+            if not os.path.exists(path):
+                continue
+            if script not in stamps:
+                problems.append(f"{name} has no stamp of bench/{script}.sh in this run")
+            written = os.path.getmtime(path)
+            if written < start or (end is not None and written > end):
+                problems.append(f"{name} was written outside the run")
+    return run_id, commit, problems
+
+
+def stamp(run_id, commit):
+    return f"<sub>Run {run_id} at commit `{commit}`.</sub>\n"
 
 
 def read_table(results, name):
@@ -229,8 +291,8 @@ def resolution_strip(rows, path):
     return True
 
 
-def resolution_section(rows, docs):
-    out = ["## Trace resolution: auto against full\n",
+def resolution_section(rows, docs, section):
+    out = ["## Trace resolution: auto against full\n", section,
            "Colour traces of photographs and artwork (bench/trace_resolution.sh). PSNR in dB of the "
            "trace at each working size (longer side) and at full size, drawn at the picture's size "
            "and compared with the picture on white (`bench_trace_resolution`, cairo); then auto "
@@ -264,6 +326,11 @@ def resolution_section(rows, docs):
 
 def main():
     results, docs, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+    run_id, commit, problems = one_run(results)
+    if problems:
+        sys.exit("report.py: refusing to write a page that mixes runs or commits:\n  "
+                 + "\n  ".join(problems))
+    section = stamp(run_id, commit)
     pictures = os.path.join(os.path.dirname(os.path.abspath(results)), "pictures")
     os.makedirs(docs, exist_ok=True)
     inspect = read_table(results, "inspect.tsv")
@@ -278,14 +345,14 @@ def main():
     # written again later from the same tables.
     started = os.path.getmtime(os.path.join(results, "load-start"))
     now = datetime.datetime.fromtimestamp(started, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
-    commit_file = os.path.join(results, "commit")
-    commit = open(commit_file).read().strip() if os.path.exists(commit_file) else "unknown"
 
     out = []
     out.append("# Benchmarks and fidelity\n")
     out.append(f"Written by `bench/run-all.sh{' --quick' if mode == 'quick' else ''}` from a run "
-               f"started on {now} at commit `{commit}` (\"dirty\": other engineers' uncommitted work "
-               "was in the tree). Every figure below was measured in that run.\n")
+               f"started on {now} at commit `{commit}` (run {run_id}). Every figure below was measured in "
+               "that run; bench/report.py refuses tables from any other."
+               + (" **Uncommitted changes were in the tree.**" if commit.endswith("-dirty") else "")
+               + "\n")
     out.append(f"- Machine: {model} (cpu family {family.strip()}, as /proc/cpuinfo names it), "
                f"{cores} cores, {ram:.0f} GiB RAM, {platform.system()} "
                f"{platform.release()}.")
@@ -310,6 +377,7 @@ def main():
     out.append("")
 
     out.append("## Headlines\n")
+    out.append(section)
     out.extend(headlines(inspect, convert, bw, color))
     out.append("")
     out.append(f"![Processor time per megapixel against picture size]({CHART})\n")
@@ -317,6 +385,7 @@ def main():
     peers = read_table(results, "peers.tsv")
     if peers:
         out.append("## Beside the peers, with the goals (bench/peers.sh)\n")
+        out.append(section)
         out.append("Processor time of the whole process, ours beside the peer doing the same work: "
                    "potrace given a PBM of the same pixels, vips on one thread. A ratio at or below "
                    "the goal meets it.\n")
@@ -329,6 +398,7 @@ def main():
     startup = read_table(results, "startup.tsv")
     if startup:
         out.append("## Start-up (bench/startup.sh)\n")
+        out.append(section)
         out.append("Processor time of a command that does nothing but start, the mean of many runs "
                    "(perf stat), and the shared libraries the dynamic loader maps and relocates "
                    "for it at every start.\n")
@@ -345,6 +415,7 @@ def main():
 
     if inspect:
         out.append("## Inspection: `pictaro inspect` beside `vips copy` to PNG\n")
+        out.append(section)
         out.append("Ours decodes and makes the 900 x 700 preview; vips decodes and writes the whole "
                    "picture as PNG (one thread). Decode and preview are split by an in-process timer.\n")
         out.append(table(["picture", "MP", "ours s (cpu)", "vips s (cpu)", "ours / vips",
@@ -356,6 +427,7 @@ def main():
 
     if convert:
         out.append("## Raster conversion: `pictaro convert` beside `vips` on one thread\n")
+        out.append(section)
         out.append("Source: adwaita-l (lossy WebP). Limit: `--max-dimension` for us, `vips resize "
                    "0.25 --kernel lanczos3` for vips. JPEG quality 90 without chroma subsampling; "
                    "WebP lossless; vips writes BMP through its ImageMagick saver. Times are medians "
@@ -370,6 +442,7 @@ def main():
 
     if bw:
         out.append("## Black-and-white tracing beside potrace\n")
+        out.append(section)
         out.append("Ours: `pictaro convert --format svg --color-mode binary --speckle 2` on a one-bit "
                    "PNG; potrace: `potrace -s -t 3` on a PBM of the same pixels. \"Differ\" is the share "
                    "of pixels whose colour changes when the SVG is rendered by rsvg-convert at the "
@@ -389,6 +462,7 @@ def main():
 
     if color:
         out.append("## Colour tracing, against our own decode time\n")
+        out.append(section)
         out.append("Decode and trace are timed in one process (`bench_trace_color`, thread processor "
                    "time, page defaults: speckle 4, precision 6); peak memory and the SVG come from "
                    "one end-to-end `pictaro convert --format svg --preset P` run. PSNR compares the "
@@ -404,7 +478,7 @@ def main():
 
     resolution = read_table(results, "trace_resolution.tsv")
     if resolution:
-        out += resolution_section(resolution, docs)
+        out += resolution_section(resolution, docs, section)
 
     bounds = read_table(results, "trace_bounds.tsv")
     if bounds:
@@ -431,10 +505,12 @@ def main():
     memory_txt = os.path.join(results, "memory.txt")
     if os.path.exists(memory_txt):
         out.append("## Memory (bench/memory.sh)\n")
+        out.append(section)
         out.append("```\n" + open(memory_txt).read().rstrip() + "\n```\n")
 
     if strip(color, bw, results, pictures, os.path.join(docs, STRIP)):
         out.append("## What the traces look like\n")
+        out.append(section)
         out.append("Renders by rsvg-convert of the 1-megapixel traces beside their sources, then the "
                    "largest trace with the lowest PSNR, shown at 1024 pixels; the last two columns "
                    "show the centre (a quarter of each side) of two of the pictures of the row.\n")

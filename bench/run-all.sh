@@ -56,7 +56,12 @@ export PICTARO=$build_dir/src/cli/pictaro
 
 started=$(date -u +%s)
 cat /proc/loadavg > "$BENCH_OUT/load-start"
-git -C "$root" describe --always --dirty > "$BENCH_OUT/commit" 2>/dev/null || echo unknown > "$BENCH_OUT/commit"
+# Every table is stamped with this run's id and the commit it measured, as the tree was when its
+# script ended; report.py refuses to write a page from tables of different runs or commits.
+tree_commit() { git -C "$root" describe --always --dirty 2>/dev/null || echo unknown; }
+run_id=$(date -u +%Y%m%dT%H%M%SZ)-$$
+echo "$run_id" > "$BENCH_OUT/run-id"
+tree_commit > "$BENCH_OUT/commit"
 for script in startup peers inspect convert trace_bw trace_color trace_resolution trace_bounds rate_distortion memory; do
   path=$root/bench/$script.sh
   [ -f "$path" ] || { echo "run-all: no bench/$script.sh, skipped"; continue; }
@@ -69,6 +74,7 @@ for script in startup peers inspect convert trace_bw trace_color trace_resolutio
   t0=$(date +%s)
   bash "$path" | tee "$BENCH_OUT/$script.txt"
   echo "$script	$(( $(date +%s) - t0 ))" >> "$BENCH_OUT/durations.tsv"
+  printf '%s\t%s\t%s\n' "$script" "$(tree_commit)" "$run_id" >> "$BENCH_OUT/provenance.tsv"
 done
 cat /proc/loadavg > "$BENCH_OUT/load-end"
 echo "$(( $(date -u +%s) - started ))" > "$BENCH_OUT/elapsed"

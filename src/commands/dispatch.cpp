@@ -54,11 +54,6 @@ std::string unknown_command_message(std::string_view command) {
   return "unknown command `" + std::string(command) + "`";
 }
 
-bool is_known_command(std::string_view command) {
-  return command == INSPECT_IMAGE || command == CONVERT_IMAGE || command == CANCEL_JOB ||
-         command == JOB_PROGRESS || command == RENDER_PREVIEW;
-}
-
 CommandDispatcher::CommandDispatcher(unsigned blocking_threads)
     : blocking_(blocking_threads == 0 ? default_blocking_threads() : blocking_threads),
       runtime_(RUNTIME_THREADS) {}

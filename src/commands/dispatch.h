@@ -44,9 +44,6 @@ std::string unknown_command_message(std::string_view command);
 
 using ReplyHandler = std::function<void(Reply)>;
 
-// Byte-for-byte comparison with the command names.
-bool is_known_command(std::string_view command);
-
 class CommandDispatcher {
  public:
   // blocking_threads: how many jobs may run at once; 0 picks a default for this machine.

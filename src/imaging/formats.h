@@ -22,8 +22,8 @@ Result<Image> decode_png(std::span<const std::uint8_t> bytes);
 std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes);
 // Every PNG through libpng.
 Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes);
-// An 8 or 16-bit picture without a colour profile as PNG, every row Paeth-filtered and
-// deflated at zlib's fastest level with run-length matching.
+// An 8 or 16-bit picture without a colour profile as PNG, each row with the filter whose output
+// has the smallest sum of magnitudes, deflated at zlib's fastest level with run-length matching.
 Status write_png(const Image& image, ByteSink& sink);
 
 Result<ImageSize> jpeg_size(ByteSource& source);

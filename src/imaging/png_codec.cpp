@@ -447,7 +447,8 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
 
   const bool wide = image.sample_type() == SampleType::u16;
   // zlib's fastest level with run-length matching is several times quicker than the default at
-  // about the same size on photographs and drawings (previews and exports use it).
+  // about the same size on photographs and drawings. Previews and exports come here at that
+  // speed only when they carry a colour profile; the others go through detail::write_png.
   const PngWriteSettings settings{
       image.width(),
       image.height(),
@@ -455,9 +456,9 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
       png_color_type(image.layout()),
       speed == PngSpeed::fast ? 1 : 6,
       speed == PngSpeed::fast ? Z_RLE : Z_DEFAULT_STRATEGY,
-      // Trying all five filters on every row and keeping the best took a third of a fast
-      // encode; Paeth alone came within 0 to 4 % of that size on photographs, drawings and
-      // grey pictures, and is the filter the trial picks for most of their rows.
+      // libpng's trial of all five filters on every row took a third of a fast encode; Paeth
+      // alone came within 0 to 4 % of that size on photographs, drawings and grey pictures. (The
+      // writer in png_writer.cpp runs the same trial in vectorised loops, where it is cheap.)
       speed == PngSpeed::fast ? PNG_FILTER_PAETH : PNG_ALL_FILTERS,
       profile.empty() ? nullptr : profile.data(),
       png_uint_32(profile.size()),

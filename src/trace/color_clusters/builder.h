@@ -169,7 +169,4 @@ class ClusterBuilder {
 // distances go to the lower label while labels stay below 65535.
 void sort_neighbours(std::vector<NeighbourDiff>& neighbours);
 
-// Same as builder.step(); the caller repeats it until it returns true.
-inline bool builder_step(ClusterBuilder& builder) { return builder.step(); }
-
 }  // namespace pictaro::trace

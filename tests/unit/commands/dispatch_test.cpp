@@ -85,6 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"names_are_case_sensitive", "Inspect_Image", R"({"path":"a.png"})",
                     ReplyKind::unknown_command, FailureKind::unknown_command,
                     "unknown command `Inspect_Image`"},
+        // Names are compared byte for byte: nothing trailing, not even a NUL, and never empty.
+        RefusalCase{"trailing_space", "inspect_image ", R"({"path":"a.png"})",
+                    ReplyKind::unknown_command, FailureKind::unknown_command,
+                    "unknown command `inspect_image `"},
+        RefusalCase{"trailing_nul", std::string("inspect_image\0", 14), R"({"path":"a.png"})",
+                    ReplyKind::unknown_command, FailureKind::unknown_command,
+                    "unknown command `inspect_image"},
+        RefusalCase{"empty_name", "", R"({"path":"a.png"})", ReplyKind::unknown_command,
+                    FailureKind::unknown_command, "unknown command ``"},
         RefusalCase{"missing_path", "inspect_image", R"({})", ReplyKind::failure,
                     FailureKind::invalid_arguments,
                     "invalid args `path` for command `inspect_image`: command inspect_image "
@@ -122,15 +131,6 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"path":"/nonexistent/x.png","maxSide":100})", ReplyKind::failure,
                     FailureKind::job_failed, "Input file doesn't exist or isn't a regular file."}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
-
-TEST(CommandNames, AreComparedExactly) {
-  for (const char* name :
-       {"inspect_image", "convert_image", "cancel_job", "job_progress", "render_preview"})
-    EXPECT_TRUE(is_known_command(name)) << name;
-  EXPECT_FALSE(is_known_command("inspect_image "));
-  EXPECT_FALSE(is_known_command(std::string_view("inspect_image\0", 14)));
-  EXPECT_FALSE(is_known_command(""));
-}
 
 // Several calls in flight at once: each gets its own reply, whatever the order of completion.
 TEST_F(Dispatch, TwoInspectionsInFlightBothComplete) {
