@@ -128,6 +128,7 @@ MainWindow::~MainWindow() {
   if (load_handler_ != 0) g_signal_handler_disconnect(view_, load_handler_);
   drag_drop_.reset();
   bridge_.reset();
+  services_.reset();
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
@@ -178,7 +179,12 @@ Status MainWindow::build(bool dialogs, CommandHandler commands, bool automation)
   paint_background(window_, view_, settings.background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
-  bridge_ = std::make_unique<PageBridge>(context_, window_, view_, dialogs, std::move(commands));
+  services_ = std::make_unique<DesktopServices>(window_);
+  bridge_ = std::make_unique<PageBridge>(
+      context_, window_, view_, dialogs, std::move(commands),
+      [services = services_.get()](std::string name, nlohmann::json args, CommandReply reply) {
+        services->handle(name, args, reply);
+      });
   if (settings.drag_drop_enabled) drag_drop_ = std::make_unique<DragDrop>(view_);
   load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

@@ -29,7 +29,51 @@ export interface ConvertResult {
   outputBytes: number;
   // null for the raster formats; an older reply might leave it out, which means the same.
   vectorPaths?: number | null;
+  // A raster drawn by the program from the written file, never the document itself; "" when the
+  // result was too large to draw, and then `previewError` says why.
   previewDataUrl: string;
+  previewError: string;
+  // The result's own size in pixels (a trace's document size); 0 when the program did not say.
+  outputWidth: number;
+  outputHeight: number;
+}
+
+// Where a running job stands; `percent` is null for a stage without measurable steps.
+export type JobStage =
+  | "queued"
+  | "decoding"
+  | "clustering"
+  | "fitting"
+  | "encoding"
+  | "writing"
+  | "verifying"
+  | "previewing"
+  | "done"
+  | "unknown";
+
+export interface JobProgress {
+  stage: JobStage;
+  percent: number | null;
+}
+
+// A part of a picture in its own pixel coordinates.
+export interface Region {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface PreviewArgs {
+  path: string;
+  maxSide: number;
+  region?: Region;
+}
+
+export interface RenderedPreview {
+  dataUrl: string;
+  width: number;
+  height: number;
 }
 
 export interface InspectArgs {
@@ -40,6 +84,8 @@ export interface ConvertArgs {
   inputPath: string;
   outputDir: string;
   options: ConvertOptions;
+  // Names the job for cancel_job and job_progress; unique per call.
+  jobId?: string;
 }
 
 export interface DialogFilter {
@@ -52,6 +98,8 @@ export interface OpenDialogOptions {
   directory?: boolean;
   multiple?: boolean;
   filters?: DialogFilter[];
+  // The folder the dialog starts in.
+  defaultPath?: string;
 }
 
 export type DialogAnswer = string | string[] | null;
@@ -72,4 +120,18 @@ export interface ShellClient {
   convertImage(args: ConvertArgs): Promise<ConvertResult>;
   openDialog(options: OpenDialogOptions): Promise<DialogAnswer>;
   onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe>;
+  cancelJob(jobId: string): Promise<boolean>;
+  jobProgress(jobId: string): Promise<JobProgress>;
+  renderPreview(args: PreviewArgs): Promise<RenderedPreview>;
+  // The desktop's hand-on services. They never reject: a desktop without them just does nothing.
+  openPath(path: string): Promise<void>;
+  showInFolder(path: string): Promise<void>;
+  notify(title: string, body: string): Promise<void>;
+  startDrag(path: string): Promise<void>;
+  // Ends the application (the page has asked first when that matters).
+  quit(): Promise<void>;
+  // The settings kept between starts: null when none were saved; rejects with the message to
+  // show once when the saved file could not be read.
+  loadSettings(): Promise<Record<string, unknown> | null>;
+  saveSettings(settings: Record<string, unknown>): Promise<void>;
 }
