@@ -13,6 +13,7 @@ export interface PictaroShell {
   notify?(title: string, body: string): Promise<unknown>;
   startDrag?(path: string): Promise<unknown>;
   quit?(): Promise<unknown>;
+  setTitle?(title: string): Promise<unknown>;
   loadSettings?(): Promise<unknown>;
   saveSettings?(settings: Record<string, unknown>): Promise<unknown>;
 }

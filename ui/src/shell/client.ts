@@ -66,6 +66,8 @@ export function parseConvertResult(reply: unknown): ConvertResult {
       vectorPaths: reply.vectorPaths ?? null,
       previewDataUrl: reply.previewDataUrl,
       previewError: typeof reply.previewError === "string" ? reply.previewError : "",
+      previewWidth: isCount(reply.previewWidth) ? reply.previewWidth : 0,
+      previewHeight: isCount(reply.previewHeight) ? reply.previewHeight : 0,
       outputWidth: isCount(reply.outputWidth) ? reply.outputWidth : 0,
       outputHeight: isCount(reply.outputHeight) ? reply.outputHeight : 0,
     };
@@ -177,6 +179,7 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
       notify: refuse,
       startDrag: refuse,
       quit: () => Promise.resolve(),
+      setTitle: () => Promise.resolve(),
       loadSettings: () => Promise.resolve(null),
       saveSettings: () => Promise.resolve(),
     };
@@ -222,6 +225,7 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
     showInFolder: (path) => service(shell.showInFolder?.bind(shell, path)),
     notify: (title, body) => service(shell.notify?.bind(shell, title, body)),
     quit: () => service(shell.quit?.bind(shell)),
+    setTitle: (title) => service(shell.setTitle?.bind(shell, title)),
     startDrag: (path) => service(shell.startDrag?.bind(shell, path)),
     async loadSettings(): Promise<Record<string, unknown> | null> {
       const load = shell.loadSettings?.bind(shell);

@@ -33,6 +33,9 @@ export interface ConvertResult {
   // result was too large to draw, and then `previewError` says why.
   previewDataUrl: string;
   previewError: string;
+  // The preview raster's own size; 0 when there is none.
+  previewWidth: number;
+  previewHeight: number;
   // The result's own size in pixels (a trace's document size); 0 when the program did not say.
   outputWidth: number;
   outputHeight: number;
@@ -128,6 +131,7 @@ export interface ShellClient {
   showInFolder(path: string): Promise<void>;
   notify(title: string, body: string): Promise<void>;
   startDrag(path: string): Promise<void>;
+  setTitle(title: string): Promise<void>;
   // Ends the application (the page has asked first when that matters).
   quit(): Promise<void>;
   // The settings kept between starts: null when none were saved; rejects with the message to

@@ -9,6 +9,8 @@ import type {
   OpenDialogOptions,
   OutputFormat,
   Preset,
+  PreviewArgs,
+  RenderedPreview,
   ShellClient,
   TraceResolution,
   Unsubscribe,
@@ -227,6 +229,21 @@ export class Workspace {
     if (TRACE_RESOLUTIONS.includes(value)) this.update({ traceResolution: value });
   }
 
+  // Every conversion setting back to its default; the folder stays.
+  resetSettings(): void {
+    const d = INITIAL_STATE;
+    this.update({
+      format: d.format,
+      preset: d.preset,
+      colorMode: d.colorMode,
+      speckle: d.speckle,
+      colorPrecision: d.colorPrecision,
+      maxDimension: d.maxDimension,
+      jpegQuality: d.jpegQuality,
+      traceResolution: d.traceResolution,
+    });
+  }
+
   // Adding files.
 
   async addFiles(paths: readonly string[]): Promise<void> {
@@ -403,7 +420,10 @@ export class Workspace {
     });
     const tookMs = this.clock() - startedMs;
     if (!stopped && tookMs > NOTIFY_AFTER_MS && !this.host.focused()) {
-      void this.shell.notify("Pictaro Pro", failed === 0 ? `${converted} converted` : `${converted} converted, ${failed} failed`);
+      void this.shell.notify(
+        "Pictaro Pro",
+        failed === 0 ? `${converted} converted` : `${converted} converted, ${failed} failed`,
+      );
     }
   }
 
@@ -432,7 +452,12 @@ export class Workspace {
     };
     void poll();
     try {
-      const result = await this.shell.convertImage({ inputPath: entry.path, outputDir, options: { ...options }, jobId });
+      const result = await this.shell.convertImage({
+        inputPath: entry.path,
+        outputDir,
+        options: { ...options },
+        jobId,
+      });
       const outcome = { options: { ...options }, durationMs: this.clock() - started };
       this.updateEntry(entry.id, (e) => ({ ...withoutProgress(e), status: "done", result, outcome }));
       return "done";
@@ -493,6 +518,14 @@ export class Workspace {
 
   showInFolder(path: string): void {
     void this.shell.showInFolder(path);
+  }
+
+  renderPreview(args: PreviewArgs): Promise<RenderedPreview> {
+    return this.shell.renderPreview(args);
+  }
+
+  setTitle(title: string): Promise<void> {
+    return this.shell.setTitle(title);
   }
 
   startDrag(path: string): void {
