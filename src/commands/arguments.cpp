@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 namespace pictaro::commands {
 namespace {
@@ -205,7 +207,70 @@ Result<ConvertArgs> decode_convert_args(const json& args) {
     return fail(frame("options", CONVERT_IMAGE, missing_key(CONVERT_IMAGE, "options")));
   auto decoded = decode_options(*options);
   if (!decoded) return fail(frame("options", CONVERT_IMAGE, decoded.error()));
-  return ConvertArgs{std::move(*input_path), std::move(*output_dir), std::move(*decoded)};
+  // Optional: a call without it runs as before, unnamed.
+  std::string job_id;
+  if (find_key(args, "jobId") != nullptr) {
+    auto named = text_arg(args, CONVERT_IMAGE, "jobId");
+    if (!named) return fail(named.error());
+    job_id = std::move(*named);
+  }
+  return ConvertArgs{std::move(*input_path), std::move(*output_dir), std::move(*decoded),
+                     std::move(job_id)};
+}
+
+Result<JobArgs> decode_job_args(const json& args, std::string_view command) {
+  auto job_id = text_arg(args, command, "jobId");
+  if (!job_id) return fail(job_id.error());
+  return JobArgs{std::move(*job_id)};
+}
+
+namespace {
+
+Result<double> finite_number(const json& region, std::string_view field) {
+  const json* value = find_key(region, field);
+  if (value == nullptr) return fail("missing field `" + std::string(field) + "`");
+  if (!value->is_number()) return fail(field_reason(field, invalid_type(*value, "a number")));
+  const double number = value->get<double>();
+  if (!std::isfinite(number)) return fail(field_reason(field, "not a finite number"));
+  return number;
+}
+
+Result<PreviewRegion> decode_region(const json& value) {
+  if (!value.is_object()) return fail(invalid_type(value, "an object {x, y, width, height}"));
+  PreviewRegion region;
+  const std::array<std::pair<std::string_view, double*>, 4> fields = {
+      {{"x", &region.x}, {"y", &region.y}, {"width", &region.width}, {"height", &region.height}}};
+  for (const auto& [name, target] : fields) {
+    auto number = finite_number(value, name);
+    if (!number) return fail(std::move(number.error()));
+    *target = *number;
+  }
+  if (!(region.width > 0.0) || !(region.height > 0.0))
+    return fail("the region's width and height must be above 0");
+  return region;
+}
+
+}  // namespace
+
+Result<RenderPreviewArgs> decode_render_preview_args(const json& args) {
+  auto path = text_arg(args, RENDER_PREVIEW, "path");
+  if (!path) return fail(path.error());
+  const json* side = find_key(args, "maxSide");
+  if (side == nullptr)
+    return fail(frame("maxSide", RENDER_PREVIEW, missing_key(RENDER_PREVIEW, "maxSide")));
+  if (!side->is_number_integer() || side->get<std::int64_t>() < 1 ||
+      side->get<std::int64_t>() > MAX_PREVIEW_SIDE) {
+    return fail(frame("maxSide", RENDER_PREVIEW,
+                      "expected a whole number from 1 to " + std::to_string(MAX_PREVIEW_SIDE)));
+  }
+  RenderPreviewArgs decoded{std::move(*path), static_cast<std::uint32_t>(side->get<std::int64_t>()),
+                            std::nullopt};
+  if (const json* region = find_key(args, "region"); region != nullptr && !region->is_null()) {
+    auto read = decode_region(*region);
+    if (!read) return fail(frame("region", RENDER_PREVIEW, read.error()));
+    decoded.region = *read;
+  }
+  return decoded;
 }
 
 }  // namespace pictaro::commands

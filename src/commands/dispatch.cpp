@@ -8,6 +8,7 @@
 #include "commands/arguments.h"
 #include "commands/records.h"
 #include "convert/convert_file.h"
+#include "convert/result_preview.h"
 #include "intake/inspect.h"
 
 namespace pictaro::commands {
@@ -35,8 +36,11 @@ template <class Job>
 Reply run_job(Job&& job) {
   try {
     auto record = job();
-    if (!record)
-      return Reply{ReplyKind::failure, std::move(record).error(), FailureKind::job_failed};
+    if (!record) {
+      const FailureKind kind =
+          record.error() == STOPPED_MESSAGE ? FailureKind::cancelled : FailureKind::job_failed;
+      return Reply{ReplyKind::failure, std::move(record).error(), kind};
+    }
     return Reply{ReplyKind::success, to_json_text(*record)};
   } catch (...) {
     return Reply{ReplyKind::failure, abnormal_end_message(std::current_exception()),
@@ -51,7 +55,8 @@ std::string unknown_command_message(std::string_view command) {
 }
 
 bool is_known_command(std::string_view command) {
-  return command == INSPECT_IMAGE || command == CONVERT_IMAGE;
+  return command == INSPECT_IMAGE || command == CONVERT_IMAGE || command == CANCEL_JOB ||
+         command == JOB_PROGRESS || command == RENDER_PREVIEW;
 }
 
 CommandDispatcher::CommandDispatcher(unsigned blocking_threads)
@@ -91,18 +96,62 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
     if (!decoded)
       return deliver(reply,
                      Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
+    return start_conversion(std::move(*decoded), std::move(reply));
+  }
+  // Answered at once on this thread: a stop or a poll must never wait behind the jobs it is
+  // about.
+  if (command == CANCEL_JOB || command == JOB_PROGRESS) {
+    auto decoded = decode_job_args(args, command);
+    if (!decoded)
+      return deliver(reply,
+                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    if (command == CANCEL_JOB) {
+      record["cancelled"] = jobs_.cancel(decoded->job_id);
+    } else {
+      record = progress_record(jobs_.progress(decoded->job_id));
+    }
+    return deliver(reply, Reply{ReplyKind::success, to_json_text(record)});
+  }
+  if (command == RENDER_PREVIEW) {
+    auto decoded = decode_render_preview_args(args);
+    if (!decoded)
+      return deliver(reply,
+                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
     blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
       deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
-                auto result =
-                    convert::convert_file(decoded.input_path, decoded.output_dir, decoded.options);
-                if (!result) return fail(std::move(result).error());
-                return convert_result_record(*result);
+                const intake::PixelRegion region =
+                    decoded.region ? intake::PixelRegion{decoded.region->x, decoded.region->y,
+                                                         decoded.region->width,
+                                                         decoded.region->height}
+                                   : intake::PixelRegion{};
+                auto preview = convert::render_file_preview(
+                    decoded.path, decoded.max_side, decoded.region ? &region : nullptr);
+                if (!preview) return fail(std::move(preview).error());
+                return preview_record(*preview);
               }));
     });
     return;
   }
   deliver(reply, Reply{ReplyKind::unknown_command, unknown_command_message(command),
                        FailureKind::unknown_command});
+}
+
+void CommandDispatcher::start_conversion(ConvertArgs args, ReplyHandler reply) {
+  // Listed before it is queued, so a stop sent while it waits for a thread already finds it.
+  std::shared_ptr<JobControl> control;
+  if (!args.job_id.empty()) control = jobs_.add(args.job_id);
+  blocking_.submit([this, args = std::move(args), control, reply = std::move(reply)] {
+    Reply answer = run_job([&]() -> Result<nlohmann::ordered_json> {
+      auto result = convert::convert_file(args.input_path, args.output_dir, args.options,
+                                          convert::Preview::make, control.get());
+      if (!result) return fail(std::move(result).error());
+      return convert_result_record(*result);
+    });
+    // Off the list before the reply goes: a poll after the reply reads "done".
+    if (control) jobs_.finish(args.job_id, control);
+    deliver(reply, std::move(answer));
+  });
 }
 
 Reply call_command(CommandDispatcher& dispatcher, std::string command, nlohmann::json args) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one entry point through which every front end (the window's page bridge, the command-line
-// tool, the test bridge server) runs the two commands.
+// tool, the test bridge server) runs the commands: inspect_image, convert_image, cancel_job,
+// job_progress and render_preview.
 
 #include <functional>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/arguments.h"
 #include "commands/job_pool.h"
+#include "commands/job_registry.h"
 
 namespace pictaro::commands {
 
@@ -27,6 +30,7 @@ enum class FailureKind {
   unknown_command,       // "unknown command `NAME`"; no job ran
   job_failed,            // the job's own message: a rule it checks, or a step's error
   job_ended_abnormally,  // the job threw instead of returning (see abnormal_end_message)
+  cancelled,             // "Stopped.": the job was stopped by cancel_job and left nothing behind
 };
 
 struct Reply {
@@ -40,7 +44,7 @@ std::string unknown_command_message(std::string_view command);
 
 using ReplyHandler = std::function<void(Reply)>;
 
-// Byte-for-byte comparison with the two command names.
+// Byte-for-byte comparison with the command names.
 bool is_known_command(std::string_view command);
 
 class CommandDispatcher {
@@ -60,7 +64,11 @@ class CommandDispatcher {
 
  private:
   void decode_and_start(const std::string& command, const nlohmann::json& args, ReplyHandler reply);
+  void start_conversion(ConvertArgs args, ReplyHandler reply);
 
+  // The conversions named by a job id: cancel_job and job_progress look them up here. The only
+  // state the dispatcher keeps between calls.
+  JobRegistry jobs_;
   // Declared first so that it is destroyed last: runtime tasks still hand jobs to it while the
   // runtime pool drains.
   JobPool blocking_;

@@ -22,7 +22,33 @@ nlohmann::ordered_json convert_result_record(const convert::ConvertResult& resul
   } else {
     record["vectorPaths"] = nullptr;
   }
-  if (preview == PreviewField::include) record["previewDataUrl"] = result.preview_data_url;
+  if (preview == PreviewField::include) {
+    record["previewDataUrl"] = result.preview_data_url;
+    record["previewWidth"] = result.preview_width;
+    record["previewHeight"] = result.preview_height;
+    record["previewError"] = result.preview_error;
+  }
+  record["outputWidth"] = result.output_width;
+  record["outputHeight"] = result.output_height;
+  return record;
+}
+
+nlohmann::ordered_json preview_record(const intake::PreviewPicture& preview) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["dataUrl"] = preview.data_url;
+  record["width"] = preview.width;
+  record["height"] = preview.height;
+  return record;
+}
+
+nlohmann::ordered_json progress_record(const std::optional<JobProgress>& progress) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["stage"] = progress ? std::string(stage_name(progress->stage)) : std::string("unknown");
+  if (progress && progress->percent) {
+    record["percent"] = *progress->percent;
+  } else {
+    record["percent"] = nullptr;
+  }
   return record;
 }
 

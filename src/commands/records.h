@@ -2,11 +2,14 @@
 
 // The JSON form of the two commands' results: keys in a fixed order, written compactly.
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "common/job_control.h"
 #include "convert/convert_file.h"
+#include "intake/preview.h"
 #include "intake/inspect.h"
 
 namespace pictaro::commands {
@@ -14,11 +17,18 @@ namespace pictaro::commands {
 // {"width":…,"height":…,"sizeBytes":…,"previewDataUrl":…}
 nlohmann::ordered_json image_info_record(const intake::ImageInfo& info);
 
-// {"outputPath":…,"outputBytes":…,"vectorPaths":…|null,"previewDataUrl":…}; the command-line
-// tool leaves the preview out of its batch lines.
+// {"outputPath":…,"outputBytes":…,"vectorPaths":…|null,"previewDataUrl":…,"previewWidth":…,
+// "previewHeight":…,"previewError":…,"outputWidth":…,"outputHeight":…}; the command-line tool
+// leaves the four preview keys out of its batch lines.
 enum class PreviewField { include, omit };
 nlohmann::ordered_json convert_result_record(const convert::ConvertResult& result,
                                              PreviewField preview = PreviewField::include);
+
+// {"dataUrl":…,"width":…,"height":…}, the reply of render_preview.
+nlohmann::ordered_json preview_record(const intake::PreviewPicture& preview);
+
+// {"stage":…,"percent":…|null}, the reply of job_progress; "unknown" for no such job.
+nlohmann::ordered_json progress_record(const std::optional<JobProgress>& progress);
 
 // Compact JSON text. Text that is not valid UTF-8 (a path on a foreign file system) is written
 // with U+FFFD in place of the bad bytes instead of failing.

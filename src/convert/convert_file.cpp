@@ -1,6 +1,7 @@
 #include "convert/convert_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <utility>
 
@@ -39,14 +40,19 @@ std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertSe
 // Cheap checks first, so a conversion that cannot succeed fails before touching any file:
 // options, then the input's metadata, then the folder, then the name; only then the decode.
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertOptions& options, Preview preview) {
+                                   const ConvertOptions& options, Preview preview,
+                                   JobControl* control) {
   auto settings = validate_options(options);
   if (!settings) return fail(std::move(settings.error()));
-  return convert_file(input_path, output_dir, *settings, preview);
+  return convert_file(input_path, output_dir, *settings, preview, control);
 }
 
-Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertSettings& options, Preview preview) {
+namespace {
+
+Result<ConvertResult> run_conversion(const std::string& input_path, const std::string& output_dir,
+                                     const ConvertSettings& options, Preview preview,
+                                     JobControl* control) {
+  if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
   if (Status admitted = intake::check_input_file(input_path); !admitted) {
     return fail(std::move(admitted.error()));
   }
@@ -55,13 +61,21 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
   auto target = allocate_output_target(output_dir, input_path, options.format);
   if (!target) return fail(std::move(target.error()));
 
+  enter_stage(control, JobStage::decoding);
   auto image = intake::load_input_image(input_path);
   if (!image) return fail(std::move(image.error()));
+  if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
 
   auto exported = options.format == OutputFormat::svg
-                      ? export_vector(std::move(*image), *target, options, preview)
-                      : export_raster(std::move(*image), *target, options, preview);
+                      ? export_vector(std::move(*image), *target, options, preview, control)
+                      : export_raster(std::move(*image), *target, options, preview, control);
   if (!exported) return fail(std::move(exported.error()));
+  // Stopped after the file got its name (while it was verified or previewed): the user asked
+  // for no result, so the finished file goes too.
+  if (is_cancelled(control)) {
+    ::unlink(exported->output_path.c_str());
+    return fail(std::string(STOPPED_MESSAGE));
+  }
 
   struct stat written {};
   if (::stat(exported->output_path.c_str(), &written) != 0) return fail(os_message(errno));
@@ -71,6 +85,24 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
   result.output_bytes = static_cast<std::uint64_t>(written.st_size);
   result.vector_paths = exported->vector_paths;
   result.preview_data_url = std::move(exported->preview_data_url);
+  result.preview_width = exported->preview_width;
+  result.preview_height = exported->preview_height;
+  result.preview_error = std::move(exported->preview_error);
+  result.output_width = exported->output_width;
+  result.output_height = exported->output_height;
+  return result;
+}
+
+}  // namespace
+
+Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
+                                   const ConvertSettings& options, Preview preview,
+                                   JobControl* control) {
+  Result<ConvertResult> result = run_conversion(input_path, output_dir, options, preview, control);
+  // Whatever step noticed the request, and whatever it said on its way out, the user reads
+  // one message for it.
+  if (!result && is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
+  enter_stage(control, JobStage::done);
   return result;
 }
 

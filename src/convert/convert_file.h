@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/job_control.h"
 #include "common/result.h"
 #include "convert/export_result.h"
 #include "convert/options.h"
@@ -15,6 +16,11 @@ struct ConvertResult {
   std::uint64_t output_bytes = 0;
   std::optional<std::uint64_t> vector_paths;  // absent for raster formats
   std::string preview_data_url;
+  std::uint32_t preview_width = 0;
+  std::uint32_t preview_height = 0;
+  std::string preview_error;
+  std::uint64_t output_width = 0;
+  std::uint64_t output_height = 0;
 };
 
 // Roughly the most memory a conversion of this file holds at once, from its header alone (no
@@ -25,11 +31,14 @@ std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertSe
 
 // The conversion job: validate, check the input and the folder, choose a free output name,
 // decode, export, and describe what was written (with an empty preview when it is skipped).
+// With a control, the job reports its stages to it and ends with "Stopped." soon after it is
+// cancelled, leaving no output and no temporary file behind.
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertOptions& options, Preview preview = Preview::make);
+                                   const ConvertOptions& options, Preview preview = Preview::make,
+                                   JobControl* control = nullptr);
 // The same job for settings a front end has already checked.
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertSettings& settings,
-                                   Preview preview = Preview::make);
+                                   const ConvertSettings& settings, Preview preview = Preview::make,
+                                   JobControl* control = nullptr);
 
 }  // namespace pictaro::convert

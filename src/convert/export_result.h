@@ -16,7 +16,12 @@ enum class Preview { make, skip };
 struct ExportResult {
   std::string output_path;
   std::string preview_data_url;
+  std::uint32_t preview_width = 0;  // 0 when there is no preview
+  std::uint32_t preview_height = 0;
+  std::string preview_error;  // why a made preview is missing ("Too large to preview: …")
   std::optional<std::uint64_t> vector_paths;
+  std::uint64_t output_width = 0;  // the result's own size (an SVG document's width and height)
+  std::uint64_t output_height = 0;
 };
 
 }  // namespace pictaro::convert

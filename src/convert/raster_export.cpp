@@ -47,36 +47,70 @@ Status encode_for_format(Image image, OutputFormat format, int jpeg_quality,
   return imaging::encode_bmp(image, sink);
 }
 
+// Refuses the encoder's next write once the job is cancelled: every encoder gives up at its
+// first refused write, so a stop takes effect within one buffer of output.
+class StoppableSink final : public imaging::ByteSink {
+ public:
+  StoppableSink(FileSink& file, const JobControl* control) : file_(file), control_(control) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    if (is_cancelled(control_)) return false;
+    return file_.write(bytes);
+  }
+  bool keep_going() const override { return !is_cancelled(control_); }
+
+ private:
+  FileSink& file_;
+  const JobControl* control_;
+};
+
+auto stopped() { return fail(std::string(STOPPED_MESSAGE)); }
+
 }  // namespace
 
 Result<ExportResult> export_raster(Image image, const OutputTarget& target,
-                                   const ConvertSettings& options, Preview preview) {
+                                   const ConvertSettings& options, Preview preview,
+                                   JobControl* control) {
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
+  if (is_cancelled(control)) return stopped();
+  const std::uint64_t width = image.width();
+  const std::uint64_t height = image.height();
 
   // Written without a name and named only when complete: a crash or a full disk part-way never
   // leaves a truncated file that looks like a result.
   auto pending = PendingOutput::create(target.name.folder);
   if (!pending) return fail(std::move(pending.error()));
   FileSink sink(pending->fd());
-  Status encoded = encode_for_format(std::move(image), options.format, options.jpeg_quality, sink);
+  StoppableSink stoppable(sink, control);
+  enter_stage(control, JobStage::encoding);
+  Status encoded =
+      encode_for_format(std::move(image), options.format, options.jpeg_quality, stoppable);
+  if (is_cancelled(control)) return stopped();
+  enter_stage(control, JobStage::writing);
   if (encoded) sink.flush();
   // A write that fails (a full disk) is reported as such: the encoder's own complaint about its
   // sink says less.
   if (!encoded || sink.error() != 0) {
     return fail(sink.error() != 0 ? os_message(sink.error()) : std::move(encoded.error()));
   }
+  if (is_cancelled(control)) return stopped();
   auto published = pending->publish(target);
   if (!published) return fail(std::move(published.error()));
   const std::string output_path = std::move(*published);
 
+  enter_stage(control, JobStage::verifying);
   auto written = imaging::open_image(output_path);
   if (!written) return fail("Cannot verify converted image: " + written.error());
   ExportResult result;
   result.output_path = output_path;
-  if (preview == Preview::skip) return result;
-  auto preview_url = intake::preview_data_url(*written);
-  if (!preview_url) return fail(std::move(preview_url.error()));
-  result.preview_data_url = std::move(*preview_url);
+  result.output_width = width;
+  result.output_height = height;
+  if (preview == Preview::skip || is_cancelled(control)) return result;
+  enter_stage(control, JobStage::previewing);
+  auto shown = intake::make_preview(*written, intake::PREVIEW_BOX);
+  if (!shown) return fail(std::move(shown.error()));
+  result.preview_data_url = std::move(shown->data_url);
+  result.preview_width = shown->width;
+  result.preview_height = shown->height;
   return result;
 }
 

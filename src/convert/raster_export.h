@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/job_control.h"
 #include "common/result.h"
 #include "convert/export_result.h"
 #include "convert/options.h"
@@ -11,6 +12,7 @@ namespace pictaro::convert {
 // Shrinks to max_dimension if asked, encodes into a newly created file (never replacing one),
 // decodes the written file again to prove it, and previews what was written.
 Result<ExportResult> export_raster(imaging::Image image, const OutputTarget& target,
-                                   const ConvertSettings& options, Preview preview = Preview::make);
+                                   const ConvertSettings& options, Preview preview = Preview::make,
+                                   JobControl* control = nullptr);
 
 }  // namespace pictaro::convert

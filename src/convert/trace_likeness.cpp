@@ -1,68 +1,16 @@
 #include "convert/trace_likeness.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 
-#include "common/shared_library.h"
+#include "convert/cairo_library.h"
 #include "imaging/pixel_convert.h"
 #include "imaging/resample.h"
 
 namespace pictaro::convert {
 namespace {
-
-// cairo is loaded when the first document is drawn, not when the program starts: only colour
-// traces of large pictures draw documents, and linking it made every start of the command-line
-// tool load fifteen more libraries, 7 of the 18 ms a start took. It stays loaded for the life of
-// the process, as a linked library would.
-struct Cairo {
-  decltype(&cairo_image_surface_create) image_surface_create;
-  decltype(&cairo_image_surface_get_data) image_surface_get_data;
-  decltype(&cairo_image_surface_get_stride) image_surface_get_stride;
-  decltype(&cairo_surface_flush) surface_flush;
-  decltype(&cairo_surface_destroy) surface_destroy;
-  decltype(&cairo_create) create;
-  decltype(&cairo_destroy) destroy;
-  decltype(&cairo_set_source_rgb) set_source_rgb;
-  decltype(&cairo_paint) paint;
-  decltype(&cairo_scale) scale;
-  decltype(&cairo_set_fill_rule) set_fill_rule;
-  decltype(&cairo_move_to) move_to;
-  decltype(&cairo_curve_to) curve_to;
-  decltype(&cairo_close_path) close_path;
-  decltype(&cairo_fill) fill;
-};
-
-Result<Cairo> load_cairo() {
-  Result<SharedLibrary> library = SharedLibrary::open("libcairo.so.2", "cairo");
-  if (!library) return fail(library.error());
-  Cairo cairo{};
-  library->bind(cairo.image_surface_create, "cairo_image_surface_create");
-  library->bind(cairo.image_surface_get_data, "cairo_image_surface_get_data");
-  library->bind(cairo.image_surface_get_stride, "cairo_image_surface_get_stride");
-  library->bind(cairo.surface_flush, "cairo_surface_flush");
-  library->bind(cairo.surface_destroy, "cairo_surface_destroy");
-  library->bind(cairo.create, "cairo_create");
-  library->bind(cairo.destroy, "cairo_destroy");
-  library->bind(cairo.set_source_rgb, "cairo_set_source_rgb");
-  library->bind(cairo.paint, "cairo_paint");
-  library->bind(cairo.scale, "cairo_scale");
-  library->bind(cairo.set_fill_rule, "cairo_set_fill_rule");
-  library->bind(cairo.move_to, "cairo_move_to");
-  library->bind(cairo.curve_to, "cairo_curve_to");
-  library->bind(cairo.close_path, "cairo_close_path");
-  library->bind(cairo.fill, "cairo_fill");
-  if (Status bound = library->complete(); !bound) return fail(bound.error());
-  return cairo;
-}
-
-const Result<Cairo>& cairo_library() {
-  static const Result<Cairo> loaded = load_cairo();
-  return loaded;
-}
 
 std::uint8_t over_white(std::uint8_t value, std::uint8_t alpha) {
   return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);

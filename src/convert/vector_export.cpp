@@ -8,38 +8,52 @@
 #include "convert/file_ops.h"
 #include "convert/limit_size.h"
 #include "convert/output_file.h"
+#include "convert/result_preview.h"
 #include "convert/trace_resolution.h"
 #include "imaging/color_profile.h"
-#include "intake/preview.h"
 
 namespace pictaro::convert {
 namespace {
 
 // Passes the document's text to the file shape by shape as it is formed, so a large trace never
 // exists twice as text; keeps a copy only for a preview that needs it.
+// Counts what it passes on, and refuses the next shape once the job is stopped.
 class DocumentSink final : public pictaro::trace::TextSink {
  public:
-  DocumentSink(FileSink& file, std::string* copy) : file_(file), copy_(copy) {}
+  DocumentSink(FileSink& file, const JobControl* control) : file_(file), control_(control) {}
   bool write(std::string_view text) override {
-    if (copy_ != nullptr) copy_->append(text);
+    if (is_cancelled(control_)) return false;
+    bytes_ += text.size();
     return file_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
+  std::uint64_t bytes() const { return bytes_; }
 
  private:
   FileSink& file_;
-  std::string* copy_;
+  const JobControl* control_;
+  std::uint64_t bytes_ = 0;
+};
+
+struct WrittenDocument {
+  std::string path;
+  std::uint64_t bytes = 0;
 };
 
 // Writes the finished document under the chosen name, or the next free one, whole or not at all.
-Result<std::string> write_document(const pictaro::trace::SvgDocument& document,
-                                   const OutputTarget& target, std::string* copy) {
+Result<WrittenDocument> write_document(const pictaro::trace::SvgDocument& document,
+                                       const OutputTarget& target, JobControl* control) {
+  enter_stage(control, JobStage::writing);
   auto pending = PendingOutput::create(target.name.folder);
   if (!pending) return fail(std::move(pending.error()));
   FileSink file(pending->fd());
-  DocumentSink sink(file, copy);
-  if (!pictaro::trace::write_svg_text(document, sink, "") || !file.flush())
-    return fail(os_message(file.error()));
-  return pending->publish(target);
+  DocumentSink sink(file, control);
+  const bool written = pictaro::trace::write_svg_text(document, sink, "") && file.flush();
+  // The unnamed file goes with its descriptor.
+  if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
+  if (!written) return fail(os_message(file.error()));
+  auto published = pending->publish(target);
+  if (!published) return fail(std::move(published.error()));
+  return WrittenDocument{std::move(*published), sink.bytes()};
 }
 
 }  // namespace
@@ -59,8 +73,10 @@ pictaro::trace::TraceSettings build_trace_settings(const ConvertSettings& option
 }
 
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
-                                   const ConvertSettings& options, Preview preview) {
-  const pictaro::trace::TraceSettings settings = build_trace_settings(options);
+                                   const ConvertSettings& options, Preview preview,
+                                   JobControl* control) {
+  pictaro::trace::TraceSettings settings = build_trace_settings(options);
+  settings.control = control;
   // The document's fills are sRGB colours, so the tracer clusters sRGB values.
   auto srgb = imaging::convert_to_srgb(std::move(image));
   if (!srgb) return fail("Vector tracing failed: " + srgb.error());
@@ -74,15 +90,28 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
   // Every shape is written as one path element.
   if (traced->document.shapes.empty()) return fail("Tracer did not produce any SVG vector paths.");
 
-  std::string text;
-  auto written =
-      write_document(traced->document, target, preview == Preview::make ? &text : nullptr);
+  auto written = write_document(traced->document, target, control);
   if (!written) return fail(std::move(written.error()));
 
   ExportResult result;
-  result.output_path = std::move(*written);
+  result.output_path = std::move(written->path);
   result.vector_paths = traced->document.shapes.size();
-  if (preview == Preview::make) result.preview_data_url = intake::svg_data_url(text);
+  result.output_width = traced->document.width;
+  result.output_height = traced->document.height;
+  if (preview == Preview::skip) return result;
+  // Drawn from the document just written, still in memory: the same shapes as the file without
+  // reading its text back. The page never receives the document itself.
+  enter_stage(control, JobStage::previewing);
+  auto shown = document_preview(traced->document, written->bytes, RESULT_PREVIEW_SIDE, nullptr,
+                                control);
+  if (shown) {
+    result.preview_data_url = std::move(shown->data_url);
+    result.preview_width = shown->width;
+    result.preview_height = shown->height;
+  } else if (!is_cancelled(control)) {
+    // The file is written and sound; only its picture is missing, and the page says why.
+    result.preview_error = std::move(shown.error());
+  }
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/job_control.h"
 #include "common/result.h"
 #include "convert/export_result.h"
 #include "convert/options.h"
@@ -17,6 +18,7 @@ pictaro::trace::TraceSettings build_trace_settings(const ConvertSettings& option
 // writes the document once, at the chosen name or the next free one. Files that are not this
 // export's own are never replaced or removed, and a failed export leaves nothing behind.
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
-                                   const ConvertSettings& options, Preview preview = Preview::make);
+                                   const ConvertSettings& options, Preview preview = Preview::make,
+                                   JobControl* control = nullptr);
 
 }  // namespace pictaro::convert

@@ -47,6 +47,9 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  // False once whoever waits for the output no longer wants it: encoders that work long before
+  // their first write ask it between their own steps and give up.
+  virtual bool keep_going() const { return true; }
 };
 
 class MemorySink final : public ByteSink {

@@ -350,6 +350,13 @@ int write_to_sink(const std::uint8_t* data, std::size_t size, const WebPPicture*
   }
 }
 
+// The lossless encoder works for seconds on a large picture before it writes anything; it asks
+// this between its passes, and gives up when the sink no longer wants the output.
+int keep_encoding(int /*percent*/, const WebPPicture* picture) {
+  const auto* sink = static_cast<const ByteSink*>(picture->user_data);
+  return sink->keep_going() ? 1 : 0;
+}
+
 // Measured on 16-megapixel pictures: level 2 is within a few percent of level 6's size and about
 // two to four times faster; higher levels cost far more time for little gain.
 constexpr int LOSSLESS_LEVEL = 2;
@@ -403,6 +410,8 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
   picture.use_argb = 1;
   picture.width = int(source.width());
   picture.height = int(source.height());
+  picture.progress_hook = keep_encoding;
+  picture.user_data = &sink;
   const int stride = int(source.row_samples());
   const std::uint8_t* pixels = source.samples<std::uint8_t>().data();
   const int imported = alpha ? webp.picture_import_rgba(&picture, pixels, stride)

@@ -130,6 +130,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
     return pictaro::fail("Picture is too large to trace in colour.");
   }
 
+  if (is_cancelled(settings.control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
   PixelColor key{0, 0, 0, 0};
   if (needs_transparency_key(raster)) {
     // A generator of this conversion's own, seeded from the thread's entropy source.
@@ -161,6 +162,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   run.layer_contrast = settings.layer_contrast;
   run.enclosed_neighbour_limit = 1;
   run.transparent_key = key;
+  run.control = settings.control;
   pictaro::Result<pictaro::trace::ClusterContainer> clusters =
       pictaro::trace::build_clusters(std::move(run));
   if (!clusters) return pictaro::fail(std::move(clusters.error()));
@@ -172,7 +174,13 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   document.width = width;
   document.height = height;
   document.shapes.reserve(view.output_order.size());
+  JobControl* control = settings.control;
+  enter_stage(control, JobStage::fitting);
+  const std::uint64_t total = view.output_order.size();
+  std::uint64_t fitted = 0;
   for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
+    if (is_cancelled(control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
+    report_progress(control, fitted++, total);
     const pictaro::trace::PixelRect bounds = view.clusters.bounds(*it);
     const pictaro::trace::BitImage mask =
         pictaro::trace::cluster_bit_image(view.clusters, *it, false);

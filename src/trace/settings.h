@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/job_control.h"
+
 namespace pictaro::trace {
 
 // What the caller asks of one trace. Read-only to the tracer.
@@ -14,6 +16,9 @@ struct TraceSettings {
   double segment_length = 4.0;
   std::uint64_t max_iterations = 10;
   std::int32_t splice_angle = 45;  // whole degrees
+  // Whom the trace tells its stages, and whose stop request it checks between its steps; a
+  // stopped trace fails with "Stopped.". None: it runs to its end unobserved.
+  JobControl* control = nullptr;
 };
 
 }  // namespace pictaro::trace

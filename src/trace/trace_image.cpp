@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "trace/clusters/clusters.h"
@@ -66,8 +68,16 @@ pictaro::Result<SvgDocument> trace_bits(const pictaro::trace::BitImage& bits,
   SvgDocument document;
   document.width = bits.width();
   document.height = bits.height();
+  JobControl* control = settings.control;
+  enter_stage(control, JobStage::clustering);
+  if (is_cancelled(control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
+  const std::vector<pictaro::trace::ClusterSummary> clusters = pictaro::trace::scan_clusters(bits);
+  enter_stage(control, JobStage::fitting);
+  std::uint64_t fitted = 0;
   // Clusters are cut out of the picture one at a time, so only the current one's mask is held.
-  for (const pictaro::trace::ClusterSummary& cluster : pictaro::trace::scan_clusters(bits)) {
+  for (const pictaro::trace::ClusterSummary& cluster : clusters) {
+    if (is_cancelled(control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
+    report_progress(control, fitted++, clusters.size());
     if (!pictaro::trace::passes_speckle(cluster.area, settings.speckle_size)) continue;
     pictaro::Result<pictaro::trace::CompoundOutline> shape =
         pictaro::trace::outline_cut(pictaro::trace::fill_cluster(bits, cluster), outline);

@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
       .token = make_bridge_token(),
       .script = {},
       .policy = {},
-      .dispatcher = CommandDispatcher(2),
+      .dispatcher = CommandDispatcher(3),
       .dialogs = {},
   };
   state.script = bridge_script(state.token);

@@ -44,7 +44,7 @@ describe("entry line", () => {
 describe("result caption", () => {
   const raster = (outputBytes: number, vectorPaths?: null): ConvertResult =>
     vectorPaths === undefined
-      ? { ...result("/o/a.png", null), outputBytes, vectorPaths: undefined }
+      ? (({ vectorPaths: _, ...rest }) => ({ ...rest, outputBytes }))(result("/o/a.png", null))
       : { ...result("/o/a.png", null), outputBytes, vectorPaths };
   const cases: [string, ConvertResult | undefined, string][] = [
     ["a trace shows its path count", result("/o/a.svg", 12), "12 vector paths"],

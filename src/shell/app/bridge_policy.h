@@ -45,7 +45,8 @@ inline constexpr std::string_view SERVICE_QUIT = "quit";
 inline constexpr std::string_view PAGE_SCHEME = "pictaro";
 inline constexpr std::string_view PAGE_ORIGIN = "pictaro://localhost";
 
-// The page of the window "main": its commands, the open dialog and the shell services, nothing else.
+// The page of the window "main": the conversion commands, the open dialog and the shell services,
+// nothing else.
 BridgePermissions main_window_permissions();
 
 // Ok when the request is granted, otherwise the message the page's promise is rejected with.

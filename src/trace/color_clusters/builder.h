@@ -64,6 +64,8 @@ class ClusterBuilder {
   std::uint32_t phase() const { return phase_; }
   std::uint32_t phase_cursor() const { return phase_cursor_; }
   std::uint32_t next_label() const { return next_label_; }
+  // Area groups the merge phase walks (its cursor counts those done).
+  std::size_t area_group_count() const { return groups_.size(); }
   bool key_set() const { return key_set_; }
   // Length of the cluster list, emptied slots included.
   std::uint32_t slot_count() const { return store_.slot_count(); }

@@ -1,5 +1,8 @@
 #include "trace/color_clusters/runner.h"
 
+#include <algorithm>
+#include <string>
+
 #include <utility>
 
 namespace pictaro::trace {
@@ -32,7 +35,19 @@ pictaro::Result<ClusterContainer> build_clusters(ClusterRunSettings settings) {
       }};
   ClusterBuilder builder(std::move(settings.image), settings.join_diagonals,
                          settings.pixels_per_step, settings.transparent_key, std::move(predicates));
+  JobControl* control = settings.control;
+  enter_stage(control, JobStage::clustering);
+  // The scan is the first half of the stage, the merge by area groups the second.
+  const std::uint64_t pixels = std::uint64_t{builder.width()} * builder.height();
   while (!builder.step()) {
+    if (control == nullptr) continue;
+    if (control->cancelled()) return pictaro::fail(std::string(STOPPED_MESSAGE));
+    if (builder.phase() == 1) {
+      control->report(builder.phase_cursor(), 2 * pixels);
+    } else if (builder.phase() == 2) {
+      const std::uint64_t groups = std::max<std::uint64_t>(builder.area_group_count(), 1);
+      control->report(groups + builder.phase_cursor(), 2 * groups);
+    }
   }
   return std::move(builder).finish();
 }

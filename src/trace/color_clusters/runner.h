@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/job_control.h"
 #include "common/result.h"
 #include "trace/color_clusters/builder.h"
 #include "trace/color_clusters/container.h"
@@ -24,6 +25,8 @@ struct ClusterRunSettings {
   std::int32_t layer_contrast = 0;  // a layer's nearest neighbour must be further than this
   std::uint64_t enclosed_neighbour_limit = 0;
   PixelColor transparent_key;  // all zero: no key
+  // Checked and told of progress between steps; none runs the steps to the end.
+  JobControl* control = nullptr;
 };
 
 struct LayerRule {
@@ -40,7 +43,8 @@ bool keeps_own_layer(const ClusterBuilder& builder, std::uint32_t label,
 // At most `limit` neighbours.
 bool is_enclosed(std::span<const NeighbourDiff> neighbours, std::uint64_t limit);
 
-// Runs a builder to completion. A shift of 8 or more is a caller's mistake and is refused.
+// Runs a builder to completion, or until the control is cancelled ("Stopped."). A shift of 8 or
+// more is a caller's mistake and is refused.
 pictaro::Result<ClusterContainer> build_clusters(ClusterRunSettings settings);
 
 }  // namespace pictaro::trace

@@ -406,7 +406,7 @@ TEST_F(Cli, ConvertJsonLinesLeaveThePreviewOut) {
   const std::string output = (fs::path(out_dir()) / "pic-pictaro.bmp").string();
   EXPECT_EQ(run.out, R"({"input":")" + good + R"(","result":{"outputPath":")" + output +
                          R"(","outputBytes":)" + std::to_string(fs::file_size(output)) +
-                         R"(,"vectorPaths":null}})" + "\n");
+                         R"(,"vectorPaths":null,"outputWidth":20,"outputHeight":10}})" + "\n");
 
   const Outcome failed = pictaro({"convert", "nope.gif", "-o", out_dir(), "--json"});
   EXPECT_EQ(failed.exit_code, 1);

@@ -31,24 +31,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConvertRecordCase{
             "raster_keeps_null_paths",
-            {"/o/a-pictaro.png", 120, std::nullopt, "data:x"},
+            {"/o/a-pictaro.png", 120, std::nullopt, "data:x", 90, 70, "", 180, 140},
             PreviewField::include,
-            R"({"outputPath":"/o/a-pictaro.png","outputBytes":120,"vectorPaths":null,"previewDataUrl":"data:x"})"},
+            R"({"outputPath":"/o/a-pictaro.png","outputBytes":120,"vectorPaths":null,"previewDataUrl":"data:x",)"
+            R"("previewWidth":90,"previewHeight":70,"previewError":"","outputWidth":180,"outputHeight":140})"},
         ConvertRecordCase{
             "vector_counts_paths",
-            {"/o/a-pictaro.svg", 9, 0, "data:y"},
+            {"/o/a-pictaro.svg", 9, 0, "data:y", 2048, 1536, "", 4000, 3000},
             PreviewField::include,
-            R"({"outputPath":"/o/a-pictaro.svg","outputBytes":9,"vectorPaths":0,"previewDataUrl":"data:y"})"},
+            R"({"outputPath":"/o/a-pictaro.svg","outputBytes":9,"vectorPaths":0,"previewDataUrl":"data:y",)"
+            R"("previewWidth":2048,"previewHeight":1536,"previewError":"","outputWidth":4000,"outputHeight":3000})"},
+        // A document too large to draw: no picture, and the reason in its place.
+        ConvertRecordCase{
+            "vector_too_large_to_preview",
+            {"/o/b.svg", 9, 346869, "", 0, 0, "Too large to preview: 346,869 paths, 193 MB", 5000, 3600},
+            PreviewField::include,
+            R"({"outputPath":"/o/b.svg","outputBytes":9,"vectorPaths":346869,"previewDataUrl":"",)"
+            R"("previewWidth":0,"previewHeight":0,"previewError":"Too large to preview: 346,869 paths, 193 MB",)"
+            R"("outputWidth":5000,"outputHeight":3600})"},
         ConvertRecordCase{"batch_line_without_preview",
-                          {"o/\"q\".svg", 3, 17, "data:z"},
+                          {"o/\"q\".svg", 3, 17, "data:z", 20, 10, "", 40, 20},
                           PreviewField::omit,
-                          R"({"outputPath":"o/\"q\".svg","outputBytes":3,"vectorPaths":17})"},
+                          R"({"outputPath":"o/\"q\".svg","outputBytes":3,"vectorPaths":17,"outputWidth":40,"outputHeight":20})"},
         // A file name that is not UTF-8 must still give valid JSON text, not an exception.
         ConvertRecordCase{
             "foreign_bytes_replaced",
             {"o/\xff.png", 1, std::nullopt, ""},
             PreviewField::omit,
-            "{\"outputPath\":\"o/\xEF\xBF\xBD.png\",\"outputBytes\":1,\"vectorPaths\":null}"}),
+            "{\"outputPath\":\"o/\xEF\xBF\xBD.png\",\"outputBytes\":1,\"vectorPaths\":null,"
+            "\"outputWidth\":0,\"outputHeight\":0}"}),
     [](const ::testing::TestParamInfo<ConvertRecordCase>& info) { return info.param.name; });
 
 TEST(Records, MessagesBecomeJsonStrings) {

@@ -123,13 +123,19 @@ std::size_t count_occurrences(const std::string& text, const std::string& word) 
   return count;
 }
 
-TEST_F(VectorExport, CountsOnePathPerShapeAndPreviewsTheDocument) {
+TEST_F(VectorExport, CountsOnePathPerShapeAndDrawsThePreview) {
   auto exported = trace(squares_picture(60, 40, 3), binary());
   ASSERT_TRUE(exported.has_value()) << exported.error();
   EXPECT_EQ(exported->output_path, out.file("shapes-pictaro.svg"));
   EXPECT_EQ(exported->vector_paths, 3u);
   EXPECT_EQ(count_occurrences(out.read("shapes-pictaro.svg"), "<path"), 3u);
-  EXPECT_TRUE(exported->preview_data_url.starts_with("data:image/svg+xml;base64,"));
+  // The preview is a drawing of the document at its own size, never the document itself.
+  EXPECT_TRUE(exported->preview_data_url.starts_with("data:image/png;base64,"));
+  EXPECT_EQ(exported->preview_width, 60u);
+  EXPECT_EQ(exported->preview_height, 40u);
+  EXPECT_EQ(exported->preview_error, "");
+  EXPECT_EQ(exported->output_width, 60u);
+  EXPECT_EQ(exported->output_height, 40u);
   EXPECT_EQ(out.names(), std::set<std::string>{"shapes-pictaro.svg"});
 }
 
