@@ -200,6 +200,8 @@ void MainWindow::open() {
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (context_.window.focused) gtk_window_present(window_);
   }
+  // The page takes the keyboard from the start: its shortcuts work before anything is clicked.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 void MainWindow::present() { gtk_window_present(window_); }
