@@ -48,7 +48,8 @@ Status save_user_settings(const fs::path& file, const nlohmann::json& settings) 
   // Written beside the file and renamed over it: a reader, or a crash, sees the old settings or
   // the new ones, never half of them. The name carries the time so two windows never share it.
   fs::path temporary = file;
-  temporary += ".tmp-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  temporary +=
+      ".tmp-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << text;

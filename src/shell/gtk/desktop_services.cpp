@@ -96,14 +96,12 @@ CommandOutcome done() { return {true, "null"}; }
 }  // namespace
 
 DesktopServices::DesktopServices(GtkWindow* window) : window_(window) {
-  drag_handler_ =
-      g_signal_connect(window_, "drag-data-get", G_CALLBACK(on_drag_data_get), this);
+  drag_handler_ = g_signal_connect(window_, "drag-data-get", G_CALLBACK(on_drag_data_get), this);
 }
 
 DesktopServices::~DesktopServices() { g_signal_handler_disconnect(window_, drag_handler_); }
 
-void DesktopServices::handle(const std::string& name, const json& args,
-                             const CommandReply& reply) {
+void DesktopServices::handle(const std::string& name, const json& args, const CommandReply& reply) {
   if (name == SERVICE_LOAD_SETTINGS) {
     auto loaded = load_user_settings(settings_file());
     if (!loaded) return reply({false, loaded.error()});
@@ -161,8 +159,7 @@ void DesktopServices::start_drag(const std::string& path) {
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_uri_targets(targets, 0);
   GdkEvent* event = gtk_get_current_event();
-  gtk_drag_begin_with_coordinates(GTK_WIDGET(window_), targets, GDK_ACTION_COPY, 1, event, -1,
-                                  -1);
+  gtk_drag_begin_with_coordinates(GTK_WIDGET(window_), targets, GDK_ACTION_COPY, 1, event, -1, -1);
   if (event != nullptr) gdk_event_free(event);
   gtk_target_list_unref(targets);
 }
