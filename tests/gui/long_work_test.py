@@ -103,7 +103,6 @@ def tab_to(desktop, window, driver, selector, limit=60):
 
 
 COMPARE_PICTURES = """
-const done = arguments[arguments.length - 1];
 const images = [...document.querySelectorAll('[role="dialog"] .compare-layer img:not(.compare-detail)')];
 const loaded = images.map((img) => img.decode().then(() => img, () => null));
 Promise.all(loaded).then((decoded) => {

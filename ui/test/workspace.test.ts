@@ -724,3 +724,20 @@ describe("kept between starts", () => {
     expect(shell.dialogs.at(-1)).toEqual({ ...IMAGE_DIALOG, defaultPath: "/photos/2024" });
   });
 });
+
+describe("drawings for the compare view", () => {
+  it("keeps whole-picture drawings of the last three files and never keeps regions", async () => {
+    const { shell, ws } = setup();
+    const drawn = () => shell.services.filter((c) => c[0] === "renderPreview").length;
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200 });
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200 });
+    expect(drawn()).toBe(1);
+    const region = { x: 0, y: 0, width: 10, height: 10 };
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200, region });
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200, region });
+    expect(drawn()).toBe(3);
+    for (const path of ["/b.png", "/c.png", "/d.png"]) await ws.renderPreview({ path, maxSide: 1200 });
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200 }); // gone from the three kept
+    expect(drawn()).toBe(7);
+  });
+});

@@ -113,6 +113,9 @@ void paint_background(GtkWindow* window, WebKitWebView* view, const Rgba& colour
 
 void register_page_scheme(const AppContext& context) {
   WebKitWebContext* web = webkit_web_context_get_default();
+  // One page of our own, no browsing: the engine's page and image caches would only hold on to
+  // previews the page has let go of.
+  webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(PAGE_SCHEME);
   webkit_web_context_register_uri_scheme(web, scheme.c_str(), serve_page_file,
                                          const_cast<AppContext*>(&context), nullptr);

@@ -175,8 +175,8 @@ TEST(PageRouter, AnswersTheOpenDialogInTheFormItsOptionsAskFor) {
 TEST(PageRouter, HandsShellServicesToTheWindowNeverToTheCommands) {
   Harness harness;
   harness.service_answer = {true, R"({"outputDir":"/kept"})"};
-  EXPECT_EQ(harness.route(message("shell", "load_settings")),
-            std::vector<json>{{{"ok", true}, {"value", {{"outputDir", "/kept"}}}}});
+  const json kept = {{"ok", true}, {"value", {{"outputDir", "/kept"}}}};
+  EXPECT_EQ(harness.route(message("shell", "load_settings")), std::vector<json>{kept});
   harness.service_answer = {false, "Your saved settings could not be read."};
   EXPECT_EQ(harness.route(message("shell", "load_settings")),
             std::vector<json>{refused("Your saved settings could not be read.")});

@@ -81,6 +81,7 @@ export const PROGRESS_POLL_MS = 250;
 // window is not in front.
 export const NOTIFY_AFTER_MS = 10_000;
 const STOPPED_MESSAGE = "Stopped.";
+const KEPT_DRAWINGS = 3;
 
 function clampWhole(value: number, min: number, max: number, fallback: number): number {
   if (!Number.isFinite(value)) return fallback;
@@ -520,8 +521,24 @@ export class Workspace {
     void this.shell.showInFolder(path);
   }
 
+  // Whole-picture drawings are kept for the last few files, so opening the compare view again
+  // reuses them instead of piling up new copies; drawings of regions are never kept.
+  private readonly drawings = new Map<string, Promise<RenderedPreview>>();
+
   renderPreview(args: PreviewArgs): Promise<RenderedPreview> {
-    return this.shell.renderPreview(args);
+    if (args.region !== undefined) return this.shell.renderPreview(args);
+    const key = `${args.maxSide}:${args.path}`;
+    const kept = this.drawings.get(key);
+    if (kept !== undefined) return kept;
+    const drawing = this.shell.renderPreview(args);
+    this.drawings.set(key, drawing);
+    drawing.catch(() => this.drawings.delete(key));
+    while (this.drawings.size > KEPT_DRAWINGS) {
+      const oldest = this.drawings.keys().next().value;
+      if (oldest === undefined) break;
+      this.drawings.delete(oldest);
+    }
+    return drawing;
   }
 
   setTitle(title: string): Promise<void> {
