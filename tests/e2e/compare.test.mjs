@@ -169,8 +169,9 @@ test("the compare view opens by click and by keyboard, keeps focus inside, and c
     await page.waitForSelector(DIALOG, { state: "detached" });
     // The focus goes back once the page behind is live again, a render after the view has gone:
     // on a busy machine that is later than the detach, so the test waits for it, never for time.
+    const target = await page.locator(opener).elementHandle();
     const returned = await page
-      .waitForFunction((selector) => document.querySelector(selector) === document.activeElement, opener, { timeout: 10_000 })
+      .waitForFunction((element) => element === document.activeElement, target, { timeout: 10_000 })
       .then(() => true, () => false);
     assert.equal(await page.evaluate(() => document.querySelector(".app-frame").inert), false, how);
     assert.equal(returned, true, `${how}: focus went back to the preview that opened the view`);

@@ -32,6 +32,9 @@ export function detailRequest(
   camera: Camera,
   view: Size,
   pixelRatio: number,
+  // false for an original: it is never drawn larger than its own pixels, which are what one
+  // zooms in to see; the page enlarges them without smoothing.
+  enlarge = true,
 ): DetailRequest | null {
   if (picture.width <= 0 || picture.height <= 0 || own.width <= 0 || own.height <= 0) return null;
   if (base.width <= 0 || view.width <= 0 || view.height <= 0) return null;
@@ -48,7 +51,7 @@ export function detailRequest(
   const sy = own.height / picture.height;
   return {
     region: { x: x0 * sx, y: y0 * sy, width: (x1 - x0) * sx, height: (y1 - y0) * sy },
-    maxSide: Math.min(MAX_RENDER_SIDE, Math.ceil(Math.max(x1 - x0, y1 - y0) * camera.scale * ratio)),
+    maxSide: Math.min(MAX_RENDER_SIDE, Math.ceil(Math.max(x1 - x0, y1 - y0) * (enlarge ? camera.scale * ratio : 1))),
     source: { x: x0, y: y0, width: x1 - x0, height: y1 - y0 },
   };
 }

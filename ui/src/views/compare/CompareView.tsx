@@ -50,7 +50,7 @@ function Picture(props: {
       />
       {detail !== null && (
         <img
-          class="compare-image compare-detail"
+          class={props.pixelated ? "compare-image compare-detail pixelated" : "compare-image compare-detail"}
           src={detail.src}
           alt=""
           draggable={false}
@@ -74,14 +74,15 @@ export function CompareView({ state, entryId, render, onShowInFolder, onStep, on
 
   const source = useSourcePreview(render, entry?.path ?? "", view);
   const sourceBase: Size = source ?? { width: Math.min(picture.width, 512), height: 0 };
-  const sourceDetail = useDetail(render, entry?.path ?? null, picture, picture, sourceBase, shown, view);
+  const sourceDetail = useDetail(render, entry?.path ?? null, picture, picture, sourceBase, shown, view, false);
   const resultShown = result !== undefined && result.previewDataUrl !== "";
   const own: Size =
     result !== undefined && result.outputWidth > 0
       ? { width: result.outputWidth, height: result.outputHeight }
       : picture;
   const resultBase: Size = { width: result?.previewWidth ?? 0, height: result?.previewHeight ?? 0 };
-  const resultDetail = useDetail(render, resultShown ? result.outputPath : null, picture, own, resultBase, shown, view);
+  const resultPath = resultShown ? result.outputPath : null;
+  const resultDetail = useDetail(render, resultPath, picture, own, resultBase, shown, view, true);
 
   const neighbourBefore = neighbourOf(state, entryId, -1);
   const neighbourAfter = neighbourOf(state, entryId, 1);
@@ -134,10 +135,9 @@ export function CompareView({ state, entryId, render, onShowInFolder, onStep, on
 
   if (entry === undefined || info === undefined) return null;
 
-  // Past about one and a half screen pixels per stored pixel the original is shown as its
-  // pixels, which is what one zooms in to see.
+  // Past one and a half screen pixels per stored pixel the original shows its pixels.
   const originalSrc = source?.dataUrl ?? info.previewDataUrl;
-  const originalPixelated = sourceDetail === null && picture.width * shown.scale > info.width * 1.5;
+  const originalPixelated = picture.width * shown.scale > info.width * 1.5;
   const original = (
     <Picture
       src={originalSrc}

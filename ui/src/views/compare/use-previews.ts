@@ -46,10 +46,11 @@ export function useDetail(
   base: Size,
   camera: Camera,
   view: Size,
+  enlarge: boolean,
 ): Detail | null {
   const [detail, setDetail] = useState<Detail | null>(null);
   const request =
-    path === null ? null : detailRequest(picture, own, base, camera, view, globalThis.devicePixelRatio || 1);
+    path === null ? null : detailRequest(picture, own, base, camera, view, globalThis.devicePixelRatio || 1, enlarge);
   const key = request === null ? "" : JSON.stringify(request);
   useEffect(() => {
     if (request === null || path === null) {
