@@ -191,7 +191,8 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   const { page } = ui;
 
   // The document and the empty workspace.
-  assert.equal(await page.title(), "Pictaro Pro — Image & SVG Converter");
+  // The page keeps the window title, which carries the batch's share while one runs.
+  assert.equal(await page.title(), "Pictaro Pro");
   const head = await page.evaluate(() => ({
     lang: document.documentElement.lang,
     charset: document.characterSet,
@@ -542,14 +543,21 @@ test("a running batch locks the list, keeps its settings, and stops after the fi
   await noticeIs(page, "Stopped. Nothing was written for the stopped file; the remaining files stay in the queue.", BATCH_TIMEOUT);
   assert.deepEqual(readdirSync(out), ["one-pictaro.svg"]);
   assert.equal(await page.locator(".file-item .status-success").count(), 1);
-  assert.equal(await page.innerText(".primary-button"), "Convert 3 Files");
+  // Three waiting, and the finished file again: it was made as SVG, and PNG is chosen now.
+  assert.equal(await page.innerText(".primary-button"), "Convert 4 Files");
   assert.equal(await page.title(), "Pictaro Pro");
   assert.equal(await page.isEnabled(".file-head .text-button"), true);
 
   // The next batch takes the rest, the late file included, with the settings of its own start.
   await page.click(".primary-button");
   await noticeIs(page, NOTICE.finished, BATCH_TIMEOUT);
-  assert.deepEqual(readdirSync(out).sort(), ["late-pictaro.png", "one-pictaro.svg", "three-pictaro.png", "two-pictaro.png"]);
+  assert.deepEqual(readdirSync(out).sort(), [
+    "late-pictaro.png",
+    "one-pictaro.png",
+    "one-pictaro.svg",
+    "three-pictaro.png",
+    "two-pictaro.png",
+  ]);
   assert.deepEqual(
     sentOptions(ui).map((o) => [Object.keys(o).sort(), o.format, o.speckle]),
     [
