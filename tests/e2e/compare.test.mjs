@@ -17,7 +17,7 @@ import {
 import { badge, readPng, stripes, writeBmp, writePng } from "./pictures.mjs";
 
 const BATCH_TIMEOUT = 180_000;
-const FINISHED = "Batch finished. Check individual results for errors.";
+const FINISHED = "Batch finished: ";
 const DIALOG = '[role="dialog"]';
 const RESULT_OPENER = ".preview-side >> nth=1 >> .preview-open";
 const ORIGINAL_OPENER = ".preview-side >> nth=0 >> .preview-open";
@@ -117,7 +117,9 @@ test("the compare view opens by click and by keyboard, keeps focus inside, and c
   // The batch left its last file selected.
   const originalSrc = await page.getAttribute(".preview-side >> nth=0 >> img", "src");
   const resultSrc = await page.getAttribute(".preview-side >> nth=1 >> img", "src");
-  assert.match(resultSrc, /^data:image\/svg\+xml;base64,/);
+  // Rasters the program drew; the compare view draws the original again at screen size.
+  assert.match(resultSrc, /^data:image\/(png|jpeg);base64,/);
+  assert.match(originalSrc, /^data:image\/(png|jpeg);base64,/);
 
   const cases = [
     { how: "click on the result", opener: RESULT_OPENER, open: () => page.click(RESULT_OPENER), close: () => page.keyboard.press("Escape") },
@@ -148,9 +150,10 @@ test("the compare view opens by click and by keyboard, keeps focus inside, and c
     assert.equal(shown.title, "stripes.bmp", how);
     assert.equal(shown.focusInside, true, `${how}: focus moved into the view`);
     assert.equal(await page.evaluate(() => document.querySelector(".app-frame").inert), true, `${how}: the page behind is inert`);
-    // Both pictures, the trace as its vector data URL, fill one and the same box.
+    // Both pictures, drawn by the program, fill one and the same box.
     const [original, result] = shown.viewports[0].images;
-    assert.deepEqual([original.alt, original.src], ["Original stripes.bmp", originalSrc], how);
+    assert.equal(original.alt, "Original stripes.bmp", how);
+    assert.match(original.src, /^data:image\/(png|jpeg);base64,/, how);
     assert.deepEqual([result.alt, result.src], ["Converted result for stripes.bmp", resultSrc], how);
     assert.deepEqual(result.box, original.box, how);
 
@@ -164,12 +167,14 @@ test("the compare view opens by click and by keyboard, keeps focus inside, and c
 
     await close();
     await page.waitForSelector(DIALOG, { state: "detached" });
+    // The focus goes back once the page behind is live again, a render after the view has gone:
+    // on a busy machine that is later than the detach, so the test waits for it, never for time.
+    const target = await page.locator(opener).elementHandle();
+    const returned = await page
+      .waitForFunction((element) => element === document.activeElement, target, { timeout: 10_000 })
+      .then(() => true, () => false);
     assert.equal(await page.evaluate(() => document.querySelector(".app-frame").inert), false, how);
-    assert.equal(
-      await page.locator(opener).evaluate((el) => el === document.activeElement),
-      true,
-      `${how}: focus went back to the preview that opened the view`,
-    );
+    assert.equal(returned, true, `${how}: focus went back to the preview that opened the view`);
   }
   assert.deepEqual(ui.problems, []);
   await page.close();
@@ -512,7 +517,8 @@ async function tabRound(page, limit) {
 async function enabledControls(page) {
   return page.evaluate(() =>
     [...document.querySelectorAll("button, select, input, [tabindex='0']")]
-      .filter((el) => !el.disabled && el.getClientRects().length > 0 && !el.closest("[inert]"))
+      // A row's remove button is left out of the Tab order on purpose: Delete on the row does it.
+      .filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0 && !el.closest("[inert]"))
       .map((el) => `${el.tagName.toLowerCase()} ${el.getAttribute("aria-label") ?? el.id ?? ""} ${(el.textContent ?? "").trim().slice(0, 40)} ${el.dataset.tabStop ? "reached" : "missed"}`),
   );
 }

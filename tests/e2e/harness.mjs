@@ -104,6 +104,10 @@ export async function openPage(browser, server, viewport, { startFiles = [] } = 
   // While set, convert_image messages wait here before they reach the server, so that a test
   // can look at the page in the middle of a batch.
   let convertGate = null;
+  // The window's own services answered here, as the desktop would: every call recorded in
+  // order, the settings kept in memory (`settings`: a record, null, or "damaged").
+  const services = [];
+  const desk = { settings: null };
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("console", (msg) => {
     if (msg.type() === "error") problems.push(`console error: ${msg.text()}`);
@@ -111,6 +115,18 @@ export async function openPage(browser, server, viewport, { startFiles = [] } = 
   page.on("request", (request) => requests.push({ url: request.url(), type: request.resourceType() }));
   await page.exposeBinding("__pictaroTestPost", async (source, text) => {
     const message = JSON.parse(String(text));
+    if (message.kind === "shell") {
+      services.push({ name: message.name, args: message.args });
+      if (message.name === "load_settings") {
+        if (desk.settings === "damaged") {
+          desk.settings = null;
+          return JSON.stringify({ ok: false, error: "Your saved settings could not be read, so the defaults are used." });
+        }
+        return JSON.stringify({ ok: true, value: desk.settings });
+      }
+      if (message.name === "save_settings") desk.settings = message.args.settings;
+      return JSON.stringify({ ok: true, value: null });
+    }
     if (message.kind === "command") {
       commands.push({ name: message.name, args: message.args });
       if (message.name === "convert_image" && convertGate !== null) {
@@ -147,6 +163,8 @@ export async function openPage(browser, server, viewport, { startFiles = [] } = 
     problems,
     requests,
     commands,
+    services,
+    desk,
     holdConversions() {
       let open;
       const opened = new Promise((resolve) => {

@@ -11,7 +11,8 @@ import { badge, pngSize, stripes, writeBmp, writePng } from "./pictures.mjs";
 const NOTICE = {
   nothingAdded: "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, or TIFF files.",
   noFolder: "Select an output folder before converting.",
-  finished: "Batch finished. Check individual results for errors.",
+  // Followed by what came of the batch: "Batch finished: 2 converted." (substring match).
+  finished: "Batch finished: ",
   browseOutside: "Open the desktop app to select files.",
   folderOutside: "Open the desktop app to choose a folder.",
 };
@@ -190,7 +191,8 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   const { page } = ui;
 
   // The document and the empty workspace.
-  assert.equal(await page.title(), "Pictaro Pro — Image & SVG Converter");
+  // The page keeps the window title, which carries the batch's share while one runs.
+  assert.equal(await page.title(), "Pictaro Pro");
   const head = await page.evaluate(() => ({
     lang: document.documentElement.lang,
     charset: document.characterSet,
@@ -276,15 +278,16 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   await page.click('button[aria-label="Dismiss notice"]');
   assert.equal(await page.locator(".notice").count(), 0);
 
-  // No folder yet.
+  // No folder yet: Convert asks for one; cancelling that leaves the notice.
   assert.equal(await page.innerText(".primary-button"), "Convert 2 Files");
   await page.click(".primary-button");
   await noticeIs(page, NOTICE.noFolder);
+  assert.equal((await server.dialogsSeen())[1].title, "Choose destination folder");
 
   await server.queueDialog([out]);
   await page.click(".folder-picker");
   await page.locator(".folder-text", { hasText: out }).waitFor();
-  const folderDialog = (await server.dialogsSeen())[1];
+  const folderDialog = (await server.dialogsSeen())[2];
   assert.equal(folderDialog.title, "Choose destination folder");
   assert.equal(folderDialog.directory, true);
 
@@ -329,7 +332,8 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   const exported = page.locator(".preview-side").nth(1);
   assert.equal(await page.innerText(".file-item.selected .file-name"), "stripes.bmp");
   assert.equal(await exported.locator("img").getAttribute("alt"), "Converted result for stripes.bmp");
-  assert.match(await exported.locator("img").getAttribute("src"), /^data:image\/svg\+xml;base64,/);
+  // A raster the program drew from the written document, never the document itself.
+  assert.match(await exported.locator("img").getAttribute("src"), /^data:image\/(png|jpeg);base64,/);
   assert.equal(await exported.locator(".preview-caption").innerText(), `${svgPaths.stripes} vector paths`);
   await ui.shot("wide-converted");
 
@@ -495,10 +499,12 @@ test("a running batch locks the list, keeps its settings, and stops after the fi
   ui.holdConversions();
   await page.click(".primary-button");
   await ui.conversionsHeld(1);
-  assert.equal(await page.innerText(".primary-button"), "Stop after current file");
+  assert.equal(await page.innerText(".primary-button"), "Stop");
   assert.equal(await page.isEnabled(".primary-button"), true);
-  assert.equal(await page.locator(".primary-button .spin").count(), 1);
   assert.equal(await page.locator(".file-item >> nth=0 >> .spin").count(), 1);
+  assert.equal(await page.getAttribute(".batch-bar", "aria-valuenow"), "0");
+  assert.equal(await page.innerText(".batch-text"), "0 of 3 files");
+  assert.equal(await page.title(), "0 % · Pictaro Pro");
   await assertStyles(page, [
     [".spin", "animation-duration", "1.2s"],
     [".spin", "animation-timing-function", "linear"],
@@ -528,20 +534,34 @@ test("a running batch locks the list, keeps its settings, and stops after the fi
   ]);
   await page.click(".nav-item >> nth=0");
 
+  // Stop cancels the file under way. This one is still held on its way to the program, which
+  // has no job of that name yet: it then converts it, and the row says so in the end.
   await page.click(".primary-button");
   assert.equal(await page.innerText(".primary-button"), "Stopping…");
   assert.equal(await page.isDisabled(".primary-button"), true);
+  assert.equal(await page.innerText(".file-item >> nth=0 >> .file-stopped"), "Stopped");
+  const cancel = ui.commands.find((c) => c.name === "cancel_job");
+  const convert = ui.commands.find((c) => c.name === "convert_image");
+  assert.equal(cancel.args.jobId, convert.args.jobId);
   ui.releaseConversions();
-  await noticeIs(page, "Stopped. Current conversion finished; remaining files were left in the queue.", BATCH_TIMEOUT);
+  await noticeIs(page, "Stopped. Nothing was written for the stopped file; the remaining files stay in the queue.", BATCH_TIMEOUT);
   assert.deepEqual(readdirSync(out), ["one-pictaro.svg"]);
   assert.equal(await page.locator(".file-item .status-success").count(), 1);
-  assert.equal(await page.innerText(".primary-button"), "Convert 3 Files");
+  // Three waiting, and the finished file again: it was made as SVG, and PNG is chosen now.
+  assert.equal(await page.innerText(".primary-button"), "Convert 4 Files");
+  assert.equal(await page.title(), "Pictaro Pro");
   assert.equal(await page.isEnabled(".file-head .text-button"), true);
 
   // The next batch takes the rest, the late file included, with the settings of its own start.
   await page.click(".primary-button");
   await noticeIs(page, NOTICE.finished, BATCH_TIMEOUT);
-  assert.deepEqual(readdirSync(out).sort(), ["late-pictaro.png", "one-pictaro.svg", "three-pictaro.png", "two-pictaro.png"]);
+  assert.deepEqual(readdirSync(out).sort(), [
+    "late-pictaro.png",
+    "one-pictaro.png",
+    "one-pictaro.svg",
+    "three-pictaro.png",
+    "two-pictaro.png",
+  ]);
   assert.deepEqual(
     sentOptions(ui).map((o) => [Object.keys(o).sort(), o.format, o.speckle]),
     [

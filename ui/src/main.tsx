@@ -2,7 +2,11 @@ import { render } from "preact";
 import { connectToShell } from "./shell/client";
 import { Workspace } from "./state/workspace";
 import { App } from "./views/App";
-import "./styles.css";
+import "./styles/index.css";
 
 const root = document.getElementById("root");
-if (root !== null) render(<App ws={new Workspace(connectToShell())} />, root);
+if (root !== null) {
+  const ws = new Workspace(connectToShell());
+  void ws.start();
+  render(<App ws={ws} />, root);
+}

@@ -60,8 +60,72 @@ describe("shell client", () => {
       outputDir: "/o",
       options: OPTIONS,
     });
-    expect(got).toEqual(reply);
+    // A reply without the preview's size and error still counts, with nothing known of them.
+    expect(got).toEqual({
+      ...reply,
+      previewError: "",
+      previewWidth: 0,
+      previewHeight: 0,
+      outputWidth: 0,
+      outputHeight: 0,
+    });
     expect(convert.calls).toEqual([["convert_image", { inputPath: "/a.png", outputDir: "/o", options: OPTIONS }]]);
+
+    const full = { ...reply, previewDataUrl: "", previewError: "Too large to preview: 346,869 paths, 193 MB" };
+    const withJob = recordingShell({
+      ...full,
+      previewWidth: 0,
+      previewHeight: 0,
+      outputWidth: 5000,
+      outputHeight: 4000,
+    });
+    const big = await createShellClient(withJob.shell).convertImage({
+      inputPath: "/a.png",
+      outputDir: "/o",
+      options: OPTIONS,
+      jobId: "job-1",
+    });
+    expect([big.previewError, big.outputWidth, big.outputHeight]).toEqual([full.previewError, 5000, 4000]);
+    expect(withJob.calls[0]![1]).toMatchObject({ jobId: "job-1" });
+  });
+
+  const progressReplies: [unknown, unknown][] = [
+    [
+      { stage: "fitting", percent: 42.5 },
+      { stage: "fitting", percent: 42.5 },
+    ],
+    [
+      { stage: "decoding", percent: null },
+      { stage: "decoding", percent: null },
+    ],
+    [
+      { stage: "clustering", percent: 140 },
+      { stage: "clustering", percent: 100 },
+    ],
+    [{ stage: "melting", percent: 1 }, null],
+    ["done", null],
+  ];
+  it.each(progressReplies)("reads the progress reply %j", async (reply, expected) => {
+    const { shell, calls } = recordingShell(reply);
+    const asked = createShellClient(shell).jobProgress("job-7");
+    if (expected === null) await expect(asked).rejects.toThrow("Unexpected reply from job_progress.");
+    else expect(await asked).toEqual(expected);
+    expect(calls).toEqual([["job_progress", { jobId: "job-7" }]]);
+  });
+
+  it("asks for a region drawing and refuses a reply that is not a picture", async () => {
+    const good = recordingShell({ dataUrl: "data:image/png;base64,AA==", width: 800, height: 600 });
+    const region = { x: 10.5, y: 0, width: 200, height: 150 };
+    expect(await createShellClient(good.shell).renderPreview({ path: "/o/a.svg", maxSide: 800, region })).toEqual({
+      dataUrl: "data:image/png;base64,AA==",
+      width: 800,
+      height: 600,
+    });
+    expect(good.calls).toEqual([["render_preview", { path: "/o/a.svg", maxSide: 800, region }]]);
+    const bad = recordingShell({ dataUrl: "<svg/>", width: 1, height: 1 });
+    await expect(createShellClient(bad.shell).renderPreview({ path: "/o/a.svg", maxSide: 8 })).rejects.toThrow(
+      "Unexpected reply from render_preview.",
+    );
   });
 
   it("sends exactly the ten option keys, with texts and numbers, whatever the caller's record holds", async () => {

@@ -7,7 +7,10 @@ import type {
   DialogAnswer,
   DragDropEvent,
   ImageInfo,
+  JobProgress,
   OpenDialogOptions,
+  PreviewArgs,
+  RenderedPreview,
   ShellClient,
   Unsubscribe,
 } from "../src/shell/records";
@@ -23,7 +26,17 @@ export function info(width = 10, height = 8, sizeBytes = 1500): ImageInfo {
 }
 
 export function result(outputPath: string, vectorPaths: number | null = 3): ConvertResult {
-  return { outputPath, outputBytes: 2048, vectorPaths, previewDataUrl: "data:image/svg+xml;base64,AA==" };
+  return {
+    outputPath,
+    outputBytes: 2048,
+    vectorPaths,
+    previewDataUrl: "data:image/png;base64,AA==",
+    previewError: "",
+    previewWidth: 10,
+    previewHeight: 8,
+    outputWidth: 10,
+    outputHeight: 8,
+  };
 }
 
 export class FakeShell implements ShellClient {
@@ -39,7 +52,66 @@ export class FakeShell implements ShellClient {
   autoInspect: ((path: string) => ImageInfo | string) | null = null;
   autoConvert: ((args: ConvertArgs) => ConvertResult | string) | null = null;
 
+  // Calls to the window's services, in order, as [name, ...arguments].
+  services: unknown[][] = [];
+  cancelled: string[] = [];
+  // What job_progress answers; it rejects when null.
+  progress: JobProgress | null = { stage: "fitting", percent: 40 };
+  progressAsked: string[] = [];
+  // What load_settings answers: a record, null, or an Error for a damaged file.
+  savedSettings: Record<string, unknown> | null | Error = null;
+
   constructor(readonly inShell = true) {}
+
+  cancelJob(jobId: string): Promise<boolean> {
+    this.cancelled.push(jobId);
+    const pending = this.converts.find((c) => c.args.jobId === jobId);
+    // As the program does: the job under way ends with "Stopped." (the test may still answer first).
+    queueMicrotask(() => pending?.reject("Stopped."));
+    return Promise.resolve(pending !== undefined);
+  }
+
+  jobProgress(jobId: string): Promise<JobProgress> {
+    this.progressAsked.push(jobId);
+    return this.progress === null ? Promise.reject(new Error("unknown command")) : Promise.resolve(this.progress);
+  }
+
+  renderPreview(args: PreviewArgs): Promise<RenderedPreview> {
+    this.services.push(["renderPreview", args]);
+    return Promise.resolve({ dataUrl: "data:image/png;base64,AA==", width: args.maxSide, height: args.maxSide });
+  }
+
+  private service(name: string, ...args: unknown[]): Promise<void> {
+    this.services.push([name, ...args]);
+    return Promise.resolve();
+  }
+
+  openPath(path: string) {
+    return this.service("openPath", path);
+  }
+  showInFolder(path: string) {
+    return this.service("showInFolder", path);
+  }
+  notify(title: string, body: string) {
+    return this.service("notify", title, body);
+  }
+  startDrag(path: string) {
+    return this.service("startDrag", path);
+  }
+  setTitle(title: string) {
+    return this.service("setTitle", title);
+  }
+  quit() {
+    return this.service("quit");
+  }
+  saveSettings(settings: Record<string, unknown>) {
+    this.savedSettings = settings;
+    return this.service("saveSettings", settings);
+  }
+  loadSettings(): Promise<Record<string, unknown> | null> {
+    const saved = this.savedSettings;
+    return saved instanceof Error ? Promise.reject(saved) : Promise.resolve(saved);
+  }
 
   inspectImage({ path }: { path: string }): Promise<ImageInfo> {
     if (this.autoInspect) {

@@ -44,11 +44,12 @@ describe("entry line", () => {
 describe("result caption", () => {
   const raster = (outputBytes: number, vectorPaths?: null): ConvertResult =>
     vectorPaths === undefined
-      ? { outputPath: "/o/a.png", outputBytes, previewDataUrl: "d" }
-      : { outputPath: "/o/a.png", outputBytes, vectorPaths, previewDataUrl: "d" };
+      ? (({ vectorPaths: _, ...rest }) => ({ ...rest, outputBytes }))(result("/o/a.png", null))
+      : { ...result("/o/a.png", null), outputBytes, vectorPaths };
   const cases: [string, ConvertResult | undefined, string][] = [
     ["a trace shows its path count", result("/o/a.svg", 12), "12 vector paths"],
     ["a trace of no paths still counts them", result("/o/a.svg", 0), "0 vector paths"],
+    ["one path is one", result("/o/a.svg", 1), "1 vector path"],
     ["a raster result shows its size", raster(1048576, null), "1.00 MB"],
     ["a missing path count reads as raster", raster(2048), "2.0 KB"],
     ["no result", undefined, "—"],

@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { NOTICES, currentEntry, doneCount, primaryEnabled, readyCount } from "../src/state/model";
-import { FOLDER_DIALOG, IMAGE_DIALOG, Workspace } from "../src/state/workspace";
+import {
+  NOTICES,
+  currentEntry,
+  doneCount,
+  duplicateNotice,
+  finishedNotice,
+  primaryEnabled,
+  readyCount,
+} from "../src/state/model";
+import { FOLDER_DIALOG, IMAGE_DIALOG, Workspace, type Host } from "../src/state/workspace";
 import { FakeShell, info, result, settle } from "./fake-shell";
 
 function counterRandom(): (bound: number) => number {
@@ -8,21 +16,40 @@ function counterRandom(): (bound: number) => number {
   return (bound) => n++ % bound;
 }
 
+// Sleeps end only when the test says so; `focused` is what the window reports.
+class TestHost implements Host {
+  focusedNow = true;
+  private waiting: (() => void)[] = [];
+  sleep(): Promise<void> {
+    return new Promise((resolve) => this.waiting.push(resolve));
+  }
+  focused(): boolean {
+    return this.focusedNow;
+  }
+  async tick(): Promise<void> {
+    const due = this.waiting;
+    this.waiting = [];
+    for (const wake of due) wake();
+    await settle();
+  }
+}
+
 function setup(inShell = true, clock?: () => number) {
   const shell = new FakeShell(inShell);
-  const ws = new Workspace(shell, counterRandom(), clock);
-  return { shell, ws };
+  const host = new TestHost();
+  const ws = new Workspace(shell, counterRandom(), clock, host);
+  return { shell, ws, host };
 }
 
 // A workspace whose files were all inspected successfully and which has a folder.
 async function withFiles(paths: string[], clock?: () => number) {
-  const { shell, ws } = setup(true, clock);
+  const { shell, ws, host } = setup(true, clock);
   shell.autoInspect = () => info();
   await ws.addFiles(paths);
   shell.autoInspect = null;
   shell.dialogAnswer = "/out";
   await ws.chooseOutputFolder();
-  return { shell, ws };
+  return { shell, ws, host };
 }
 
 describe("store", () => {
@@ -115,7 +142,12 @@ describe("addFiles", () => {
     ws.dismissNotice();
     await ws.addFiles(["/a.png"]);
     expect(ws.state.entries).toHaveLength(2);
-    expect(ws.state.notice).toBe(NOTICES.nothingAdded);
+    expect(ws.state.notice).toBe(duplicateNotice(["a.png"]));
+    expect(ws.state.notice).toBe("Already in the list: a.png");
+    // New files and duplicates together: the new ones are added, the duplicates named.
+    await ws.addFiles(["/x/c.png", "/b.png", "/notes.txt"]);
+    expect(ws.state.notice).toBe("Already in the list: b.png");
+    ws.removeFile(ws.state.entries[2]!.id);
 
     const oldId = ws.state.entries[0]!.id;
     ws.removeFile(oldId);
@@ -141,7 +173,7 @@ describe("addFiles", () => {
     await settle();
     const second = ws.addFiles(["/a.png"]); // a.png is still being inspected by the first run
     await second;
-    expect(ws.state.notice).toBe(NOTICES.nothingAdded);
+    expect(ws.state.notice).toBe(duplicateNotice(["a.png"]));
     shell.inspects[0]!.resolve(info());
     await settle();
     shell.inspects[1]!.resolve(info());
@@ -198,7 +230,11 @@ describe("dialogs", () => {
       await ws.chooseOutputFolder();
       expect(ws.state.outputDir).toBe("/out/one");
     }
-    expect(shell.dialogs.every((d) => d === FOLDER_DIALOG)).toBe(true);
+    // The first opens where the toolkit likes; later ones in the folder chosen.
+    expect(shell.dialogs).toEqual([
+      FOLDER_DIALOG,
+      ...[1, 2, 3].map(() => ({ ...FOLDER_DIALOG, defaultPath: "/out/one" })),
+    ]);
   });
 
   it("outside the shell only shows notices and never subscribes or enables the batch", async () => {
@@ -406,21 +442,34 @@ describe("settings", () => {
     ws.setFormat(format);
     const run = ws.runBatch();
     await settle();
-    expect(shell.converts[0]!.args).toEqual({ inputPath: "/a.png", outputDir: "/out", options: expected });
+    expect(shell.converts[0]!.args).toEqual({
+      inputPath: "/a.png",
+      outputDir: "/out",
+      options: expected,
+      jobId: expect.stringMatching(/^job-\d+-[0-9a-z]{6}$/),
+    });
     shell.converts[0]!.resolve(result("/out/a-pictaro." + format, format === "svg" ? 5 : null));
     await run;
   });
 });
 
 describe("runBatch", () => {
-  it("without a folder only shows the notice", async () => {
+  it("without a folder asks for one, and converts into the one picked", async () => {
     const { shell, ws } = setup();
     shell.autoInspect = () => info();
     await ws.addFiles(["/a.png"]);
     const before = ws.state;
+    shell.dialogAnswer = null;
     await ws.runBatch();
+    expect(shell.dialogs).toEqual([FOLDER_DIALOG]);
     expect(ws.state).toEqual({ ...before, notice: NOTICES.noFolder });
     expect(shell.converts).toHaveLength(0);
+
+    shell.dialogAnswer = "/picked";
+    shell.autoConvert = (args) => result(`${args.outputDir}/a.svg`);
+    await ws.runBatch();
+    expect(ws.state.outputDir).toBe("/picked");
+    expect(ws.state.entries[0]!.result?.outputPath).toBe("/picked/a.svg");
   });
 
   it("with nothing pending shows the notice", async () => {
@@ -437,7 +486,7 @@ describe("runBatch", () => {
   it("converts one file at a time, follows it with the selection, and fixes the settings at the start", async () => {
     const { shell, ws } = await withFiles(["/a.png", "/b.png"]);
     await ws.addFiles(["/a.png"]); // a duplicate, to have a notice that the start clears
-    expect(ws.state.notice).toBe(NOTICES.nothingAdded);
+    expect(ws.state.notice).toBe(duplicateNotice(["a.png"]));
     const run = ws.runBatch();
     await settle();
     expect(ws.state.isConverting).toBe(true);
@@ -471,30 +520,63 @@ describe("runBatch", () => {
 
     expect(shell.converts).toHaveLength(2);
     expect(ws.state.entries.map((e) => e.status)).toEqual(["done", "done", "ready"]);
-    expect(ws.state.notice).toBe(NOTICES.finished);
+    expect(ws.state.notice).toBe(finishedNotice(2, 0));
     expect(ws.state.isConverting).toBe(false);
+    // The two done files were made with other settings than the ones chosen since: they count again.
+    expect(readyCount(ws.state)).toBe(3);
+    ws.setFormat("svg");
+    ws.setSpeckle(4);
     expect(readyCount(ws.state)).toBe(1);
   });
 
-  it("stops after the current file and leaves the rest waiting", async () => {
+  it("stops the file under way at once and leaves the rest waiting; Convert resumes with them", async () => {
     const { shell, ws } = await withFiles(["/a.png", "/b.png", "/c.png"]);
     const run = ws.runBatch();
     await settle();
+    const jobId = shell.converts[0]!.args.jobId;
+    expect(jobId).toMatch(/^job-1-/);
     ws.requestStop();
+    // The row says so before the program answers.
+    expect(ws.state.entries.map((e) => e.status)).toEqual(["stopped", "ready", "ready"]);
     expect(ws.state.isStopping).toBe(true);
     expect(primaryEnabled(ws.state, true)).toBe(false);
-    shell.converts[0]!.resolve(result("/out/a.svg"));
     await run;
+    expect(shell.cancelled).toEqual([jobId]);
     expect(shell.converts).toHaveLength(1);
-    expect(ws.state.entries.map((e) => e.status)).toEqual(["done", "ready", "ready"]);
+    expect(ws.state.entries.map((e) => e.status)).toEqual(["stopped", "ready", "ready"]);
+    expect(ws.state.entries[0]!.error).toBeUndefined();
     expect(ws.state.notice).toBe(NOTICES.stopped);
     expect([ws.state.isConverting, ws.state.isStopping]).toEqual([false, false]);
+    expect(readyCount(ws.state)).toBe(3);
 
-    // The next batch starts fresh and converts what was left.
+    // The next batch starts fresh and converts what was left, the stopped file first.
     shell.autoConvert = (args) => result(args.inputPath + ".svg");
     await ws.runBatch();
+    expect(shell.converts).toHaveLength(1);
     expect(ws.state.entries.map((e) => e.status)).toEqual(["done", "done", "done"]);
-    expect(ws.state.notice).toBe(NOTICES.finished);
+    expect(ws.state.notice).toBe(finishedNotice(3, 0));
+  });
+
+  it("asks before Escape stops, and before quitting while a batch runs", async () => {
+    const { shell, ws } = await withFiles(["/a.png"]);
+    ws.requestQuit();
+    expect(shell.services).toEqual([["quit"]]);
+    shell.services = [];
+    const run = ws.runBatch();
+    await settle();
+    ws.askStop();
+    expect(ws.state.confirming).toBe("stop");
+    ws.dismissConfirmation();
+    expect([ws.state.confirming, ws.state.isStopping]).toEqual([null, false]);
+    ws.requestQuit();
+    expect(ws.state.confirming).toBe("quit");
+    expect(shell.services).toEqual([]);
+    ws.dismissConfirmation();
+    ws.askStop();
+    ws.confirm();
+    expect(ws.state.isStopping).toBe(true);
+    await run;
+    expect(ws.state.entries[0]!.status).toBe("stopped");
   });
 
   it("reports a stop asked during the last file as a stop", async () => {
@@ -512,7 +594,7 @@ describe("runBatch", () => {
     const { shell, ws } = await withFiles(["/a.png", "/b.png"]);
     shell.autoConvert = () => "Output folder does not exist.";
     await ws.runBatch();
-    expect(ws.state.notice).toBe(NOTICES.finished);
+    expect(ws.state.notice).toBe(finishedNotice(0, 2));
     for (const e of ws.state.entries) {
       expect(e.status).toBe("error");
       expect(e.error).toBe("Output folder does not exist.");
@@ -580,5 +662,111 @@ describe("runBatch", () => {
     expect(shell.converts).toHaveLength(1);
     shell.converts[0]!.resolve(result("/out/a.svg"));
     await run;
+  });
+
+  it("asks the program where the file stands while it runs, and forgets it after", async () => {
+    const { shell, ws, host } = await withFiles(["/a.png"]);
+    const run = ws.runBatch();
+    await settle();
+    expect(shell.progressAsked).toEqual([]);
+    await host.tick();
+    expect(shell.progressAsked).toEqual([shell.converts[0]!.args.jobId]);
+    expect(ws.state.entries[0]!.progress).toEqual({ stage: "fitting", percent: 40 });
+    shell.converts[0]!.resolve(result("/out/a.svg"));
+    await run;
+    await host.tick();
+    expect(shell.progressAsked).toHaveLength(1);
+    expect(ws.state.entries[0]!.progress).toBeUndefined();
+  });
+
+  const endings: [string, boolean, number, string[][]][] = [
+    [
+      "a long batch while the window is in the background",
+      false,
+      12_000,
+      [["notify", "Pictaro Pro", "1 converted, 1 failed"]],
+    ],
+    ["a long batch in front of the user", true, 12_000, []],
+    ["a short batch in the background", false, 9_000, []],
+  ];
+  it.each(endings)("announces the end of %s only when needed", async (_label, focused, tookMs, expected) => {
+    let now = 0;
+    const { shell, ws, host } = await withFiles(["/a.png", "/b.png"], () => now);
+    host.focusedNow = focused;
+    const run = ws.runBatch();
+    await settle();
+    shell.converts[0]!.resolve(result("/out/a.svg"));
+    await settle();
+    now = tookMs;
+    shell.converts[1]!.reject("Vector tracing failed: no paths");
+    await run;
+    expect(shell.services.filter((c) => c[0] === "notify")).toEqual(expected);
+  });
+});
+
+describe("kept between starts", () => {
+  it("reads the saved settings, keeping defaults for values that are not valid", async () => {
+    const { shell, ws } = setup();
+    shell.savedSettings = { outputDir: "/kept", format: "png", speckle: 99, colorPrecision: 3, preset: "sketch" };
+    await ws.start();
+    expect([ws.state.outputDir, ws.state.format, ws.state.speckle, ws.state.colorPrecision, ws.state.preset]).toEqual([
+      "/kept",
+      "png",
+      4,
+      3,
+      "poster",
+    ]);
+    expect(ws.state.notice).toBeNull();
+  });
+
+  it("saves each change after the start, never before it, once per turn", async () => {
+    const { shell, ws } = setup();
+    ws.setSpeckle(7);
+    await settle();
+    expect(shell.services).toEqual([]);
+    await ws.start();
+    ws.setSpeckle(9);
+    ws.setFormat("webp");
+    await settle();
+    const saves = shell.services.filter((c) => c[0] === "saveSettings");
+    expect(saves).toHaveLength(1);
+    expect(saves[0]![1]).toMatchObject({ speckle: 9, format: "webp", outputDir: "" });
+    ws.select("nothing");
+    await settle();
+    expect(shell.services.filter((c) => c[0] === "saveSettings")).toHaveLength(1);
+  });
+
+  it("says once that a damaged settings file was replaced by the defaults", async () => {
+    const { shell, ws } = setup();
+    shell.savedSettings = new Error("Your saved settings could not be read, so the defaults are used.");
+    await ws.start();
+    expect(ws.state.notice).toBe(NOTICES.settingsDamaged);
+    expect(ws.state.format).toBe("svg");
+  });
+
+  it("opens the image dialog in the folder the last files came from", async () => {
+    const { shell, ws } = setup();
+    shell.autoInspect = () => info();
+    await ws.addFiles(["/photos/2024/a.png"]);
+    shell.dialogAnswer = null;
+    await ws.browseFiles();
+    expect(shell.dialogs.at(-1)).toEqual({ ...IMAGE_DIALOG, defaultPath: "/photos/2024" });
+  });
+});
+
+describe("drawings for the compare view", () => {
+  it("keeps whole-picture drawings of the last three files and never keeps regions", async () => {
+    const { shell, ws } = setup();
+    const drawn = () => shell.services.filter((c) => c[0] === "renderPreview").length;
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200 });
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200 });
+    expect(drawn()).toBe(1);
+    const region = { x: 0, y: 0, width: 10, height: 10 };
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200, region });
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200, region });
+    expect(drawn()).toBe(3);
+    for (const path of ["/b.png", "/c.png", "/d.png"]) await ws.renderPreview({ path, maxSide: 1200 });
+    await ws.renderPreview({ path: "/a.png", maxSide: 1200 }); // gone from the three kept
+    expect(drawn()).toBe(7);
   });
 });

@@ -49,6 +49,10 @@ Result<BridgeCall> parse_bridge_call(std::string_view text) {
     call.kind = BridgeKind::dialog;
     const auto options = message.find("options");
     call.payload = options == message.end() ? json::object() : std::move(*options);
+  } else if (*kind == "shell") {
+    call.kind = BridgeKind::shell;
+    const auto args = message.find("args");
+    call.payload = args == message.end() ? json::object() : std::move(*args);
   } else {
     return fail("bridge message of unknown kind `" + *kind + "`");
   }
@@ -61,6 +65,10 @@ Result<OpenDialogOptions> parse_open_dialog_options(const json& options) {
   if (const auto title = options.find("title"); title != options.end() && !title->is_null()) {
     if (!title->is_string()) return fail("dialog option `title` must be text");
     parsed.title = title->get<std::string>();
+  }
+  if (const auto from = options.find("defaultPath"); from != options.end() && !from->is_null()) {
+    if (!from->is_string()) return fail("dialog option `defaultPath` must be text");
+    parsed.default_path = from->get<std::string>();
   }
   auto directory = optional_flag(options, "directory");
   if (!directory) return fail(directory.error());

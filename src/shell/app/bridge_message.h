@@ -14,12 +14,13 @@ namespace pictaro::shell {
 // One message posted by the injected bridge script, as JSON text:
 //   {"token": "...", "kind": "command", "name": "inspect_image", "args": {...}}
 //   {"token": "...", "kind": "dialog", "name": "open", "options": {...}}
+//   {"token": "...", "kind": "shell", "name": "open_path", "args": {...}}
 // NOLINTNEXTLINE(bugprone-exception-escape): json's noexcept move is reported as throwing
 struct BridgeCall {
   std::string token;
   BridgeKind kind = BridgeKind::command;
   std::string name;
-  nlohmann::json payload;  // command arguments, or dialog options
+  nlohmann::json payload;  // command or shell arguments, or dialog options
 };
 
 Result<BridgeCall> parse_bridge_call(std::string_view text);
@@ -34,6 +35,7 @@ struct OpenDialogOptions {
   bool directory = false;  // pick one folder
   bool multiple = false;   // pick several files
   std::vector<DialogFilter> filters;
+  std::string default_path;  // the folder the dialog opens in; empty: the toolkit's choice
 };
 
 Result<OpenDialogOptions> parse_open_dialog_options(const nlohmann::json& options);

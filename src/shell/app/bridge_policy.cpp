@@ -11,6 +11,10 @@ BridgePermissions main_window_permissions() {
       .commands = {"inspect_image", "convert_image", "cancel_job", "job_progress",
                    "render_preview"},
       .dialogs = {"open"},
+      .services = {std::string(SERVICE_OPEN_PATH), std::string(SERVICE_SHOW_IN_FOLDER),
+                   std::string(SERVICE_NOTIFY), std::string(SERVICE_START_DRAG),
+                   std::string(SERVICE_LOAD_SETTINGS), std::string(SERVICE_SAVE_SETTINGS),
+                   std::string(SERVICE_SET_TITLE), std::string(SERVICE_QUIT)},
   };
 }
 
@@ -23,12 +27,19 @@ Status check_request(const BridgePermissions& permissions, const BridgeRequest& 
   }
   if (!request.top_frame) return fail("calls from sub-frames are refused");
   // Names are compared byte for byte: no case folding, no trimming.
-  const auto& granted =
-      request.kind == BridgeKind::command ? permissions.commands : permissions.dialogs;
+  const auto& granted = request.kind == BridgeKind::command  ? permissions.commands
+                        : request.kind == BridgeKind::dialog ? permissions.dialogs
+                                                             : permissions.services;
   if (std::ranges::find(granted, request.name) != granted.end()) return {};
-  if (request.kind == BridgeKind::command)
-    return fail("command `" + request.name + "` is not allowed");
-  return fail("dialog `" + request.name + "` is not allowed");
+  switch (request.kind) {
+    case BridgeKind::command:
+      return fail("command `" + request.name + "` is not allowed");
+    case BridgeKind::dialog:
+      return fail("dialog `" + request.name + "` is not allowed");
+    case BridgeKind::shell:
+      break;
+  }
+  return fail("shell service `" + request.name + "` is not allowed");
 }
 
 std::string origin_of(std::string_view uri) {

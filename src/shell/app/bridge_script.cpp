@@ -21,6 +21,7 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
       if (reply.ok) return reply.value;
       throw reply.error;
     });
+  const service = (name, args) => send({ kind: "shell", name, args });
   const listeners = new Set();
   // Drops that come before anyone listens (the files the program was started with reach the
   // page while it is still starting) wait for the first subscriber instead of being lost.
@@ -43,6 +44,14 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
     openDialog(options) {
       return send({ kind: "dialog", name: "open", options: options || {} });
     },
+    openPath(path) { return service("open_path", { path: String(path) }); },
+    showInFolder(path) { return service("show_in_folder", { path: String(path) }); },
+    notify(title, body) { return service("notify", { title: String(title), body: String(body) }); },
+    startDrag(path) { return service("start_drag", { path: String(path) }); },
+    loadSettings() { return service("load_settings", {}); },
+    saveSettings(settings) { return service("save_settings", { settings }); },
+    setTitle(title) { return service("set_title", { title: String(title) }); },
+    quit() { return service("quit", {}); },
     onDragDrop(callback) {
       const listener = (event) => callback(event);
       listeners.add(listener);

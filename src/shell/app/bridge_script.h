@@ -11,9 +11,9 @@ inline constexpr std::string_view BRIDGE_HANDLER = "pictaro";
 inline constexpr std::string_view DRAG_HOOK = "__PICTARO_DRAG__";
 
 // The script injected at document start into the page's top frame. It defines
-// window.__PICTARO__ (presence flag, invoke, openDialog, onDragDrop) and tags every message with
-// `token`, a secret of this run that sub-frames never see, so the window can tell a call from the
-// top frame from anything else that reaches the message handler.
+// window.__PICTARO__ (presence flag, invoke, openDialog, onDragDrop, the shell services) and tags
+// every message with `token`, a secret of this run that sub-frames never see, so the window can
+// tell a call from the top frame from anything else that reaches the message handler.
 std::string bridge_script(std::string_view token);
 
 // A fresh random token: 32 hex digits.

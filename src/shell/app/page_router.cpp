@@ -5,11 +5,12 @@
 namespace pictaro::shell {
 
 PageRouter::PageRouter(BridgePermissions permissions, std::string token, CommandHandler commands,
-                       DialogHandler dialogs)
+                       DialogHandler dialogs, ServiceHandler services)
     : permissions_(std::move(permissions)),
       token_(std::move(token)),
       commands_(std::move(commands)),
-      dialogs_(std::move(dialogs)) {}
+      dialogs_(std::move(dialogs)),
+      services_(std::move(services)) {}
 
 void PageRouter::route(std::string_view message, const PageSender& sender,
                        EnvelopeReply reply) const {
@@ -41,10 +42,15 @@ void PageRouter::route(std::string_view message, const PageSender& sender,
     return;
   }
 
-  commands_(std::move(call->name), std::move(call->payload),
-            [reply = std::move(reply)](const CommandOutcome& outcome) {
-              reply(outcome.ok ? success_envelope(outcome.body) : failure_envelope(outcome.body));
-            });
+  auto answer = [reply = std::move(reply)](const CommandOutcome& outcome) {
+    reply(outcome.ok ? success_envelope(outcome.body) : failure_envelope(outcome.body));
+  };
+  if (call->kind == BridgeKind::shell) {
+    if (!services_) return answer({false, "the shell services are not available"});
+    services_(std::move(call->name), std::move(call->payload), std::move(answer));
+    return;
+  }
+  commands_(std::move(call->name), std::move(call->payload), std::move(answer));
 }
 
 }  // namespace pictaro::shell

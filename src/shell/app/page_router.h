@@ -46,11 +46,15 @@ using DialogHandler = std::function<void(const OpenDialogOptions& options, Dialo
 // thread, exactly once per routed message.
 using EnvelopeReply = std::function<void(std::string envelope)>;
 
+// The window's own services (BridgeKind::shell): same shape as a command, answered by the front
+// end itself. Must return at once; the reply may come from any thread.
+using ServiceHandler = CommandHandler;
+
 class PageRouter {
  public:
-  // `dialogs` may be empty: the front end offers no open dialog, and the page is told so.
+  // `dialogs` and `services` may be empty: the front end offers none, and the page is told so.
   PageRouter(BridgePermissions permissions, std::string token, CommandHandler commands,
-             DialogHandler dialogs);
+             DialogHandler dialogs, ServiceHandler services = {});
 
   // Parses the message, checks it against the permissions (a message without this run's token
   // counts as one from a sub-frame), and hands a granted call to the command or dialog handler.
@@ -63,6 +67,7 @@ class PageRouter {
   std::string token_;
   CommandHandler commands_;
   DialogHandler dialogs_;
+  ServiceHandler services_;
 };
 
 }  // namespace pictaro::shell

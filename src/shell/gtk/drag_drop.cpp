@@ -41,6 +41,11 @@ gboolean DragDrop::on_motion(GtkWidget*, GdkDragContext* drag, gint, gint, guint
                              gpointer raw) {
   auto* self = static_cast<DragDrop*>(raw);
   if (!offers_files(drag, self->uri_list_)) return FALSE;
+  if (gtk_drag_get_source_widget(drag) != nullptr) {
+    // A result dragged out of this window: it is already in the list, so nothing is dropped here.
+    gdk_drag_status(drag, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+  }
   if (self->pending_leave_ != 0) {
     // Left and came back within one turn of the loop: still the same drag.
     g_source_remove(self->pending_leave_);
@@ -75,6 +80,10 @@ gboolean DragDrop::deliver_leave(gpointer raw) {
 gboolean DragDrop::on_drop(GtkWidget* widget, GdkDragContext* drag, gint, gint, guint time,
                            gpointer raw) {
   auto* self = static_cast<DragDrop*>(raw);
+  if (gtk_drag_get_source_widget(drag) != nullptr && offers_files(drag, self->uri_list_)) {
+    gtk_drag_finish(drag, FALSE, FALSE, time);
+    return TRUE;
+  }
   if (!self->inside_ || !offers_files(drag, self->uri_list_)) return FALSE;
   if (self->pending_leave_ != 0) {
     g_source_remove(self->pending_leave_);

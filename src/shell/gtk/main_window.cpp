@@ -113,6 +113,9 @@ void paint_background(GtkWindow* window, WebKitWebView* view, const Rgba& colour
 
 void register_page_scheme(const AppContext& context) {
   WebKitWebContext* web = webkit_web_context_get_default();
+  // One page of our own, no browsing: the engine's page and image caches would only hold on to
+  // previews the page has let go of.
+  webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(PAGE_SCHEME);
   webkit_web_context_register_uri_scheme(web, scheme.c_str(), serve_page_file,
                                          const_cast<AppContext*>(&context), nullptr);
@@ -128,6 +131,7 @@ MainWindow::~MainWindow() {
   if (load_handler_ != 0) g_signal_handler_disconnect(view_, load_handler_);
   drag_drop_.reset();
   bridge_.reset();
+  services_.reset();
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
@@ -178,7 +182,12 @@ Status MainWindow::build(bool dialogs, CommandHandler commands, bool automation)
   paint_background(window_, view_, settings.background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
-  bridge_ = std::make_unique<PageBridge>(context_, window_, view_, dialogs, std::move(commands));
+  services_ = std::make_unique<DesktopServices>(window_);
+  bridge_ = std::make_unique<PageBridge>(
+      context_, window_, view_, dialogs, std::move(commands),
+      [services = services_.get()](std::string name, nlohmann::json args, CommandReply reply) {
+        services->handle(name, args, reply);
+      });
   if (settings.drag_drop_enabled) drag_drop_ = std::make_unique<DragDrop>(view_);
   load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -194,6 +203,8 @@ void MainWindow::open() {
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (context_.window.focused) gtk_window_present(window_);
   }
+  // The page takes the keyboard from the start: its shortcuts work before anything is clicked.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 void MainWindow::present() { gtk_window_present(window_); }

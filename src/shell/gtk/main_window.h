@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "shell/app/app_context.h"
+#include "shell/gtk/desktop_services.h"
 #include "shell/gtk/drag_drop.h"
 #include "shell/gtk/page_bridge.h"
 #include "shell/gtk/shell.h"
@@ -45,6 +46,7 @@ class MainWindow {
   const AppContext& context_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<DesktopServices> services_;
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<DragDrop> drag_drop_;
   bool page_loaded_ = false;

@@ -85,12 +85,12 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer raw) {
 }  // namespace
 
 PageBridge::PageBridge(const AppContext& context, GtkWindow* window, WebKitWebView* view,
-                       bool dialogs, CommandHandler commands)
+                       bool dialogs, CommandHandler commands, ServiceHandler services)
     : context_(context),
       window_(window),
       view_(view),
       router_(context.permissions, context.bridge_token, std::move(commands),
-              native_dialogs(dialogs)) {
+              native_dialogs(dialogs), std::move(services)) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
   const std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
   handler_id_ = g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
@@ -151,6 +151,10 @@ void PageBridge::open_dialog(const OpenDialogOptions& options, DialogReply reply
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!options.default_path.empty() &&
+      g_file_test(options.default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  }
   if (!options.directory) {
     for (const DialogFilter& filter : options.filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();

@@ -16,7 +16,7 @@ namespace pictaro::shell::gtk {
 class PageBridge {
  public:
   PageBridge(const AppContext& context, GtkWindow* window, WebKitWebView* view, bool dialogs,
-             CommandHandler commands);
+             CommandHandler commands, ServiceHandler services);
   ~PageBridge();
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;

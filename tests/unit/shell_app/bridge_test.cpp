@@ -122,11 +122,17 @@ TEST(OpenDialog, ReadsTheOptionsThePageSends) {
   ASSERT_TRUE(folder.has_value());
   EXPECT_TRUE(folder->directory);
   EXPECT_FALSE(folder->multiple);
+  EXPECT_EQ(folder->default_path, "");
+  // The folder the dialog starts in, when the page knows one.
+  const auto from = parse_open_dialog_options(
+      nlohmann::json::parse(R"({"directory":true,"defaultPath":"/home/ana/Bilder"})"));
+  ASSERT_TRUE(from.has_value());
+  EXPECT_EQ(from->default_path, "/home/ana/Bilder");
 
   for (const char* bad :
        {R"([])", R"({"title":3})", R"({"multiple":"yes"})", R"({"filters":{}})",
         R"({"filters":[{"extensions":["png"]}]})", R"({"filters":[{"name":"x"}]})",
-        R"({"filters":[{"name":"x","extensions":[1]}]})"}) {
+        R"({"filters":[{"name":"x","extensions":[1]}]})", R"({"defaultPath":7})"}) {
     EXPECT_FALSE(parse_open_dialog_options(nlohmann::json::parse(bad)).has_value()) << bad;
   }
 }

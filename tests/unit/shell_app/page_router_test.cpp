@@ -26,7 +26,10 @@ std::string message(const char* kind, const char* name, json payload = json::obj
 struct Harness {
   std::vector<std::pair<std::string, json>> commands;
   std::vector<OpenDialogOptions> dialogs;
+  std::vector<std::pair<std::string, json>> services;
   CommandOutcome command_answer{true, R"({"width":1})"};
+  CommandOutcome service_answer{true, "null"};
+  bool offer_services = true;
   Result<std::vector<std::string>> dialog_answer = std::vector<std::string>{"/a.png"};
   bool offer_dialogs = true;
 
@@ -38,13 +41,20 @@ struct Harness {
         reply(dialog_answer);
       };
     }
+    ServiceHandler service;
+    if (offer_services) {
+      service = [this](std::string name, json args, CommandReply reply) {
+        services.emplace_back(std::move(name), std::move(args));
+        reply(service_answer);
+      };
+    }
     return PageRouter(
         main_window_permissions(), TOKEN,
         [this](std::string name, json args, CommandReply reply) {
           commands.emplace_back(std::move(name), std::move(args));
           reply(command_answer);
         },
-        std::move(dialog));
+        std::move(dialog), std::move(service));
   }
 
   // The envelopes the page received for one message, as JSON.
@@ -160,6 +170,35 @@ TEST(PageRouter, AnswersTheOpenDialogInTheFormItsOptionsAskFor) {
     EXPECT_EQ(harness.dialogs[0].title, c.options["title"]) << c.label;
     EXPECT_TRUE(harness.commands.empty()) << c.label;
   }
+}
+
+TEST(PageRouter, HandsShellServicesToTheWindowNeverToTheCommands) {
+  Harness harness;
+  harness.service_answer = {true, R"({"outputDir":"/kept"})"};
+  const json kept = {{"ok", true}, {"value", {{"outputDir", "/kept"}}}};
+  EXPECT_EQ(harness.route(message("shell", "load_settings")), std::vector<json>{kept});
+  harness.service_answer = {false, "Your saved settings could not be read."};
+  EXPECT_EQ(harness.route(message("shell", "load_settings")),
+            std::vector<json>{refused("Your saved settings could not be read.")});
+  ASSERT_EQ(harness.services.size(), 2u);
+  EXPECT_TRUE(harness.commands.empty());
+
+  // A command name sent as a service, or an unknown service, is refused before any handler.
+  EXPECT_EQ(harness.route(message("shell", "convert_image")),
+            std::vector<json>{refused("shell service `convert_image` is not allowed")});
+  EXPECT_EQ(harness.route(message("command", "open_path", {{"path", "/"}})),
+            std::vector<json>{refused("command `open_path` is not allowed")});
+  EXPECT_EQ(harness.route(message("shell", "run_program")),
+            std::vector<json>{refused("shell service `run_program` is not allowed")});
+  // Without this run's token a service is refused like anything else from a sub-frame.
+  EXPECT_EQ(harness.route(message("shell", "open_path", {{"path", "/"}}, "forged")),
+            std::vector<json>{refused("calls from sub-frames are refused")});
+  EXPECT_EQ(harness.services.size(), 2u);
+
+  Harness bare;
+  bare.offer_services = false;
+  EXPECT_EQ(bare.route(message("shell", "save_settings", {{"settings", json::object()}})),
+            std::vector<json>{refused("the shell services are not available")});
 }
 
 TEST(PageRouter, SaysSoWhenNoDialogServiceIsOffered) {

@@ -78,8 +78,12 @@ TEST(AppContext, HoldsSettingsPolicyAndTables) {
   EXPECT_EQ(context.bridge_script, bridge_script(context.bridge_token));
   EXPECT_EQ(context.content_security_policy, content_security_policy(context.bridge_script));
   EXPECT_EQ(context.permissions.commands,
-            (std::vector<std::string>{"inspect_image", "convert_image"}));
+            (std::vector<std::string>{"inspect_image", "convert_image", "cancel_job",
+                                      "job_progress", "render_preview"}));
   EXPECT_EQ(context.permissions.dialogs, (std::vector<std::string>{"open"}));
+  EXPECT_EQ(context.permissions.services,
+            (std::vector<std::string>{"open_path", "show_in_folder", "notify", "start_drag",
+                                      "load_settings", "save_settings", "set_title", "quit"}));
   EXPECT_NE(context.assets.find("/assets/index-1.js"), nullptr);
   EXPECT_NE(context.icons.find("/icon-16.png"), nullptr);
 }

@@ -7,6 +7,15 @@ export interface PictaroShell {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   openDialog(options: OpenDialogOptions): Promise<DialogAnswer>;
   onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe>;
+  // Desktop services; an older shell may lack them, so the client checks before calling.
+  openPath?(path: string): Promise<unknown>;
+  showInFolder?(path: string): Promise<unknown>;
+  notify?(title: string, body: string): Promise<unknown>;
+  startDrag?(path: string): Promise<unknown>;
+  quit?(): Promise<unknown>;
+  setTitle?(title: string): Promise<unknown>;
+  loadSettings?(): Promise<unknown>;
+  saveSettings?(settings: Record<string, unknown>): Promise<unknown>;
 }
 
 declare global {

@@ -13,7 +13,11 @@ import type {
   DragDropEvent,
   ImageInfo,
   InspectArgs,
+  JobProgress,
+  JobStage,
   OpenDialogOptions,
+  PreviewArgs,
+  RenderedPreview,
   ShellClient,
   Unsubscribe,
 } from "./records";
@@ -67,16 +71,59 @@ export function parseConvertResult(reply: unknown): ConvertResult {
     (reply.boundedTrace === undefined || isBoundedTrace(reply.boundedTrace)) &&
     typeof reply.previewDataUrl === "string"
   ) {
+    // The preview's error and the output's size came later: a reply without them still counts.
     const result: ConvertResult = {
       outputPath: reply.outputPath,
       outputBytes: reply.outputBytes,
       vectorPaths: reply.vectorPaths ?? null,
       previewDataUrl: reply.previewDataUrl,
+      previewError: typeof reply.previewError === "string" ? reply.previewError : "",
+      previewWidth: isCount(reply.previewWidth) ? reply.previewWidth : 0,
+      previewHeight: isCount(reply.previewHeight) ? reply.previewHeight : 0,
+      outputWidth: isCount(reply.outputWidth) ? reply.outputWidth : 0,
+      outputHeight: isCount(reply.outputHeight) ? reply.outputHeight : 0,
     };
     if (reply.boundedTrace !== undefined) result.boundedTrace = reply.boundedTrace;
     return result;
   }
   throw new Error("Unexpected reply from convert_image.");
+}
+
+const STAGES: readonly JobStage[] = [
+  "queued",
+  "decoding",
+  "clustering",
+  "fitting",
+  "encoding",
+  "writing",
+  "verifying",
+  "previewing",
+  "done",
+  "unknown",
+];
+
+export function parseJobProgress(reply: unknown): JobProgress {
+  if (isObject(reply) && STAGES.includes(reply.stage as JobStage)) {
+    const percent = typeof reply.percent === "number" && Number.isFinite(reply.percent) ? reply.percent : null;
+    return {
+      stage: reply.stage as JobStage,
+      percent: percent === null ? null : Math.min(100, Math.max(0, percent)),
+    };
+  }
+  throw new Error("Unexpected reply from job_progress.");
+}
+
+export function parseRenderedPreview(reply: unknown): RenderedPreview {
+  if (
+    isObject(reply) &&
+    typeof reply.dataUrl === "string" &&
+    reply.dataUrl.startsWith("data:image/") &&
+    isCount(reply.width) &&
+    isCount(reply.height)
+  ) {
+    return { dataUrl: reply.dataUrl, width: reply.width, height: reply.height };
+  }
+  throw new Error("Unexpected reply from render_preview.");
 }
 
 export function parseDialogAnswer(reply: unknown): DialogAnswer {
@@ -140,8 +187,28 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
       convertImage: refuse,
       openDialog: refuse,
       onDragDrop: refuse,
+      cancelJob: refuse,
+      jobProgress: refuse,
+      renderPreview: refuse,
+      openPath: refuse,
+      showInFolder: refuse,
+      notify: refuse,
+      startDrag: refuse,
+      quit: () => Promise.resolve(),
+      setTitle: () => Promise.resolve(),
+      loadSettings: () => Promise.resolve(null),
+      saveSettings: () => Promise.resolve(),
     };
   }
+  // A desktop service the shell lacks or that fails does nothing: there is no one to tell.
+  const service = async (call: (() => Promise<unknown>) | undefined): Promise<void> => {
+    if (call === undefined) return;
+    try {
+      await call();
+    } catch {
+      // nothing to show: the desktop could not do it
+    }
+  };
   return {
     inShell: true,
     async inspectImage(args: InspectArgs): Promise<ImageInfo> {
@@ -153,10 +220,36 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
           inputPath: args.inputPath,
           outputDir: args.outputDir,
           options: wireOptions(args.options),
+          ...(args.jobId === undefined ? {} : { jobId: args.jobId }),
         }),
       );
       return parseConvertResult(reply);
     },
+    async cancelJob(jobId: string): Promise<boolean> {
+      const reply = await fromShell(() => shell.invoke("cancel_job", { jobId }));
+      return isObject(reply) && reply.cancelled === true;
+    },
+    async jobProgress(jobId: string): Promise<JobProgress> {
+      return parseJobProgress(await fromShell(() => shell.invoke("job_progress", { jobId })));
+    },
+    async renderPreview(args: PreviewArgs): Promise<RenderedPreview> {
+      const wire: Record<string, unknown> = { path: args.path, maxSide: args.maxSide };
+      if (args.region !== undefined) wire.region = { ...args.region };
+      return parseRenderedPreview(await fromShell(() => shell.invoke("render_preview", wire)));
+    },
+    openPath: (path) => service(shell.openPath?.bind(shell, path)),
+    showInFolder: (path) => service(shell.showInFolder?.bind(shell, path)),
+    notify: (title, body) => service(shell.notify?.bind(shell, title, body)),
+    quit: () => service(shell.quit?.bind(shell)),
+    setTitle: (title) => service(shell.setTitle?.bind(shell, title)),
+    startDrag: (path) => service(shell.startDrag?.bind(shell, path)),
+    async loadSettings(): Promise<Record<string, unknown> | null> {
+      const load = shell.loadSettings?.bind(shell);
+      if (load === undefined) return null;
+      const reply = await fromShell(load);
+      return isObject(reply) ? reply : null;
+    },
+    saveSettings: (settings) => service(shell.saveSettings?.bind(shell, settings)),
     async openDialog(options: OpenDialogOptions): Promise<DialogAnswer> {
       return parseDialogAnswer(await fromShell(() => shell.openDialog(options)));
     },

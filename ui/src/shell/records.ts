@@ -37,7 +37,54 @@ export interface ConvertResult {
   // Present when auto traced at a smaller working size to keep the document within the bounds a
   // person can open: at most maxPaths paths and bytesPerSourceByte times the source's size.
   boundedTrace?: BoundedTrace;
+  // A raster drawn by the program from the written file, never the document itself; "" when the
+  // result was too large to draw, and then `previewError` says why.
   previewDataUrl: string;
+  previewError: string;
+  // The preview raster's own size; 0 when there is none.
+  previewWidth: number;
+  previewHeight: number;
+  // The result's own size in pixels (a trace's document size); 0 when the program did not say.
+  outputWidth: number;
+  outputHeight: number;
+}
+
+// Where a running job stands; `percent` is null for a stage without measurable steps.
+export type JobStage =
+  | "queued"
+  | "decoding"
+  | "clustering"
+  | "fitting"
+  | "encoding"
+  | "writing"
+  | "verifying"
+  | "previewing"
+  | "done"
+  | "unknown";
+
+export interface JobProgress {
+  stage: JobStage;
+  percent: number | null;
+}
+
+// A part of a picture in its own pixel coordinates.
+export interface Region {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface PreviewArgs {
+  path: string;
+  maxSide: number;
+  region?: Region;
+}
+
+export interface RenderedPreview {
+  dataUrl: string;
+  width: number;
+  height: number;
 }
 
 export interface BoundedTrace {
@@ -55,6 +102,8 @@ export interface ConvertArgs {
   inputPath: string;
   outputDir: string;
   options: ConvertOptions;
+  // Names the job for cancel_job and job_progress; unique per call.
+  jobId?: string;
 }
 
 export interface DialogFilter {
@@ -67,6 +116,8 @@ export interface OpenDialogOptions {
   directory?: boolean;
   multiple?: boolean;
   filters?: DialogFilter[];
+  // The folder the dialog starts in.
+  defaultPath?: string;
 }
 
 export type DialogAnswer = string | string[] | null;
@@ -87,4 +138,19 @@ export interface ShellClient {
   convertImage(args: ConvertArgs): Promise<ConvertResult>;
   openDialog(options: OpenDialogOptions): Promise<DialogAnswer>;
   onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe>;
+  cancelJob(jobId: string): Promise<boolean>;
+  jobProgress(jobId: string): Promise<JobProgress>;
+  renderPreview(args: PreviewArgs): Promise<RenderedPreview>;
+  // The desktop's hand-on services. They never reject: a desktop without them just does nothing.
+  openPath(path: string): Promise<void>;
+  showInFolder(path: string): Promise<void>;
+  notify(title: string, body: string): Promise<void>;
+  startDrag(path: string): Promise<void>;
+  setTitle(title: string): Promise<void>;
+  // Ends the application (the page has asked first when that matters).
+  quit(): Promise<void>;
+  // The settings kept between starts: null when none were saved; rejects with the message to
+  // show once when the saved file could not be read.
+  loadSettings(): Promise<Record<string, unknown> | null>;
+  saveSettings(settings: Record<string, unknown>): Promise<void>;
 }

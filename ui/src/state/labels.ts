@@ -1,7 +1,7 @@
 // The texts the views derive from the state: counts with their singular and plural, the line
 // under each list entry, the captions under the previews and the queue's cells. Kept out of the
 // components so that every rule is checked without a browser.
-import type { ConvertResult, OutputFormat } from "../shell/records";
+import type { ConvertResult, JobProgress, JobStage, OutputFormat } from "../shell/records";
 import type { EntryStatus, FileEntry } from "./model";
 import { formatSize } from "./text";
 
@@ -38,7 +38,9 @@ function hasVectorPaths(result: ConvertResult | undefined): result is ConvertRes
 
 // The caption under the exported result: the path count of a trace, else the file's size.
 export function resultCaption(result: ConvertResult | undefined): string {
-  return hasVectorPaths(result) ? `${result.vectorPaths} vector paths` : formatSize(result?.outputBytes);
+  return hasVectorPaths(result)
+    ? counted(result.vectorPaths, "vector path", "vector paths")
+    : formatSize(result?.outputBytes);
 }
 
 // The summary row's format: the key in capitals, so "jpeg" reads "JPEG" although its button says "JPG".
@@ -51,10 +53,44 @@ export function queueStatusText(status: EntryStatus): string {
   return status === "converting" ? "Processing" : status;
 }
 
+const STAGE_WORDS: Record<JobStage, string> = {
+  queued: "Waiting",
+  decoding: "Reading",
+  clustering: "Finding colours",
+  fitting: "Fitting curves",
+  encoding: "Encoding",
+  writing: "Writing",
+  verifying: "Checking",
+  previewing: "Drawing preview",
+  done: "Finishing",
+  unknown: "Converting",
+};
+
+// The running file's line: "Fitting curves · 42 %", or the stage alone when it has no steps.
+export function progressText(progress: JobProgress | undefined): string {
+  if (progress === undefined) return "Converting…";
+  const stage = STAGE_WORDS[progress.stage];
+  return progress.percent === null ? `${stage}…` : `${stage} · ${Math.floor(progress.percent)} %`;
+}
+
+// "2 of 15 files · about 1 min 20 s left".
+export function batchText(finished: number, total: number, leftMs: number | null): string {
+  const files = `${finished} of ${counted(total, "file", "files")}`;
+  if (leftMs === null) return files;
+  const seconds = Math.max(1, Math.round(leftMs / 1000));
+  const left = seconds < 60 ? `${seconds} s` : `${Math.floor(seconds / 60)} min ${seconds % 60} s`;
+  return `${files} · about ${left} left`;
+}
+
+// The window title: the batch's share while one runs.
+export function windowTitle(percent: number | null): string {
+  return percent === null ? "Pictaro Pro" : `${percent} % · Pictaro Pro`;
+}
+
 // The queue's last cell: the message of a failure, else where the output went, else a dash.
 export function queueOutputText(entry: FileEntry): string {
   const main = entry.error ?? entry.result?.outputPath ?? "—";
-  return hasVectorPaths(entry.result) ? `${main} · ${entry.result.vectorPaths} paths` : main;
+  return hasVectorPaths(entry.result) ? `${main} · ${counted(entry.result.vectorPaths, "path", "paths")}` : main;
 }
 
 // The queue's last cell's tooltip.

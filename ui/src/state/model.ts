@@ -5,6 +5,7 @@ import type {
   ConvertOptions,
   ConvertResult,
   ImageInfo,
+  JobProgress,
   OutputFormat,
   Preset,
   SvgStyle,
@@ -13,9 +14,12 @@ import type {
 // The program's table of option names, defaults and accepted ranges; a back-end test keeps this
 // copy equal to the table the program applies.
 import OPTION_TABLE from "./options.json";
+import { folderOf } from "./text";
 
 export type View = "converter" | "queue";
-export type EntryStatus = "ready" | "converting" | "done" | "error";
+// "stopped": the user stopped the batch while this file was being converted; nothing was written
+// and the file waits for the next batch like one that was never started.
+export type EntryStatus = "ready" | "converting" | "done" | "error" | "stopped";
 
 // How a successful conversion was made: the batch's settings and the time the call took, as the
 // page measured it. The result record itself carries neither.
@@ -33,7 +37,22 @@ export interface FileEntry {
   readonly result?: ConvertResult;
   readonly outcome?: ConvertOutcome;
   readonly error?: string;
+  // Where the conversion under way stands, as the program last said.
+  readonly progress?: JobProgress;
 }
+
+// The batch under way, or the one that ended last: how many files it took, how many are over,
+// and when it started (clock milliseconds).
+export interface BatchState {
+  readonly total: number;
+  readonly finished: number;
+  readonly failed: number;
+  readonly startedMs: number;
+  readonly outputDir: string;
+}
+
+// A question the page asks before doing something that cannot be taken back.
+export type Confirmation = "stop" | "quit";
 
 export interface WorkspaceState {
   readonly view: View;
@@ -54,6 +73,10 @@ export interface WorkspaceState {
   readonly isStopping: boolean;
   readonly isDragActive: boolean;
   readonly notice: string | null;
+  readonly batch: BatchState | null;
+  // The folder of the files added last: the image dialog opens there.
+  readonly lastAddedFolder: string;
+  readonly confirming: Confirmation | null;
 }
 
 export const INITIAL_STATE: WorkspaceState = {
@@ -75,6 +98,9 @@ export const INITIAL_STATE: WorkspaceState = {
   isStopping: false,
   isDragActive: false,
   notice: null,
+  batch: null,
+  lastAddedFolder: "",
+  confirming: null,
 };
 
 export const NOTICES = {
@@ -83,9 +109,21 @@ export const NOTICES = {
   folderOutsideShell: "Open the desktop app to choose a folder.",
   noFolder: "Select an output folder before converting.",
   nothingPending: "Add at least one valid image to convert.",
-  stopped: "Stopped. Current conversion finished; remaining files were left in the queue.",
-  finished: "Batch finished. Check individual results for errors.",
+  stopped: "Stopped. Nothing was written for the stopped file; the remaining files stay in the queue.",
+  settingsDamaged: "Your saved settings could not be read, so the defaults are used.",
 } as const;
+
+// "Already in the list: photo.jpg", "Already in the list: a.png, b.png".
+export function duplicateNotice(names: readonly string[]): string {
+  return `Already in the list: ${names.join(", ")}`;
+}
+
+// The end-of-batch line: what came of it, and a pointer to the failures only when there are some.
+export function finishedNotice(converted: number, failed: number): string {
+  const done = `${converted} converted`;
+  if (failed === 0) return `Batch finished: ${done}.`;
+  return `Batch finished: ${done}, ${failed} failed. The marked files say why.`;
+}
 
 export const FORMATS = OPTION_TABLE.format.names as readonly OutputFormat[];
 export const PRESETS = OPTION_TABLE.preset.names as readonly Preset[];
@@ -104,13 +142,25 @@ export const SLIDER_RANGES = {
   jpegQuality: { min: 25, max: 100 },
 } as const;
 
-// Entries the next batch converts: inspected, and not converted yet (failed ones are retried).
-export function isPending(entry: FileEntry): boolean {
-  return entry.info !== undefined && entry.status !== "done";
+function sameOptions(a: ConvertOptions, b: ConvertOptions): boolean {
+  return (Object.keys(a) as (keyof ConvertOptions)[]).every((key) => a[key] === b[key]);
+}
+
+// Entries the next batch converts: inspected, and either not converted yet (failed and stopped
+// ones are tried again) or converted with other settings than the ones chosen now.
+export function isPending(entry: FileEntry, options: ConvertOptions): boolean {
+  if (entry.info === undefined) return false;
+  if (entry.status !== "done") return true;
+  return entry.outcome !== undefined && !sameOptions(entry.outcome.options, options);
+}
+
+export function pendingEntries(state: WorkspaceState): FileEntry[] {
+  const options = optionsOf(state);
+  return state.entries.filter((e) => isPending(e, options));
 }
 
 export function readyCount(state: WorkspaceState): number {
-  return state.entries.filter(isPending).length;
+  return pendingEntries(state).length;
 }
 
 export function doneCount(state: WorkspaceState): number {
@@ -122,8 +172,9 @@ export function currentEntry(state: WorkspaceState): FileEntry | null {
 }
 
 // Entries with a result to compare, in list order: the ones the compare view steps through.
+// A result too large to draw still opens the view, which then says so in the result's place.
 function hasResultToCompare(entry: FileEntry): boolean {
-  return entry.info !== undefined && entry.result !== undefined && entry.result.previewDataUrl !== "";
+  return entry.info !== undefined && entry.result !== undefined;
 }
 
 export function convertedEntries(state: WorkspaceState): FileEntry[] {
@@ -162,6 +213,33 @@ export function optionsOf(state: WorkspaceState): ConvertOptions {
 }
 
 // Whether the primary button can be pressed right now.
+// The batch's share done, 0 to 1: finished files, plus the running file's own share when the
+// program reports one.
+export function batchFraction(state: WorkspaceState): number {
+  const batch = state.batch;
+  if (batch === null || batch.total === 0) return 0;
+  const running = state.entries.find((e) => e.status === "converting");
+  const partial = (running?.progress?.percent ?? 0) / 100;
+  return Math.min(1, (batch.finished + (state.isConverting ? partial : 0)) / batch.total);
+}
+
+// Milliseconds left at the pace so far, or null until there is a pace to go by.
+export function batchTimeLeftMs(state: WorkspaceState, nowMs: number): number | null {
+  const batch = state.batch;
+  const fraction = batchFraction(state);
+  if (batch === null || !state.isConverting || fraction <= 0.01) return null;
+  const elapsed = nowMs - batch.startedMs;
+  return (elapsed / fraction) * (1 - fraction);
+}
+
+// Two files of one name from different folders show their folders.
+export function folderHint(entry: FileEntry, entries: readonly FileEntry[]): string | null {
+  const twin = entries.some((e) => e.id !== entry.id && e.name === entry.name);
+  if (!twin) return null;
+  const folder = folderOf(entry.path);
+  return folder === "" ? null : folder;
+}
+
 export function primaryEnabled(state: WorkspaceState, inShell: boolean): boolean {
   if (state.isConverting) return !state.isStopping;
   return inShell && readyCount(state) > 0;

@@ -16,6 +16,13 @@ export function fileName(path: string): string {
   return last === "" ? path : last;
 }
 
+// The folder part of a path ("" when there is none); "/" for a file at the root.
+export function folderOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  if (cut < 0) return "";
+  return cut === 0 ? path.slice(0, 1) : path.slice(0, cut);
+}
+
 const ID_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // Returns a whole number in [0, bound). Tests pass a fixed sequence.

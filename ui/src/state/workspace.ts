@@ -9,6 +9,8 @@ import type {
   OpenDialogOptions,
   OutputFormat,
   Preset,
+  PreviewArgs,
+  RenderedPreview,
   ShellClient,
   SvgStyle,
   TraceResolution,
@@ -25,16 +27,20 @@ import {
   SLIDER_RANGES,
   SVG_STYLES,
   TRACE_RESOLUTIONS,
-  isPending,
+  duplicateNotice,
+  finishedNotice,
   optionsOf,
+  pendingEntries,
   type FileEntry,
   type View,
   type WorkspaceState,
 } from "./model";
+import { readSettings, sameSettings, settingsRecord } from "./settings";
 import {
   SUPPORTED_EXTENSIONS,
   cryptoRandomIndex,
   fileName,
+  folderOf,
   isSupportedPath,
   makeEntryId,
   type RandomIndex,
@@ -59,6 +65,27 @@ export type Clock = () => number;
 
 const monotonicClock: Clock = () => globalThis.performance.now();
 
+// What the workspace needs of the page around it besides the shell; tests pass their own.
+export interface Host {
+  // Resolves after about `ms` milliseconds.
+  sleep(ms: number): Promise<void>;
+  // Whether the user is looking at the window.
+  focused(): boolean;
+}
+
+const browserHost: Host = {
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  focused: () => typeof document === "undefined" || document.hasFocus(),
+};
+
+// How often a running job is asked where it stands.
+export const PROGRESS_POLL_MS = 250;
+// A batch shorter than this ends under the user's eyes; a longer one is announced when the
+// window is not in front.
+export const NOTIFY_AFTER_MS = 10_000;
+const STOPPED_MESSAGE = "Stopped.";
+const KEPT_DRAWINGS = 3;
+
 function clampWhole(value: number, min: number, max: number, fallback: number): number {
   if (!Number.isFinite(value)) return fallback;
   return Math.min(max, Math.max(min, Math.round(value)));
@@ -67,6 +94,12 @@ function clampWhole(value: number, min: number, max: number, fallback: number): 
 function withoutError(entry: FileEntry): FileEntry {
   const copy: { -readonly [K in keyof FileEntry]: FileEntry[K] } = { ...entry };
   delete copy.error;
+  return copy;
+}
+
+function withoutProgress(entry: FileEntry): FileEntry {
+  const copy: { -readonly [K in keyof FileEntry]: FileEntry[K] } = { ...entry };
+  delete copy.progress;
   return copy;
 }
 
@@ -79,12 +112,40 @@ export class Workspace {
   // Exactly the paths in the list, updated before any inspection answers, so that overlapping
   // adds can never insert the same file twice.
   private readonly knownPaths = new Set<string>();
+  // The job being converted, which Stop cancels.
+  private runningJob: string | null = null;
+  private jobCount = 0;
+  // Nothing is saved before the saved settings were read: that would overwrite them with defaults.
+  private settingsReady = false;
+  private saveQueued = false;
 
   constructor(
     private readonly shell: ShellClient,
     private readonly random: RandomIndex = cryptoRandomIndex,
     private readonly clock: Clock = monotonicClock,
+    private readonly host: Host = browserHost,
   ) {}
+
+  // Reads the settings kept from the last run; afterwards every change of them is saved.
+  async start(): Promise<void> {
+    try {
+      const saved = await this.shell.loadSettings();
+      if (saved !== null) this.update(readSettings(saved));
+    } catch {
+      this.update({ notice: NOTICES.settingsDamaged });
+    }
+    this.settingsReady = true;
+  }
+
+  private scheduleSave(): void {
+    if (!this.settingsReady || this.saveQueued) return;
+    this.saveQueued = true;
+    // One write for all the changes of one turn.
+    queueMicrotask(() => {
+      this.saveQueued = false;
+      void this.shell.saveSettings(settingsRecord(this.current));
+    });
+  }
 
   get inShell(): boolean {
     return this.shell.inShell;
@@ -109,7 +170,9 @@ export class Workspace {
   }
 
   private update(change: Partial<WorkspaceState>): void {
-    this.current = { ...this.current, ...change };
+    const before = this.current;
+    this.current = { ...before, ...change };
+    if (!sameSettings(before, this.current)) this.scheduleSave();
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -178,12 +241,34 @@ export class Workspace {
     if (SVG_STYLES.includes(value)) this.update({ svgStyle: value });
   }
 
+  // Every conversion setting back to its default; the folder stays.
+  resetSettings(): void {
+    const d = INITIAL_STATE;
+    this.update({
+      format: d.format,
+      preset: d.preset,
+      colorMode: d.colorMode,
+      speckle: d.speckle,
+      colorPrecision: d.colorPrecision,
+      maxDimension: d.maxDimension,
+      jpegQuality: d.jpegQuality,
+      traceResolution: d.traceResolution,
+      svgStyle: d.svgStyle,
+      colors: d.colors,
+    });
+  }
+
   // Adding files.
 
   async addFiles(paths: readonly string[]): Promise<void> {
     let added = 0;
+    const duplicates: string[] = [];
     for (const path of paths) {
-      if (typeof path !== "string" || !isSupportedPath(path) || this.knownPaths.has(path)) continue;
+      if (typeof path !== "string" || !isSupportedPath(path)) continue;
+      if (this.knownPaths.has(path)) {
+        duplicates.push(fileName(path));
+        continue;
+      }
       this.knownPaths.add(path);
       const entry: FileEntry = {
         id: makeEntryId(path, this.random),
@@ -194,6 +279,7 @@ export class Workspace {
       this.update({
         entries: [...this.current.entries, entry],
         selectedId: this.current.selectedId ?? entry.id,
+        lastAddedFolder: folderOf(path) || this.current.lastAddedFolder,
       });
       added += 1;
       // One inspection at a time: the next path is looked at only after this answer.
@@ -204,7 +290,8 @@ export class Workspace {
         this.updateEntry(entry.id, (e) => ({ ...e, status: "error", error: messageOf(reason) }));
       }
     }
-    this.update({ notice: added === 0 ? NOTICES.nothingAdded : null });
+    if (duplicates.length > 0) this.update({ notice: duplicateNotice(duplicates) });
+    else this.update({ notice: added === 0 ? NOTICES.nothingAdded : null });
   }
 
   async browseFiles(): Promise<void> {
@@ -214,7 +301,8 @@ export class Workspace {
     }
     let answer;
     try {
-      answer = await this.shell.openDialog(IMAGE_DIALOG);
+      const from = this.current.lastAddedFolder;
+      answer = await this.shell.openDialog(from === "" ? IMAGE_DIALOG : { ...IMAGE_DIALOG, defaultPath: from });
     } catch {
       return; // a refused dialog is treated like a cancelled one
     }
@@ -230,7 +318,8 @@ export class Workspace {
     }
     let answer;
     try {
-      answer = await this.shell.openDialog(FOLDER_DIALOG);
+      const from = this.current.outputDir;
+      answer = await this.shell.openDialog(from === "" ? FOLDER_DIALOG : { ...FOLDER_DIALOG, defaultPath: from });
     } catch {
       return;
     }
@@ -302,47 +391,174 @@ export class Workspace {
 
   async runBatch(): Promise<void> {
     if (this.current.isConverting) return;
+    // Convert without a folder asks for one rather than pointing at the picker.
+    if (this.current.outputDir === "" && this.shell.inShell) await this.chooseOutputFolder();
+    if (this.current.isConverting) return;
     if (this.current.outputDir === "") {
       this.update({ notice: NOTICES.noFolder });
       return;
     }
-    const pending = this.current.entries.filter(isPending);
+    const pending = pendingEntries(this.current);
     if (pending.length === 0) {
       this.update({ notice: NOTICES.nothingPending });
       return;
     }
     const batch = new AbortController();
     this.batch = batch;
-    this.update({ isConverting: true, isStopping: false, notice: null });
     // Fixed for the whole batch; changes made while it runs apply to the next one.
     const options = optionsOf(this.current);
     const outputDir = this.current.outputDir;
+    const startedMs = this.clock();
+    let converted = 0;
+    let failed = 0;
+    const progress = (finished: number) => ({ total: pending.length, finished, failed, startedMs, outputDir });
+    this.update({ isConverting: true, isStopping: false, notice: null, batch: progress(0) });
 
-    for (const entry of pending) {
+    for (const [index, entry] of pending.entries()) {
       if (batch.signal.aborted) break;
       this.update({ selectedId: entry.id });
-      this.updateEntry(entry.id, (e) => ({ ...withoutError(e), status: "converting" }));
-      const started = this.clock();
-      try {
-        const result = await this.shell.convertImage({ inputPath: entry.path, outputDir, options: { ...options } });
-        const outcome = { options: { ...options }, durationMs: this.clock() - started };
-        this.updateEntry(entry.id, (e) => ({ ...e, status: "done", result, outcome }));
-      } catch (reason) {
-        this.updateEntry(entry.id, (e) => ({ ...e, status: "error", error: messageOf(reason) }));
-      }
+      this.updateEntry(entry.id, (e) => ({ ...withoutProgress(withoutError(e)), status: "converting" }));
+      const outcome = await this.convertOne(entry, outputDir, options);
+      if (outcome === "done") converted += 1;
+      if (outcome === "error") failed += 1;
+      this.update({ batch: progress(index + 1) });
     }
 
     this.batch = null;
+    const stopped = batch.signal.aborted;
     this.update({
       isConverting: false,
       isStopping: false,
-      notice: batch.signal.aborted ? NOTICES.stopped : NOTICES.finished,
+      confirming: null,
+      notice: stopped ? NOTICES.stopped : finishedNotice(converted, failed),
     });
+    const tookMs = this.clock() - startedMs;
+    if (!stopped && tookMs > NOTIFY_AFTER_MS && !this.host.focused()) {
+      void this.shell.notify(
+        "Pictaro Pro",
+        failed === 0 ? `${converted} converted` : `${converted} converted, ${failed} failed`,
+      );
+    }
   }
 
+  // Converts one entry, asking the program where it stands while it runs.
+  private async convertOne(
+    entry: FileEntry,
+    outputDir: string,
+    options: ReturnType<typeof optionsOf>,
+  ): Promise<"done" | "error" | "stopped"> {
+    this.jobCount += 1;
+    const jobId = `job-${this.jobCount}-${makeEntryId("", this.random).slice(1)}`;
+    this.runningJob = jobId;
+    const started = this.clock();
+    let over = false;
+    const poll = async () => {
+      while (!over) {
+        await this.host.sleep(PROGRESS_POLL_MS);
+        if (over) return;
+        try {
+          const progress = await this.shell.jobProgress(jobId);
+          if (!over && progress.stage !== "unknown") this.updateEntry(entry.id, (e) => ({ ...e, progress }));
+        } catch {
+          return; // a program without progress reports: the spinner alone has to do
+        }
+      }
+    };
+    void poll();
+    try {
+      const result = await this.shell.convertImage({
+        inputPath: entry.path,
+        outputDir,
+        options: { ...options },
+        jobId,
+      });
+      const outcome = { options: { ...options }, durationMs: this.clock() - started };
+      this.updateEntry(entry.id, (e) => ({ ...withoutProgress(e), status: "done", result, outcome }));
+      return "done";
+    } catch (reason) {
+      const message = messageOf(reason);
+      if (message === STOPPED_MESSAGE) {
+        this.updateEntry(entry.id, (e) => ({ ...withoutError(withoutProgress(e)), status: "stopped" }));
+        return "stopped";
+      }
+      this.updateEntry(entry.id, (e) => ({ ...withoutProgress(e), status: "error", error: message }));
+      return "error";
+    } finally {
+      over = true;
+      this.runningJob = null;
+    }
+  }
+
+  // Stops the batch at once: the file under way is cancelled (nothing of it is written) and the
+  // files not started stay queued for the next Convert.
   requestStop(): void {
     if (!this.current.isConverting) return;
     this.batch?.abort();
-    this.update({ isStopping: true });
+    // The row says so at once; the program's answer follows within a second and settles it.
+    const entries = this.current.entries.map((e) =>
+      e.status === "converting" ? { ...withoutProgress(e), status: "stopped" as const } : e,
+    );
+    this.update({ isStopping: true, confirming: null, entries });
+    const job = this.runningJob;
+    if (job !== null) void this.shell.cancelJob(job).catch(() => false);
+  }
+
+  // Escape and quitting mid-batch ask before acting.
+  askStop(): void {
+    if (this.current.isConverting && !this.current.isStopping) this.update({ confirming: "stop" });
+  }
+
+  requestQuit(): void {
+    if (this.current.isConverting) this.update({ confirming: "quit" });
+    else void this.shell.quit();
+  }
+
+  confirm(): void {
+    const asked = this.current.confirming;
+    this.update({ confirming: null });
+    if (asked === "stop") this.requestStop();
+    if (asked === "quit") void this.shell.quit();
+  }
+
+  dismissConfirmation(): void {
+    if (this.current.confirming !== null) this.update({ confirming: null });
+  }
+
+  // Hand-on services for finished work.
+  openOutputFolder(): void {
+    const folder = this.current.batch?.outputDir ?? this.current.outputDir;
+    if (folder !== "") void this.shell.openPath(folder);
+  }
+
+  showInFolder(path: string): void {
+    void this.shell.showInFolder(path);
+  }
+
+  // Whole-picture drawings are kept for the last few files, so opening the compare view again
+  // reuses them instead of piling up new copies; drawings of regions are never kept.
+  private readonly drawings = new Map<string, Promise<RenderedPreview>>();
+
+  renderPreview(args: PreviewArgs): Promise<RenderedPreview> {
+    if (args.region !== undefined) return this.shell.renderPreview(args);
+    const key = `${args.maxSide}:${args.path}`;
+    const kept = this.drawings.get(key);
+    if (kept !== undefined) return kept;
+    const drawing = this.shell.renderPreview(args);
+    this.drawings.set(key, drawing);
+    drawing.catch(() => this.drawings.delete(key));
+    while (this.drawings.size > KEPT_DRAWINGS) {
+      const oldest = this.drawings.keys().next().value;
+      if (oldest === undefined) break;
+      this.drawings.delete(oldest);
+    }
+    return drawing;
+  }
+
+  setTitle(title: string): Promise<void> {
+    return this.shell.setTitle(title);
+  }
+
+  startDrag(path: string): void {
+    void this.shell.startDrag(path);
   }
 }

@@ -1,10 +1,13 @@
 import { useEffect, useRef, useState } from "preact/hooks";
-import { currentEntry } from "../state/model";
+import { batchFraction, currentEntry } from "../state/model";
+import { windowTitle } from "../state/labels";
 import type { Workspace } from "../state/workspace";
-import { CompareView } from "./CompareView";
+import { CompareView } from "./compare/CompareView";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { ConverterView } from "./ConverterView";
 import { Footer, Heading, NoticeBar, Sidebar, Topbar } from "./Frame";
 import { QueueView } from "./QueueView";
+import { useShortcuts } from "./use-shortcuts";
 import { useWorkspace } from "./use-workspace";
 
 export function App({ ws }: { ws: Workspace }) {
@@ -17,6 +20,14 @@ export function App({ ws }: { ws: Workspace }) {
 
   // An entry that went away (or was never readable) has nothing to compare.
   const comparing = compareId !== null && state.entries.some((e) => e.id === compareId && e.info !== undefined);
+  useShortcuts(ws, comparing);
+
+  // The window title carries the batch's share, so it shows in the task bar.
+  const title = windowTitle(state.isConverting ? Math.round(batchFraction(state) * 100) : null);
+  useEffect(() => {
+    document.title = title;
+    void ws.setTitle(title);
+  }, [title]);
 
   const openCompare = (trigger: HTMLElement) => {
     const entry = currentEntry(state);
@@ -36,7 +47,7 @@ export function App({ ws }: { ws: Workspace }) {
 
   return (
     <>
-      <div class="app-frame" inert={comparing}>
+      <div class="app-frame" inert={comparing || state.confirming !== null}>
         <Sidebar state={state} ws={ws} />
         <main class="main-area">
           <Topbar view={state.view} />
@@ -56,12 +67,17 @@ export function App({ ws }: { ws: Workspace }) {
         <CompareView
           state={state}
           entryId={compareId}
+          render={(args) => ws.renderPreview(args)}
+          onShowInFolder={(path) => ws.showInFolder(path)}
           onStep={(id) => {
             setCompareId(id);
             ws.select(id);
           }}
           onClose={() => setCompareId(null)}
         />
+      )}
+      {state.confirming !== null && (
+        <ConfirmDialog asked={state.confirming} onYes={() => ws.confirm()} onNo={() => ws.dismissConfirmation()} />
       )}
     </>
   );

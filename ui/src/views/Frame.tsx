@@ -51,10 +51,11 @@ function NavItem(props: {
 
 export function Sidebar({ state, ws }: { state: WorkspaceState; ws: Workspace }) {
   const pick = (v: View) => ws.setView(v);
-  const tools: [ComponentChildren, string][] = [
-    [<WandSparkles size={18} />, "Vector Tracing"],
-    [<Image size={18} />, "Image Conversion"],
-    [<Files size={18} />, "Batch Processing"],
+  // Each tool takes the user to where it is used.
+  const tools: [ComponentChildren, string, () => void][] = [
+    [<WandSparkles size={18} />, "Vector Tracing", () => (ws.setFormat("svg"), ws.setView("converter"))],
+    [<Image size={18} />, "Image Conversion", () => (ws.setFormat("png"), ws.setView("converter"))],
+    [<Files size={18} />, "Batch Processing", () => ws.setView("queue")],
   ];
   return (
     <aside class="sidebar">
@@ -91,12 +92,12 @@ export function Sidebar({ state, ws }: { state: WorkspaceState; ws: Workspace })
       </nav>
       <div class="section-label tools-label">YOUR TOOLKIT</div>
       <div class="toolkit">
-        {tools.map(([icon, text]) => (
-          <div class="toolkit-row" key={text}>
+        {tools.map(([icon, text, go]) => (
+          <button type="button" class="toolkit-row" key={text} onClick={go}>
             {icon}
             <span>{text}</span>
             <Check size={14} class="toolkit-check" />
-          </div>
+          </button>
         ))}
       </div>
       <div class="sidebar-bottom">
@@ -130,7 +131,9 @@ export function Topbar({ view }: { view: View }) {
           OFFLINE ENGINE
         </div>
         <span class="separator" />
-        <div class="avatar">QV</div>
+        <div class="avatar" title="Quorvel" aria-hidden="true">
+          QV
+        </div>
       </div>
     </header>
   );

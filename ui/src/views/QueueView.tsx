@@ -5,7 +5,8 @@ import { doneCount, type FileEntry, type WorkspaceState } from "../state/model";
 import { outcomeText } from "../state/outcome";
 import type { Workspace } from "../state/workspace";
 
-function QueueRow({ entry }: { entry: FileEntry }) {
+function QueueRow({ entry, ws }: { entry: FileEntry; ws: Workspace }) {
+  const result = entry.result;
   return (
     <div class="queue-row">
       <span class="queue-filename" title={entry.path}>
@@ -16,9 +17,20 @@ function QueueRow({ entry }: { entry: FileEntry }) {
         <span class={`queue-status ${entry.status}`}>{queueStatusText(entry.status)}</span>
       </span>
       <span class="queue-output">
-        <span class="output-path" title={queueOutputTitle(entry)}>
-          {queueOutputText(entry)}
-        </span>
+        {result && entry.error === undefined ? (
+          <button
+            type="button"
+            class="output-path output-link"
+            title={`Show ${result.outputPath} in its folder`}
+            onClick={() => ws.showInFolder(result.outputPath)}
+          >
+            {queueOutputText(entry)}
+          </button>
+        ) : (
+          <span class="output-path" title={queueOutputTitle(entry)}>
+            {queueOutputText(entry)}
+          </span>
+        )}
         {entry.result && <small class="queue-outcome">{outcomeText(entry)}</small>}
       </span>
     </div>
@@ -70,7 +82,7 @@ export function QueueView({ state, ws }: { state: WorkspaceState; ws: Workspace 
             </button>
           </div>
         ) : (
-          state.entries.map((entry) => <QueueRow key={entry.id} entry={entry} />)
+          state.entries.map((entry) => <QueueRow key={entry.id} entry={entry} ws={ws} />)
         )}
       </div>
     </section>
