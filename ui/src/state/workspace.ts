@@ -421,7 +421,8 @@ export class Workspace {
       const outcome = await this.convertOne(entry, outputDir, options);
       if (outcome === "done") converted += 1;
       if (outcome === "error") failed += 1;
-      this.update({ batch: progress(index + 1) });
+      // A stopped file is not done: the bar stays where the batch really got to.
+      this.update({ batch: progress(outcome === "stopped" ? index : index + 1) });
     }
 
     this.batch = null;
