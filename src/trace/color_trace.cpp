@@ -239,6 +239,9 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
       if (*it != 0) paint_rank[*it] = next++;
     }
   }
+  // The colour-count mode outlines through the edge middles (see edge_fit.h).
+  pictaro::trace::OutlineSettings shape_outline = outline;
+  shape_outline.edge_fit = settings.colors != 0;
   SvgDocument document;
   document.width = width;
   document.height = height;
@@ -250,7 +253,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
       mask = stacked_mask(mask, bounds, view.pixel_labels, view.width, paint_rank, paint_rank[*it]);
     }
     pictaro::Result<pictaro::trace::CompoundOutline> shape =
-        outline_color_cluster(mask, pictaro::trace::GridPoint{bounds.left, bounds.top}, outline);
+        outline_color_cluster(mask, pictaro::trace::GridPoint{bounds.left, bounds.top}, shape_outline);
     if (!shape) return pictaro::fail(std::move(shape.error()));
     if (settings.colors != 0) {
       for (pictaro::trace::BezierSpline& spline : *shape) {

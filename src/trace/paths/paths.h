@@ -20,6 +20,9 @@ struct OutlineSettings {
   double segment_length = 4.0;  // pixels
   std::uint64_t max_iterations = 10;
   double splice_angle = 0.0;  // radians
+  // Curves through the middles of the boundary's pixel edges (edge_fit.h) in place of
+  // staircase removal, smoothing and spline fitting; the other fields then play no part.
+  bool edge_fit = false;
 };
 
 }  // namespace pictaro::trace
