@@ -369,7 +369,7 @@ describe("settings", () => {
         maxDimension: 0,
         jpegQuality: 90,
         traceResolution: "auto",
-    colors: 0,
+        colors: 0,
       },
     ],
     [
@@ -383,7 +383,7 @@ describe("settings", () => {
         maxDimension: 0,
         jpegQuality: 90,
         traceResolution: "auto",
-    colors: 0,
+        colors: 0,
       },
     ],
   ] as const;

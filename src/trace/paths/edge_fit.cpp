@@ -66,8 +66,8 @@ EdgePoints edge_points(const GridPath& walk) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t prev = (i + n - 1) % n;
     if (!(dirs[prev] == dirs[i]) && run[prev] >= 2 && run[i] >= 2) {
-      out.points.push_back(PlanePoint{static_cast<double>(steps[i].x),
-                                      static_cast<double>(steps[i].y)});
+      out.points.push_back(
+          PlanePoint{static_cast<double>(steps[i].x), static_cast<double>(steps[i].y)});
       out.sharp.push_back(true);
     }
     out.points.push_back(PlanePoint{steps[i].x + 0.5 * dirs[i].x, steps[i].y + 0.5 * dirs[i].y});
@@ -193,10 +193,10 @@ BezierSpline fit_edges(const GridPath& walk, double tolerance) {
   for (std::size_t k = 0; k < anchors.size(); ++k) {
     const std::size_t a = anchors[k];
     std::size_t b = k + 1 < anchors.size() ? anchors[k + 1] : anchors[0] + n;
-    const PlanePoint t0 = edge.sharp[a] ? leaving(edge.points, a, b % n)
-                                        : tangent_at(edge.points, a);
-    const PlanePoint t1 = edge.sharp[b % n] ? arriving(edge.points, b % n, a)
-                                            : -1.0 * tangent_at(edge.points, b % n);
+    const PlanePoint t0 =
+        edge.sharp[a] ? leaving(edge.points, a, b % n) : tangent_at(edge.points, a);
+    const PlanePoint t1 =
+        edge.sharp[b % n] ? arriving(edge.points, b % n, a) : -1.0 * tangent_at(edge.points, b % n);
     fitter.fit(a, b, t0, t1, out);
   }
   out.back() = out.front();

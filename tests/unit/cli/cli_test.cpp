@@ -316,9 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageMessageCase{"dimension_negative",
                          {"--max-dimension", "-1"},
                          "--max-dimension: '-1' is not a whole number from 0 to 16384"},
-        UsageMessageCase{"colors_one",
-                         {"--colors", "1"},
-                         "Color count must be 0 (all colors) or from 2 to 64."},
+        UsageMessageCase{
+            "colors_one", {"--colors", "1"}, "Color count must be 0 (all colors) or from 2 to 64."},
         UsageMessageCase{"colors_negative",
                          {"--colors", "-4"},
                          "--colors: '-4' is not a whole number from 0 to 64"},
