@@ -39,12 +39,9 @@ Status read_number(const convert::NumberSetting& setting, const std::string& tex
   return {};
 }
 
-Result<convert::ConvertOptions> numeric_options(convert::ConvertOptions options,
-                                                const std::string& speckle,
-                                                const std::string& precision,
-                                                const std::string& max_dimension,
-                                                const std::string& quality,
-                                                const std::string& colors) {
+Result<convert::ConvertOptions> numeric_options(
+    convert::ConvertOptions options, const std::string& speckle, const std::string& precision,
+    const std::string& max_dimension, const std::string& quality, const std::string& colors) {
   for (Status read :
        {read_number(convert::SPECKLE_SETTING, speckle, options.speckle),
         read_number(convert::COLOR_PRECISION_SETTING, precision, options.color_precision),
@@ -170,8 +167,8 @@ int run(int argc, char** argv) {
   if (*inspect_cmd) return inspect(inspect_file);
   if (*call_cmd) return call(command_name, command_args);
 
-  auto options = numeric_options(std::move(requested), speckle, precision, max_dimension, quality,
-                                 colors);
+  auto options =
+      numeric_options(std::move(requested), speckle, precision, max_dimension, quality, colors);
   if (!options) {
     std::cerr << options.error() << "\n";
     return EXIT_USAGE;

@@ -1,14 +1,14 @@
 #include "trace/color_trace.h"
 
 #include <array>
-#include <span>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "trace/clusters/clusters.h"
 #include "trace/color_clusters/container.h"
 #include "trace/color_clusters/runner.h"
-#include "trace/clusters/clusters.h"
 #include "trace/paths/compound.h"
 #include "trace/paths/spline_merge.h"
 #include "trace/pixels/quantize.h"
@@ -245,6 +245,9 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
       if (*it != 0) paint_rank[*it] = next++;
     }
   }
+  // The colour-count mode outlines through the edge middles (see edge_fit.h).
+  pictaro::trace::OutlineSettings shape_outline = framed;
+  shape_outline.edge_fit = settings.colors != 0;
   SvgDocument document;
   document.width = width;
   document.height = height;
@@ -261,8 +264,8 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
     if (!paint_rank.empty() && *it != 0) {
       mask = stacked_mask(mask, bounds, view.pixel_labels, view.width, paint_rank, paint_rank[*it]);
     }
-    pictaro::Result<pictaro::trace::CompoundOutline> shape =
-        outline_color_cluster(mask, pictaro::trace::GridPoint{bounds.left, bounds.top}, framed);
+    pictaro::Result<pictaro::trace::CompoundOutline> shape = outline_color_cluster(
+        mask, pictaro::trace::GridPoint{bounds.left, bounds.top}, shape_outline);
     if (!shape) return pictaro::fail(std::move(shape.error()));
     if (settings.colors != 0) {
       for (pictaro::trace::BezierSpline& spline : *shape) {

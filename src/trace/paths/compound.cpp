@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "trace/paths/edge_fit.h"
 #include "trace/paths/simplify.h"
 #include "trace/paths/smooth.h"
 #include "trace/paths/spline.h"
@@ -61,6 +62,11 @@ pictaro::Result<GridPath> trace_boundary(const BitImage& mask, bool clockwise) {
 
 pictaro::Result<BezierSpline> outline_shape(const BitImage& mask, bool clockwise,
                                             const OutlineSettings& settings) {
+  if (settings.edge_fit) {
+    pictaro::Result<GridPath> walked = walk_outline(mask, clockwise);
+    if (!walked) return pictaro::fail(std::move(walked.error()));
+    return fit_edges(*walked, EDGE_FIT_TOLERANCE);
+  }
   pictaro::Result<GridPath> polygon = trace_boundary(mask, clockwise);
   if (!polygon) return pictaro::fail(std::move(polygon.error()));
   if (polygon->empty()) return BezierSpline{};

@@ -25,6 +25,9 @@ struct OutlineSettings {
   // whatever the corner and splice angles say: smoothed away, it would leave a corner of the
   // picture uncovered, and the page would show through.
   PixelRect frame;
+  // Curves through the middles of the boundary's pixel edges (edge_fit.h) in place of
+  // staircase removal, smoothing and spline fitting; the other fields then play no part.
+  bool edge_fit = false;
 };
 
 // The settings for a mask that lies at origin in the coordinates the given settings are in.

@@ -121,12 +121,14 @@ Fit fit_run(const std::vector<Segment>& run) {
     // One Newton step towards the nearest point of the curve.
     const Segment& s = fit.segment;
     const double v = 1.0 - u;
-    const PlanePoint d1 = (3 * v * v) * (s[1] - s[0]) + (6 * v * u) * (s[2] - s[1]) +
-                          (3 * u * u) * (s[3] - s[2]);
-    const PlanePoint d2 = (6 * v) * (s[2] - 2.0 * s[1] + s[0]) + (6 * u) * (s[3] - 2.0 * s[2] + s[1]);
+    const PlanePoint d1 =
+        (3 * v * v) * (s[1] - s[0]) + (6 * v * u) * (s[2] - s[1]) + (3 * u * u) * (s[3] - s[2]);
+    const PlanePoint d2 =
+        (6 * v) * (s[2] - 2.0 * s[1] + s[0]) + (6 * u) * (s[3] - 2.0 * s[2] + s[1]);
     const PlanePoint off = point_at(s, u) - samples.points[i];
     const double denominator = dot(d1, d1) + dot(off, d2);
-    if (std::fabs(denominator) > 1e-12) u = std::fmax(0.0, std::fmin(1.0, u - dot(off, d1) / denominator));
+    if (std::fabs(denominator) > 1e-12)
+      u = std::fmax(0.0, std::fmin(1.0, u - dot(off, d1) / denominator));
     fit.error = std::fmax(fit.error, length(point_at(s, u) - samples.points[i]));
   }
   return fit;
@@ -186,8 +188,8 @@ BezierSpline merge_segments(const BezierSpline& spline, double tolerance) {
       run.push_back(segments[next]);
       Segment candidate;
       if (is_straight(merged) && is_straight(segments[next])) {
-        candidate = straightened({merged[0], merged[1], segments[next][2], segments[next][3]},
-                                 tolerance);
+        candidate =
+            straightened({merged[0], merged[1], segments[next][2], segments[next][3]}, tolerance);
         if (!is_straight(candidate)) {
           run.pop_back();
           break;

@@ -94,9 +94,7 @@ class ColorTable {
  private:
   static constexpr std::uint64_t KEY_BITS = ~std::uint64_t{0} << 32;
 
-  std::size_t start(std::uint32_t rgb) const {
-    return ((rgb + 1) * 0x9E3779B1u) >> (32 - bits_);
-  }
+  std::size_t start(std::uint32_t rgb) const { return ((rgb + 1) * 0x9E3779B1u) >> (32 - bits_); }
 
   void place(std::vector<std::uint64_t>& slots, std::uint64_t entry) const {
     const std::size_t mask = slots.size() - 1;
@@ -204,8 +202,8 @@ std::vector<Lab> median_cut(const Samples& samples, std::uint32_t count) {
     }
     if (pick == boxes.size()) break;
     const Box box = boxes[pick];
-    const int axis = static_cast<int>(
-        std::max_element(box.spread.begin(), box.spread.end()) - box.spread.begin());
+    const int axis = static_cast<int>(std::max_element(box.spread.begin(), box.spread.end()) -
+                                      box.spread.begin());
     const float cut = axis_of(box.mean, axis);
     const auto middle =
         std::stable_partition(order.begin() + static_cast<std::ptrdiff_t>(box.begin),
@@ -329,7 +327,8 @@ std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count
   for (std::size_t c = 0; c < centres.size(); ++c) {
     if (sums[c][3] == 0) continue;
     const auto channel = [&](int i) {
-      return static_cast<std::uint8_t>(std::lround(sums[c][static_cast<std::size_t>(i)] / sums[c][3]));
+      return static_cast<std::uint8_t>(
+          std::lround(sums[c][static_cast<std::size_t>(i)] / sums[c][3]));
     };
     const double dominant = samples.weight[heaviest[c]];
     if (2.0 * dominant >= sums[c][3]) {

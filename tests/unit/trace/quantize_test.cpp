@@ -42,8 +42,9 @@ ColorRaster gradient(std::uint64_t width, std::uint64_t height) {
   for (std::uint64_t y = 0; y < height; ++y) {
     for (std::uint64_t x = 0; x < width; ++x) {
       const auto t = static_cast<std::uint8_t>(x * 255 / (width - 1));
-      raster.set_pixel(x, y, PixelColor{t, static_cast<std::uint8_t>(40 + t / 2),
-                                        static_cast<std::uint8_t>(200 - t / 2), 255});
+      raster.set_pixel(x, y,
+                       PixelColor{t, static_cast<std::uint8_t>(40 + t / 2),
+                                  static_cast<std::uint8_t>(200 - t / 2), 255});
     }
   }
   return raster;
@@ -55,14 +56,14 @@ class ExactColours : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(ExactColours, AreKeptByteForByte) {
   const auto [present, count] = GetParam();
-  const std::vector<PixelColor> palette = {{250, 250, 250, 255}, {10, 10, 10, 255},
-                                           {200, 30, 40, 255},   {201, 30, 40, 255},
-                                           {30, 180, 60, 255},   {20, 40, 200, 255},
-                                           {255, 255, 0, 255}};
+  const std::vector<PixelColor> palette = {
+      {250, 250, 250, 255}, {10, 10, 10, 255},  {200, 30, 40, 255}, {201, 30, 40, 255},
+      {30, 180, 60, 255},   {20, 40, 200, 255}, {255, 255, 0, 255}};
   ColorRaster raster{23, 17, std::vector<std::uint8_t>(23 * 17 * 4)};
   for (std::uint64_t y = 0; y < raster.height; ++y) {
     for (std::uint64_t x = 0; x < raster.width; ++x) {
-      raster.set_pixel(x, y, palette[(x * 7 + y * 3 + x * y) % static_cast<std::uint64_t>(present)]);
+      raster.set_pixel(x, y,
+                       palette[(x * 7 + y * 3 + x * y) % static_cast<std::uint64_t>(present)]);
     }
   }
   const ColorRaster before = raster;
@@ -154,7 +155,8 @@ struct LoneCase {
 };
 
 ColorRaster letters(const std::vector<std::string>& rows) {
-  ColorRaster raster{rows[0].size(), rows.size(), std::vector<std::uint8_t>(rows[0].size() * rows.size() * 4)};
+  ColorRaster raster{rows[0].size(), rows.size(),
+                     std::vector<std::uint8_t>(rows[0].size() * rows.size() * 4)};
   for (std::uint64_t y = 0; y < raster.height; ++y) {
     for (std::uint64_t x = 0; x < raster.width; ++x) {
       const auto c = static_cast<std::uint8_t>(rows[y][x]);

@@ -1,0 +1,206 @@
+#include "trace/paths/edge_fit.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace pictaro::trace {
+namespace {
+
+PlanePoint operator+(PlanePoint a, PlanePoint b) { return {a.x + b.x, a.y + b.y}; }
+PlanePoint operator-(PlanePoint a, PlanePoint b) { return {a.x - b.x, a.y - b.y}; }
+PlanePoint operator*(double k, PlanePoint a) { return {k * a.x, k * a.y}; }
+double dot(PlanePoint a, PlanePoint b) { return a.x * b.x + a.y * b.y; }
+double length(PlanePoint a) { return std::sqrt(dot(a, a)); }
+
+PlanePoint unit(PlanePoint a) {
+  const double n = length(a);
+  return n > 1e-12 ? (1.0 / n) * a : PlanePoint{0.0, 0.0};
+}
+
+PlanePoint bezier(const PlanePoint* s, double t) {
+  const double u = 1.0 - t;
+  return (u * u * u) * s[0] + (3.0 * u * u * t) * s[1] + (3.0 * u * t * t) * s[2] +
+         (t * t * t) * s[3];
+}
+
+// The boundary as points on the true edge: the middle of every unit step, and the corner
+// itself where two runs of at least two steps meet. sharp marks those corners.
+struct EdgePoints {
+  std::vector<PlanePoint> points;
+  std::vector<bool> sharp;
+};
+
+EdgePoints edge_points(const GridPath& walk) {
+  // Unit steps, and the length of the straight run each belongs to.
+  std::vector<GridPoint> steps;  // start of each unit step
+  std::vector<GridPoint> dirs;
+  for (std::size_t i = 0; i + 1 < walk.size(); ++i) {
+    const GridPoint a = walk[i];
+    const GridPoint b = walk[i + 1];
+    const int dx = (b.x > a.x) - (b.x < a.x);
+    const int dy = (b.y > a.y) - (b.y < a.y);
+    GridPoint p = a;
+    while (p.x != b.x || p.y != b.y) {
+      steps.push_back(p);
+      dirs.push_back(GridPoint{dx, dy});
+      p.x += dx;
+      p.y += dy;
+    }
+  }
+  const std::size_t n = steps.size();
+  EdgePoints out;
+  if (n < 4) return out;
+  // Run lengths, with the run that wraps round the start joined up.
+  std::vector<std::size_t> run(n, 0);
+  std::size_t first = 0;
+  while (first < n && dirs[first] == dirs[n - 1]) ++first;
+  if (first == n) return out;
+  for (std::size_t k = 0; k < n;) {
+    const std::size_t begin = (first + k) % n;
+    std::size_t len = 0;
+    while (len < n && dirs[(begin + len) % n] == dirs[begin]) ++len;
+    for (std::size_t j = 0; j < len; ++j) run[(begin + j) % n] = len;
+    k += len;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t prev = (i + n - 1) % n;
+    if (!(dirs[prev] == dirs[i]) && run[prev] >= 2 && run[i] >= 2) {
+      out.points.push_back(
+          PlanePoint{static_cast<double>(steps[i].x), static_cast<double>(steps[i].y)});
+      out.sharp.push_back(true);
+    }
+    out.points.push_back(PlanePoint{steps[i].x + 0.5 * dirs[i].x, steps[i].y + 0.5 * dirs[i].y});
+    out.sharp.push_back(false);
+  }
+  return out;
+}
+
+class Fitter {
+ public:
+  Fitter(const std::vector<PlanePoint>& points, double tolerance)
+      : points_(points), tolerance_(tolerance) {}
+
+  // Appends the controls and end of the cubics from points[a] to points[b] (b > a).
+  void fit(std::size_t a, std::size_t b, PlanePoint t0, PlanePoint t1, BezierSpline& out) {
+    const PlanePoint p0 = points_[a];
+    const PlanePoint p3 = points_[b];
+    const double chord = length(p3 - p0);
+    if (b - a == 1) {
+      out.push_back(p0 + (1.0 / 3.0) * (p3 - p0));
+      out.push_back(p0 + (2.0 / 3.0) * (p3 - p0));
+      out.push_back(p3);
+      return;
+    }
+    std::vector<double> at(b - a + 1, 0.0);
+    for (std::size_t i = a + 1; i <= b; ++i) {
+      at[i - a] = at[i - a - 1] + length(points_[i] - points_[i - 1]);
+    }
+    for (double& u : at) u /= at.back();
+    double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
+    for (std::size_t i = a; i <= b; ++i) {
+      const double u = at[i - a];
+      const double v = 1.0 - u;
+      const double b0 = v * v * v, b1 = 3 * u * v * v, b2 = 3 * u * u * v, b3 = u * u * u;
+      const PlanePoint a1 = b1 * t0;
+      const PlanePoint a2 = b2 * t1;
+      c00 += dot(a1, a1);
+      c01 += dot(a1, a2);
+      c11 += dot(a2, a2);
+      const PlanePoint rest = points_[i] - ((b0 + b1) * p0 + (b2 + b3) * p3);
+      x0 += dot(a1, rest);
+      x1 += dot(a2, rest);
+    }
+    const double det = c00 * c11 - c01 * c01;
+    double alpha = chord / 3.0;
+    double beta = chord / 3.0;
+    if (std::fabs(det) > 1e-12) {
+      const double fa = (x0 * c11 - x1 * c01) / det;
+      const double fb = (c00 * x1 - c01 * x0) / det;
+      if (fa > 1e-3 * chord && fb > 1e-3 * chord && fa < chord && fb < chord) {
+        alpha = fa;
+        beta = fb;
+      }
+    }
+    const PlanePoint seg[4] = {p0, p0 + alpha * t0, p3 + beta * t1, p3};
+    double worst = 0.0;
+    std::size_t split = (a + b) / 2;
+    for (std::size_t i = a + 1; i < b; ++i) {
+      // Distance to the curve near the point's own parameter: the best of a few nearby ones.
+      double d = 1e300;
+      for (int k = -2; k <= 2; ++k) {
+        const double u = std::fmin(1.0, std::fmax(0.0, at[i - a] + 0.02 * k));
+        d = std::fmin(d, length(bezier(seg, u) - points_[i]));
+      }
+      if (d > worst) {
+        worst = d;
+        split = i;
+      }
+    }
+    if (worst <= tolerance_) {
+      out.push_back(seg[1]);
+      out.push_back(seg[2]);
+      out.push_back(seg[3]);
+      return;
+    }
+    const PlanePoint middle = unit(points_[split + 1] - points_[split - 1]);
+    fit(a, split, t0, -1.0 * middle, out);
+    fit(split, b, middle, t1, out);
+  }
+
+ private:
+  const std::vector<PlanePoint>& points_;
+  double tolerance_;
+};
+
+// Direction of the outline at point i, from the points around it (wrapping).
+PlanePoint tangent_at(const std::vector<PlanePoint>& p, std::size_t i) {
+  const std::size_t n = p.size();
+  return unit(p[(i + 1) % n] - p[(i + n - 1) % n]);
+}
+
+// Leaving a sharp corner (or arriving at one): along the next (previous) few points.
+PlanePoint leaving(const std::vector<PlanePoint>& p, std::size_t i, std::size_t end) {
+  const std::size_t n = p.size();
+  const std::size_t reach = std::min<std::size_t>(2, (end + n - i) % n);
+  return unit(p[(i + reach) % n] - p[i]);
+}
+
+PlanePoint arriving(const std::vector<PlanePoint>& p, std::size_t i, std::size_t start) {
+  const std::size_t n = p.size();
+  const std::size_t reach = std::min<std::size_t>(2, (i + n - start) % n);
+  return unit(p[(i + n - reach) % n] - p[i]);
+}
+
+}  // namespace
+
+BezierSpline fit_edges(const GridPath& walk, double tolerance) {
+  const EdgePoints edge = edge_points(walk);
+  const std::size_t n = edge.points.size();
+  if (n < 4) return {};
+  std::vector<std::size_t> anchors;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (edge.sharp[i]) anchors.push_back(i);
+  }
+  // A smooth loop is cut at two opposite points.
+  const bool smooth_loop = anchors.empty();
+  if (smooth_loop) anchors = {0, n / 2};
+  // Unrolled points so that a piece can run past the end of the list.
+  std::vector<PlanePoint> line(edge.points);
+  line.insert(line.end(), edge.points.begin(), edge.points.end());
+  Fitter fitter(line, tolerance);
+  BezierSpline out{edge.points[anchors[0]]};
+  for (std::size_t k = 0; k < anchors.size(); ++k) {
+    const std::size_t a = anchors[k];
+    std::size_t b = k + 1 < anchors.size() ? anchors[k + 1] : anchors[0] + n;
+    const PlanePoint t0 =
+        edge.sharp[a] ? leaving(edge.points, a, b % n) : tangent_at(edge.points, a);
+    const PlanePoint t1 =
+        edge.sharp[b % n] ? arriving(edge.points, b % n, a) : -1.0 * tangent_at(edge.points, b % n);
+    fitter.fit(a, b, t0, t1, out);
+  }
+  out.back() = out.front();
+  return out;
+}
+
+}  // namespace pictaro::trace
