@@ -26,7 +26,8 @@ BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 APP_ID = "com.quorvel.pictaro"
 # Every type the intake admits, under the names shared-mime-info gives them.
-ADMITTED_TYPES = {"image/png", "image/jpeg", "image/webp", "image/bmp", "image/gif", "image/tiff"}
+ADMITTED_TYPES = {"image/png", "image/jpeg", "image/webp", "image/bmp", "image/gif", "image/tiff",
+                  "image/heic", "image/heif", "image/avif", "image/jxl"}
 ICON_SIDES = [16, 32, 48, 64, 128, 256]
 PROGRAMS = {"pictaro", "pictaro-pro"}
 
@@ -91,7 +92,8 @@ def check_control(deb, version):
         check(library in depends, f"Depends lacks {library}: {sorted(depends)}")
     # Opened on first use, so named by hand: a missing one would break only the pictures that need it.
     for library in ["libcairo2", "libtiff6", "libwebp7", "libwebpdemux2", "libwebpmux3", "libgif7",
-                    "libexif12", "liblcms2-2"]:
+                    "libexif12", "liblcms2-2", "libheif1", "libde265-0", "libdav1d6", "libaom3",
+                    "libjxl0.7"]:
         check(library in depends, f"Depends lacks {library}, which the programs open: {sorted(depends)}")
 
 
