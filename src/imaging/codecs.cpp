@@ -17,8 +17,8 @@ bool starts_with(std::span<const std::uint8_t> bytes, const char* signature, std
 
 // The brands that promise a still HEIC or AVIF picture, a sequence of them, or a HEIF picture
 // of any kind.
-constexpr std::array<const char*, 11> HEIF_BRANDS = {
-    "heic", "heix", "hevc", "heim", "heis", "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+constexpr std::array<const char*, 11> HEIF_BRANDS = {"heic", "heix", "hevc", "heim", "heis", "hevm",
+                                                     "hevs", "mif1", "msf1", "avif", "avis"};
 
 // A file type box first, whose major brand or one of whose compatible brands (those within the
 // bytes given) is a HEIF brand.

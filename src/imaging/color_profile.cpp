@@ -373,7 +373,8 @@ Result<std::vector<std::uint8_t>> rgb_profile_for(const Chromaticities& primarie
   if (!profile) return std::vector<std::uint8_t>{};
   if (classify(cms, profile.get(), false) != Fit::other) return std::vector<std::uint8_t>{};
   cmsUInt32Number size = 0;
-  if (!cms.save_profile_to_mem(profile.get(), nullptr, &size) || size == 0) return fail(CANNOT_BUILD);
+  if (!cms.save_profile_to_mem(profile.get(), nullptr, &size) || size == 0)
+    return fail(CANNOT_BUILD);
   std::vector<std::uint8_t> bytes(size);
   if (!cms.save_profile_to_mem(profile.get(), bytes.data(), &size)) return fail(CANNOT_BUILD);
   bytes.resize(size);

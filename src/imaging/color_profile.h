@@ -31,7 +31,14 @@ struct Chromaticities {
 // show them. The two HDR curves are brought down to the sRGB range with the reference white
 // (203 cd/m2) at the top and everything brighter clipped: crude, but the colours and the
 // picture's tones below white come out right.
-enum class TransferCurve { srgb, gamma_2_2, gamma_2_8, linear, perceptual_quantizer, hybrid_log_gamma };
+enum class TransferCurve {
+  srgb,
+  gamma_2_2,
+  gamma_2_8,
+  linear,
+  perceptual_quantizer,
+  hybrid_log_gamma
+};
 
 // An ICC profile for RGB samples in that colour space, or nothing when it is sRGB (to within
 // one 8-bit step), so that such pictures stay untagged. Fails only when lcms2 cannot be loaded

@@ -187,9 +187,7 @@ struct ProbeReader {
   detail::ByteSource* source;
   std::int64_t position = 0;
 
-  static std::int64_t get_position(void* self) {
-    return static_cast<ProbeReader*>(self)->position;
-  }
+  static std::int64_t get_position(void* self) { return static_cast<ProbeReader*>(self)->position; }
   static int read(void* data, std::size_t size, void* self) {
     auto* reader = static_cast<ProbeReader*>(self);
     if (reader->position < 0) return 1;
@@ -287,8 +285,8 @@ std::string decoding_error(const Heif& heif, const heif_error& error,
       return "AVIF pictures need an AV1 decoder, and none is installed";
     if (!heif.have_decoder_for_format(heif_compression_HEVC))
       return "HEIC pictures need an HEVC decoder, and none is installed";
-    return "the picture is compressed in a way this program cannot decode (" +
-           message_of(error) + ")";
+    return "the picture is compressed in a way this program cannot decode (" + message_of(error) +
+           ")";
   }
   return "invalid HEIF file: " + message_of(error);
 }
@@ -361,16 +359,15 @@ Result<Image> decode_heif(std::span<const std::uint8_t> bytes) {
       wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
            : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* decoded_image = nullptr;
-  const heif_error decoded = heif.decode_image(handle->get(), &decoded_image, heif_colorspace_RGB,
-                                               chroma, options.get());
+  const heif_error decoded =
+      heif.decode_image(handle->get(), &decoded_image, heif_colorspace_RGB, chroma, options.get());
   const DecodedImage picture(decoded_image, ImageRelease{heif.image_release});
   if (decoded.code != heif_error_Ok || !picture) return fail(decoding_error(heif, decoded, bytes));
 
   const int width = heif.image_width(picture.get(), heif_channel_interleaved);
   const int height = heif.image_height(picture.get(), heif_channel_interleaved);
   int stride = 0;
-  const std::uint8_t* plane =
-      heif.plane_readonly(picture.get(), heif_channel_interleaved, &stride);
+  const std::uint8_t* plane = heif.plane_readonly(picture.get(), heif_channel_interleaved, &stride);
   if (plane == nullptr || width <= 0 || height <= 0 ||
       std::uint64_t{std::uint32_t(width)} * std::uint32_t(height) >
           std::uint64_t{size.width} * size.height) {

@@ -70,7 +70,8 @@ Result<Jxl> load_jxl() {
   library->bind(jxl.set_box_buffer, "JxlDecoderSetBoxBuffer");
   library->bind(jxl.release_box_buffer, "JxlDecoderReleaseBoxBuffer");
   if (Status bound = library->complete(); !bound) return fail(bound.error());
-  if (jxl.version() < OLDEST_VERSION) return fail("Cannot load the JPEG XL library: it is older than 0.7");
+  if (jxl.version() < OLDEST_VERSION)
+    return fail("Cannot load the JPEG XL library: it is older than 0.7");
   return jxl;
 }
 
@@ -90,8 +91,9 @@ Result<Decoder> new_decoder(const Jxl& jxl, int events) {
 }
 
 // libjxl says only that something failed; what is known is whether the data ran out.
-constexpr const char* DAMAGED = "invalid JPEG XL file: the data is damaged or uses a feature "
-                                "this decoder lacks";
+constexpr const char* DAMAGED =
+    "invalid JPEG XL file: the data is damaged or uses a feature "
+    "this decoder lacks";
 constexpr const char* TRUNCATED = "invalid JPEG XL file: the file is truncated";
 
 // sRGB, or grey with sRGB's curve: what a lossy picture's samples are asked for when the file
@@ -154,11 +156,10 @@ Result<ImageSize> jxl_size(ByteSource& source) {
     if (status != JXL_DEC_NEED_MORE_INPUT) return fail(DAMAGED);
     const std::size_t unread = jxl.release_input(decoder->get());
     if (offset >= source.size()) return fail(TRUNCATED);
-    std::vector<std::uint8_t> next(unread + std::size_t(std::min<std::uint64_t>(
-                                                CHUNK, source.size() - offset)));
+    std::vector<std::uint8_t> next(
+        unread + std::size_t(std::min<std::uint64_t>(CHUNK, source.size() - offset)));
     std::copy(buffer.end() - std::ptrdiff_t(unread), buffer.end(), next.begin());
-    const std::size_t got =
-        source.read_at(offset, std::span(next).subspan(unread));
+    const std::size_t got = source.read_at(offset, std::span(next).subspan(unread));
     if (got == 0) return fail(TRUNCATED);
     next.resize(unread + got);
     offset += got;
@@ -194,9 +195,9 @@ Result<Image> decode_jxl(std::span<const std::uint8_t> bytes) {
         if (jxl.get_basic_info(dec, &info) != JXL_DEC_SUCCESS) return fail(DAMAGED);
         const bool grey = info.num_color_channels == 1;
         const bool alpha = info.alpha_bits > 0;
-        const ChannelLayout layout =
-            grey ? (alpha ? ChannelLayout::grey_alpha : ChannelLayout::grey)
-                 : (alpha ? ChannelLayout::rgba : ChannelLayout::rgb);
+        const ChannelLayout layout = grey
+                                         ? (alpha ? ChannelLayout::grey_alpha : ChannelLayout::grey)
+                                         : (alpha ? ChannelLayout::rgba : ChannelLayout::rgb);
         // Floating-point samples come as 16-bit integers too: every output can take those.
         const bool wide = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0;
         const SampleType type = wide ? SampleType::u16 : SampleType::u8;
@@ -207,8 +208,8 @@ Result<Image> decode_jxl(std::span<const std::uint8_t> bytes) {
           return fail(allowed.error());
         }
         image = Image(info.xsize, info.ysize, layout, type);
-        format = {channel_count(layout), wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
-                  JXL_NATIVE_ENDIAN, 0};
+        format = {channel_count(layout), wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
+                  0};
         break;
       }
       case JXL_DEC_COLOR_ENCODING: {

@@ -28,7 +28,8 @@ using pictaro::imaging::SampleType;
 // Sample `channel` (0..3, RGBA) of pixel `pixel` as an 8-bit level, whatever the layout and depth.
 int level(const Image& image, std::size_t pixel, unsigned channel) {
   const unsigned channels = image.channels();
-  const bool grey = image.layout() == ChannelLayout::grey || image.layout() == ChannelLayout::grey_alpha;
+  const bool grey =
+      image.layout() == ChannelLayout::grey || image.layout() == ChannelLayout::grey_alpha;
   int index;
   if (channel == 3) {
     if (!pictaro::imaging::has_alpha(image.layout())) return 255;
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     std::printf("decoded %ux%u, the reference refused it\n", ours->width(), ours->height());
     return 2;
   }
-  auto reference = pictaro::imaging::decode_image(reference_path, pictaro::imaging::ImageFormat::png);
+  auto reference =
+      pictaro::imaging::decode_image(reference_path, pictaro::imaging::ImageFormat::png);
   if (!reference) {
     std::printf("mismatch: the reference PNG does not decode: %s\n", reference.error().c_str());
     return 1;

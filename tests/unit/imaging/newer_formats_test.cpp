@@ -125,21 +125,31 @@ TEST_P(ReferenceDecode, MatchesTheReferenceToolWithinOneLevel) {
 INSTANTIATE_TEST_SUITE_P(
     NewerFormats, ReferenceDecode,
     ::testing::Values(
-        ReferenceCase{"heic_8bit.heic", "heif-convert", 64, 48, ChannelLayout::rgb, SampleType::u8, 8},
-        ReferenceCase{"heic_10bit.heic", "heif-convert", 64, 48, ChannelLayout::rgb, SampleType::u16, 10},
-        ReferenceCase{"heic_alpha.heic", "heif-convert", 64, 48, ChannelLayout::rgba, SampleType::u8, 8},
+        ReferenceCase{"heic_8bit.heic", "heif-convert", 64, 48, ChannelLayout::rgb, SampleType::u8,
+                      8},
+        ReferenceCase{"heic_10bit.heic", "heif-convert", 64, 48, ChannelLayout::rgb,
+                      SampleType::u16, 10},
+        ReferenceCase{"heic_alpha.heic", "heif-convert", 64, 48, ChannelLayout::rgba,
+                      SampleType::u8, 8},
         // A quarter turn and a mirror: the sides are exchanged.
-        ReferenceCase{"heic_rotated.heic", "heif-convert", 48, 64, ChannelLayout::rgb, SampleType::u8, 8},
+        ReferenceCase{"heic_rotated.heic", "heif-convert", 48, 64, ChannelLayout::rgb,
+                      SampleType::u8, 8},
         ReferenceCase{"avif_8bit.avif", "avifdec", 64, 48, ChannelLayout::rgb, SampleType::u8, 8},
-        ReferenceCase{"avif_10bit.avif", "avifdec", 64, 48, ChannelLayout::rgb, SampleType::u16, 10},
-        ReferenceCase{"avif_12bit.avif", "avifdec", 64, 48, ChannelLayout::rgb, SampleType::u16, 12},
+        ReferenceCase{"avif_10bit.avif", "avifdec", 64, 48, ChannelLayout::rgb, SampleType::u16,
+                      10},
+        ReferenceCase{"avif_12bit.avif", "avifdec", 64, 48, ChannelLayout::rgb, SampleType::u16,
+                      12},
         ReferenceCase{"avif_alpha.avif", "avifdec", 64, 48, ChannelLayout::rgba, SampleType::u8, 8},
         ReferenceCase{"avif_grid.avif", "avifdec", 128, 128, ChannelLayout::rgb, SampleType::u8, 8},
-        ReferenceCase{"avif_rotated.avif", "avifdec", 48, 64, ChannelLayout::rgb, SampleType::u8, 8},
+        ReferenceCase{"avif_rotated.avif", "avifdec", 48, 64, ChannelLayout::rgb, SampleType::u8,
+                      8},
         // avifdec writes the first frame, which is the one wanted.
-        ReferenceCase{"avif_animation.avif", "avifdec", 64, 48, ChannelLayout::rgb, SampleType::u8, 8},
-        ReferenceCase{"jxl_lossless_16bit.jxl", "djxl", 64, 48, ChannelLayout::rgb, SampleType::u16, 16},
-        ReferenceCase{"jxl_lossy_oriented.jxl", "djxl", 48, 64, ChannelLayout::rgb, SampleType::u8, 8}),
+        ReferenceCase{"avif_animation.avif", "avifdec", 64, 48, ChannelLayout::rgb, SampleType::u8,
+                      8},
+        ReferenceCase{"jxl_lossless_16bit.jxl", "djxl", 64, 48, ChannelLayout::rgb, SampleType::u16,
+                      16},
+        ReferenceCase{"jxl_lossy_oriented.jxl", "djxl", 48, 64, ChannelLayout::rgb, SampleType::u8,
+                      8}),
     case_name);
 
 TEST(NewerFormats, SniffsTheContainersAndCodestreams) {
@@ -155,8 +165,9 @@ TEST(NewerFormats, SniffsTheContainersAndCodestreams) {
                                          0, 0, 0, 0,  'i', 's', 'o', 'm', 'm', 'p', '4', '1'};
   EXPECT_FALSE(sniff_format(mp4));
   // The brand may be among the compatible ones only.
-  const std::vector<std::uint8_t> compatible = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'x', 'x', 'x', 'x',
-                                                0, 0, 0, 0,  'm', 'i', 'a', 'f', 'h', 'e', 'i', 'c'};
+  const std::vector<std::uint8_t> compatible = {0,   0,   0,   24,  'f', 't', 'y', 'p',
+                                                'x', 'x', 'x', 'x', 0,   0,   0,   0,
+                                                'm', 'i', 'a', 'f', 'h', 'e', 'i', 'c'};
   EXPECT_EQ(sniff_format(compatible), ImageFormat::heif);
   const std::vector<std::uint8_t> codestream = {0xff, 0x0a, 0xfa, 0x7f};
   EXPECT_EQ(sniff_format(codestream), ImageFormat::jxl);

@@ -17,7 +17,8 @@ using testing::TempFolder;
 
 const std::string NOT_A_FILE = "Input file doesn't exist or isn't a regular file.";
 const std::string TOO_LARGE = "File is over the 200 MB safety limit.";
-const std::string UNSUPPORTED = "Supported input: PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL.";
+const std::string UNSUPPORTED =
+    "Supported input: PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL.";
 const std::string TOO_MANY_PIXELS = "Image dimensions exceed the safe 60-megapixel limit.";
 
 enum class Layer { check, load };
@@ -80,7 +81,8 @@ std::vector<std::uint8_t> fixture_bytes(const std::string& name) {
 
 std::function<std::string(const TempFolder&)> fixture_as(const std::string& fixture,
                                                          const std::string& name) {
-  return [fixture, name](const TempFolder& f) { return f.write_bytes(name, fixture_bytes(fixture)); };
+  return
+      [fixture, name](const TempFolder& f) { return f.write_bytes(name, fixture_bytes(fixture)); };
 }
 
 std::function<std::string(const TempFolder&)> cut(const std::string& fixture, std::size_t keep) {
@@ -94,7 +96,8 @@ std::function<std::string(const TempFolder&)> cut(const std::string& fixture, st
 // The fixture with every ispe property of the given size claiming another size.
 std::function<std::string(const TempFolder&)> coded_size(const std::string& fixture,
                                                          std::uint32_t from_w, std::uint32_t from_h,
-                                                         std::uint32_t width, std::uint32_t height) {
+                                                         std::uint32_t width,
+                                                         std::uint32_t height) {
   return [=](const TempFolder& f) {
     auto bytes = fixture_bytes(fixture);
     const auto get = [&](std::size_t at) {
