@@ -156,7 +156,10 @@ std::string reading_error(const heif_error& error) {
     // picture, which is all this library reads.
     return "the file holds no still picture, only a picture sequence";
   }
-  if (error.code == heif_error_Unsupported_filetype) return "not a HEIC or AVIF file";
+  if (error.code == heif_error_Unsupported_filetype ||
+      (error.code == heif_error_Invalid_input && error.subcode == heif_suberror_No_ftyp_box)) {
+    return "not a HEIC or AVIF file";
+  }
   return "invalid HEIF file: " + message_of(error);
 }
 

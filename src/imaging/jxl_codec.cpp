@@ -127,7 +127,7 @@ struct BoxReader {
   std::size_t unused = 0;  // bytes at the end of `data` the decoder has not filled yet
 };
 
-constexpr std::size_t BOX_CHUNK = 64 * 1024;
+constexpr std::size_t BOX_CHUNK = std::size_t{64} << 10;
 // Exif and XMP blocks are kilobytes; one past this is not kept.
 constexpr std::size_t MAX_BOX_BYTES = std::size_t{16} << 20;
 
@@ -143,7 +143,7 @@ Result<ImageSize> jxl_size(ByteSource& source) {
   if (!decoder) return fail(decoder.error());
   // The basic information sits at the start of the codestream, which a container may put behind
   // metadata boxes: the file is fed in chunks until it shows, the decoder skipping the rest.
-  constexpr std::size_t CHUNK = 64 * 1024;
+  constexpr std::size_t CHUNK = std::size_t{64} << 10;
   std::vector<std::uint8_t> buffer;
   std::uint64_t offset = 0;
   for (;;) {
