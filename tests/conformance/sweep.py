@@ -20,12 +20,22 @@ REFERENCE = {"avif": [["avifdec"], ["heif-convert"]], "heif": [["heif-convert"]]
 
 
 def reference_decode(tool, source, target, timeout):
+    """The reference's PNGs: heif-convert writes NAME-1.png, NAME-2.png... for a file of several
+    pictures, one of which is the primary one."""
     try:
         done = subprocess.run(tool + [source, target], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=timeout)
     except subprocess.TimeoutExpired:
-        return False
-    return done.returncode == 0 and os.path.exists(target)
+        return []
+    if done.returncode != 0:
+        return []
+    if os.path.exists(target):
+        return [target]
+    stem = target[:-len(".png")]
+    numbered = []
+    while os.path.exists(f"{stem}-{len(numbered) + 1}.png"):
+        numbered.append(f"{stem}-{len(numbered) + 1}.png")
+    return numbered
 
 
 def main():
@@ -45,28 +55,26 @@ def main():
                 continue
             for name in sorted(os.listdir(folder)):
                 source = os.path.join(folder, name)
-                target = os.path.join(scratch, name + ".png")
-                references = [tool for tool in REFERENCE[kind]]
-                tried = 0
-                while True:
-                    tool = references[tried] if tried < len(references) else None
-                    has_reference = tool is not None and reference_decode(tool, source, target, args.timeout)
-                    tried += 1
-                    if not has_reference and tried < len(references):
-                        continue  # this reference refused; another may not
+                # Each reference's outputs in turn, until one agrees with ours.
+                candidates = []
+                for tool in REFERENCE[kind]:
+                    candidates += [(tool[0], png) for png in
+                                   reference_decode(tool, source, os.path.join(scratch, f"{tool[0]}-{name}.png"),
+                                                    args.timeout)]
+                for reference, png in candidates or [(None, "-")]:
                     try:
-                        done = subprocess.run([args.checker, source, target if has_reference else "-"],
-                                              capture_output=True, text=True, timeout=args.timeout)
+                        done = subprocess.run([args.checker, source, png], capture_output=True, text=True,
+                                              timeout=args.timeout)
                         line = (done.stdout.strip().splitlines() or [""])[-1]
                         code = done.returncode
                     except subprocess.TimeoutExpired:
                         line, code = f"hang: more than {args.timeout:.0f} s", -1
-                    if os.path.exists(target):
-                        os.remove(target)
-                    if has_reference:
-                        line += f" ({tool[0]})"
-                    if code != 1 or tried >= len(references):
+                    if reference:
+                        line += f" ({reference})"
+                    if code != 1:
                         break
+                for _, png in candidates:
+                    os.remove(png)
                 if code == 0:
                     counts["refused" if line.startswith("refused") else "decoded"] += 1
                 elif code == 1:
