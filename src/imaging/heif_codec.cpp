@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -135,23 +136,27 @@ std::string message_of(const heif_error& error) {
   return error.message != nullptr && error.message[0] != '\0' ? error.message : "unknown error";
 }
 
-// True when the file type box names one of the AVIF brands: its pictures are AV1.
-bool has_avif_brand(std::span<const std::uint8_t> bytes) {
+// True when the file type box names one of the brands.
+bool has_brand(std::span<const std::uint8_t> bytes, std::initializer_list<const char*> brands) {
   if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return false;
   const std::size_t end = std::min<std::size_t>(detail::load_be32(bytes.data()), bytes.size());
   for (std::size_t at = 8; at + 4 <= end; at += 4) {
     if (at == 12) continue;  // the minor version, not a brand
-    if (std::memcmp(bytes.data() + at, "avif", 4) == 0 ||
-        std::memcmp(bytes.data() + at, "avis", 4) == 0) {
-      return true;
+    for (const char* brand : brands) {
+      if (std::memcmp(bytes.data() + at, brand, 4) == 0) return true;
     }
   }
   return false;
 }
 
+bool is_sequence(std::span<const std::uint8_t> bytes) {
+  return has_brand(bytes, {"msf1", "avis", "hevs"});
+}
+
 // What libheif's refusals mean to someone holding the file.
-std::string reading_error(const heif_error& error) {
-  if (error.code == heif_error_Invalid_input && error.subcode == heif_suberror_No_meta_box) {
+std::string reading_error(const heif_error& error, bool sequence) {
+  if (sequence && error.code == heif_error_Invalid_input &&
+      error.subcode == heif_suberror_No_meta_box) {
     // Sequences of pictures (a few phone bursts and animations) can come without any still
     // picture, which is all this library reads.
     return "the file holds no still picture, only a picture sequence";
@@ -180,7 +185,7 @@ Result<Handle> read_primary(const Heif& heif, heif_context* context,
                             std::span<const std::uint8_t> bytes) {
   const heif_error read =
       heif.read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr);
-  if (read.code != heif_error_Ok) return fail(reading_error(read));
+  if (read.code != heif_error_Ok) return fail(reading_error(read, is_sequence(bytes)));
   return primary_handle(heif, context);
 }
 
@@ -284,7 +289,7 @@ std::string decoding_error(const Heif& heif, const heif_error& error,
                            std::span<const std::uint8_t> bytes) {
   if (error.code == heif_error_Unsupported_feature &&
       error.subcode == heif_suberror_Unsupported_codec) {
-    if (has_avif_brand(bytes) && !heif.have_decoder_for_format(heif_compression_AV1))
+    if (has_brand(bytes, {"avif", "avis"}) && !heif.have_decoder_for_format(heif_compression_AV1))
       return "AVIF pictures need an AV1 decoder, and none is installed";
     if (!heif.have_decoder_for_format(heif_compression_HEVC))
       return "HEIC pictures need an HEVC decoder, and none is installed";
@@ -327,7 +332,11 @@ Result<ImageSize> heif_size(ByteSource& source) {
   const heif_reader reader{1, ProbeReader::get_position, ProbeReader::read, ProbeReader::seek,
                            ProbeReader::wait_for_file_size};
   const heif_error read = heif.read_from_reader(context->get(), &reader, &state, nullptr);
-  if (read.code != heif_error_Ok) return fail(reading_error(read));
+  if (read.code != heif_error_Ok) {
+    std::uint8_t head[SNIFF_BYTES] = {};
+    const std::size_t got = source.read_at(0, head);
+    return fail(reading_error(read, is_sequence(std::span<const std::uint8_t>(head, got))));
+  }
   auto handle = primary_handle(heif, context->get());
   if (!handle) return fail(handle.error());
   return decoding_size(heif, handle->get());
