@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Ours beside what people would pick instead, on the same work, processor time (user + system):
 # potrace 1.16 for black-and-white tracing (given a PBM of the same pixels), vips on one thread
-# (VIPS_CONCURRENCY=1) for raster conversion. Every row has its goal beside it. Then a batch of
+# (VIPS_CONCURRENCY=1) for raster conversion, heif-convert for HEIC decoding. Every row has its goal beside it. Then a batch of
 # pictures converted one at a time and with the default --jobs (one per processor).
 #
 # Usage: bench/peers.sh          (see bench/common.sh for the environment it reads)
 # Writes $BENCH_OUT/peers.tsv and $BENCH_OUT/batch.tsv and prints both tables.
 source "$(dirname "$0")/common.sh"
-need_tools vips potrace
+need_tools vips potrace heif-enc heif-convert convert
 ensure_pictaro
 export VIPS_CONCURRENCY=1
 scratch=$(mktemp -d)
@@ -94,6 +94,21 @@ raster_row "16.8 MP PNG -> JPEG q90" "$png" jpeg 0 0.8
 raster_row "16.8 MP PNG -> PNG" "$png" png 0 0.8
 raster_row "16.8 MP PNG -> JPEG shrunk to 1024 px" "$png" jpeg 1024 0.7
 raster_row "16.8 MP lossy WebP -> PNG" "$gnome/adwaita-l.webp" png 0 0.5
+
+# A phone-sized HEIC (12 MP, 4000 x 3000, 8-bit 4:2:0 as phones write them) to PNG, beside
+# libheif's own heif-convert. Both decode with libheif and libde265, which use threads: processor
+# time is the fair figure.
+heic=$pictures/adwaita-12mp.heic
+if [ ! -f "$heic" ]; then
+  convert "$png" -resize '4000x3000!' -alpha off "$scratch/heic-source.png"
+  heif-enc -q 85 "$scratch/heic-source.png" -o "$heic" >/dev/null
+fi
+mkdir -p "$scratch/ours"
+ours=$(measure --prepare "rm -f '$scratch/ours'/*" -- "$pictaro" convert "$heic" -o "$scratch/ours" \
+  --format png)
+theirs=$(measure --prepare "rm -f '$scratch/heif-convert.png'" -- heif-convert "$heic" \
+  "$scratch/heif-convert.png")
+row "12 MP HEIC -> PNG" heif-convert 1.3 "$ours" "$theirs"
 column -t -s $'\t' "$table"
 
 # Batch throughput: the same eight pictures to JPEG one at a time and with the default --jobs.

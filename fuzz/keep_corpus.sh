@@ -15,7 +15,7 @@ total_cap_kib=${PICTARO_CORPUS_CAP_KIB:-4096}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_load_png fuzz_load_jpg fuzz_load_webp fuzz_load_bmp fuzz_load_gif fuzz_load_tiff
-           fuzz_arguments fuzz_trace fuzz_assets)
+           fuzz_load_heic fuzz_load_avif fuzz_load_jxl fuzz_arguments fuzz_trace fuzz_assets)
 fi
 
 for target in "${targets[@]}"; do

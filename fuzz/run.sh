@@ -34,7 +34,7 @@ fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_load_png fuzz_load_jpg fuzz_load_webp fuzz_load_bmp fuzz_load_gif fuzz_load_tiff
-           fuzz_arguments fuzz_trace fuzz_assets)
+           fuzz_load_heic fuzz_load_avif fuzz_load_jxl fuzz_arguments fuzz_trace fuzz_assets)
 fi
 
 # Seeds: the grown corpora, committed ones, our encoders' output, and every fixture picture of
@@ -54,6 +54,9 @@ fixture_extensions() {
     fuzz_load_bmp) echo bmp ;;
     fuzz_load_gif) echo gif ;;
     fuzz_load_tiff) echo "tif tiff" ;;
+    fuzz_load_heic) echo "heic heif" ;;
+    fuzz_load_avif) echo avif ;;
+    fuzz_load_jxl) echo jxl ;;
   esac
 }
 

@@ -13,6 +13,8 @@
   LIBRARY(CAIRO, "libcairo.so.2", "cairo", "libcairo2")                                  \
   LIBRARY(EXIF, "libexif.so.12", "Exif", "libexif12 (>= 0.6.21-1~)")                     \
   LIBRARY(GIF, "libgif.so.7", "GIF", "libgif7 (>= 5.1)")                                 \
+  LIBRARY(HEIF, "libheif.so.1", "HEIF", "libheif1 (>= 1.15.1)")                          \
+  LIBRARY(JXL, "libjxl.so.0.7", "JPEG XL", "libjxl0.7 (>= 0.7.0)")                       \
   LIBRARY(LCMS, "liblcms2.so.2", "colour management", "liblcms2-2 (>= 2.2+git20110628)") \
   LIBRARY(TIFF, "libtiff.so.6", "TIFF", "libtiff6 (>= 4.5.0~rc1)")                       \
   LIBRARY(WEBP, "libwebp.so.7", "WebP", "libwebp7 (>= 1.2.4)")                           \

@@ -70,10 +70,10 @@ Result<ConvertResult> run_conversion(const std::string& input_path, const std::s
   struct stat source {};
   const std::uint64_t source_bytes =
       ::stat(input_path.c_str(), &source) == 0 ? static_cast<std::uint64_t>(source.st_size) : 0;
-  auto exported = options.format == OutputFormat::svg
-                      ? export_vector(std::move(*image), *target, options, preview, source_bytes,
-                                      control)
-                      : export_raster(std::move(*image), *target, options, preview, control);
+  auto exported =
+      options.format == OutputFormat::svg
+          ? export_vector(std::move(*image), *target, options, preview, source_bytes, control)
+          : export_raster(std::move(*image), *target, options, preview, control);
   if (!exported) return fail(std::move(exported.error()));
   // Stopped after the file got its name (while it was verified or previewed): the user asked
   // for no result, so the finished file goes too.

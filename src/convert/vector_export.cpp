@@ -17,7 +17,8 @@ namespace pictaro::convert {
 namespace {
 
 // Passes the document's text to the file shape by shape as it is formed, so a large trace never
-// exists twice as text. Counts what it passes on, and refuses the next shape once the job is stopped.
+// exists twice as text. Counts what it passes on, and refuses the next shape once the job is
+// stopped.
 class DocumentSink final : public pictaro::trace::TextSink {
  public:
   DocumentSink(FileSink& file, const JobControl* control) : file_(file), control_(control) {}
@@ -51,8 +52,7 @@ Result<WrittenDocument> write_document(const pictaro::trace::SvgDocument& docume
   const pictaro::trace::SvgStyle spelling = style == SvgStyle::exact
                                                 ? pictaro::trace::SvgStyle::exact
                                                 : pictaro::trace::SvgStyle::compact;
-  const bool written =
-      pictaro::trace::write_svg_text(document, sink, "", spelling) && file.flush();
+  const bool written = pictaro::trace::write_svg_text(document, sink, "", spelling) && file.flush();
   // The unnamed file goes with its descriptor.
   if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
   if (!written) return fail(os_message(file.error()));

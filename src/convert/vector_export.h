@@ -22,7 +22,6 @@ pictaro::trace::TraceSettings build_trace_settings(const ConvertSettings& option
 // auto the document keeps within the bounds for a source file of source_bytes.
 Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& target,
                                    const ConvertSettings& options, Preview preview = Preview::make,
-                                   std::uint64_t source_bytes = 0,
-                                   JobControl* control = nullptr);
+                                   std::uint64_t source_bytes = 0, JobControl* control = nullptr);
 
 }  // namespace pictaro::convert

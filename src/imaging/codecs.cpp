@@ -3,6 +3,7 @@
 #include "imaging/codecs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "imaging/formats.h"
@@ -12,6 +13,30 @@ namespace {
 
 bool starts_with(std::span<const std::uint8_t> bytes, const char* signature, std::size_t length) {
   return bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0;
+}
+
+// The brands that promise a still HEIC or AVIF picture, a sequence of them, or a HEIF picture
+// of any kind.
+constexpr std::array<const char*, 11> HEIF_BRANDS = {"heic", "heix", "hevc", "heim", "heis", "hevm",
+                                                     "hevs", "mif1", "msf1", "avif", "avis"};
+
+// A file type box first, whose major brand or one of whose compatible brands (those within the
+// bytes given) is a HEIF brand.
+bool is_heif(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return false;
+  const std::uint32_t box_size = detail::load_be32(bytes.data());
+  if (box_size < 16) return false;
+  const std::size_t end = std::min<std::size_t>(box_size, bytes.size());
+  const auto is_heif_brand = [&](std::size_t at) {
+    return std::any_of(HEIF_BRANDS.begin(), HEIF_BRANDS.end(), [&](const char* brand) {
+      return std::memcmp(bytes.data() + at, brand, 4) == 0;
+    });
+  };
+  if (is_heif_brand(8)) return true;
+  for (std::size_t at = 16; at + 4 <= end; at += 4) {
+    if (is_heif_brand(at)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -27,6 +52,8 @@ std::optional<ImageFormat> format_from_extension(std::string_view extension) {
   if (lower == "bmp") return ImageFormat::bmp;
   if (lower == "gif") return ImageFormat::gif;
   if (lower == "tif" || lower == "tiff") return ImageFormat::tiff;
+  if (lower == "heic" || lower == "heif" || lower == "avif") return ImageFormat::heif;
+  if (lower == "jxl") return ImageFormat::jxl;
   return std::nullopt;
 }
 
@@ -46,6 +73,12 @@ std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> first_byte
     return ImageFormat::tiff;
   }
   if (starts_with(first_bytes, "BM", 2)) return ImageFormat::bmp;
+  if (is_heif(first_bytes)) return ImageFormat::heif;
+  // A bare JPEG XL codestream, or the codestream in its box container.
+  if (starts_with(first_bytes, "\xff\x0a", 2) ||
+      starts_with(first_bytes, "\0\0\0\x0cJXL \r\n\x87\n", 12)) {
+    return ImageFormat::jxl;
+  }
   return std::nullopt;
 }
 
@@ -65,6 +98,10 @@ Result<ImageSize> read_size_from(detail::ByteSource& source, ImageFormat format)
       return detail::gif_size(source);
     case ImageFormat::tiff:
       return detail::tiff_size(source);
+    case ImageFormat::heif:
+      return detail::heif_size(source);
+    case ImageFormat::jxl:
+      return detail::jxl_size(source);
   }
   return fail("unknown image format");
 }
@@ -98,6 +135,10 @@ Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageForm
       return detail::decode_gif(bytes);
     case ImageFormat::tiff:
       return detail::decode_tiff(bytes);
+    case ImageFormat::heif:
+      return detail::decode_heif(bytes);
+    case ImageFormat::jxl:
+      return detail::decode_jxl(bytes);
   }
   return fail("unknown image format");
 }
@@ -111,6 +152,25 @@ Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format
   auto bytes = detail::read_whole_file(path);
   if (!bytes) return fail(bytes.error());
   return decode_image_memory(*bytes, format);
+}
+
+Result<EmbeddedMetadata> read_embedded_metadata(std::span<const std::uint8_t> bytes,
+                                                ImageFormat format) {
+  switch (format) {
+    case ImageFormat::heif:
+      return detail::heif_metadata(bytes);
+    case ImageFormat::jxl:
+      return detail::jxl_metadata(bytes);
+    default:
+      return EmbeddedMetadata{};
+  }
+}
+
+Result<EmbeddedMetadata> read_embedded_metadata(const std::filesystem::path& path,
+                                                ImageFormat format) {
+  auto bytes = detail::read_whole_file(path);
+  if (!bytes) return fail(bytes.error());
+  return read_embedded_metadata(*bytes, format);
 }
 
 Result<Image> open_image(const std::filesystem::path& path) {

@@ -16,14 +16,18 @@
 
 namespace pictaro::imaging {
 
-enum class ImageFormat { png, jpeg, webp, bmp, gif, tiff };
+// heif covers HEIC and AVIF alike: both are HEIF files, read by the same library, whose pictures
+// are compressed with HEVC or AV1.
+enum class ImageFormat { png, jpeg, webp, bmp, gif, tiff, heif, jxl };
 
 // The decoder an extension selects ("png", "JPG", "tif", ...), compared without regard to ASCII
 // case.
 std::optional<ImageFormat> format_from_extension(std::string_view extension);
 
-// The format recognised from a file's first bytes, if its signature is known.
+// The format recognised from a file's first bytes, if its signature is known. A HEIF file is
+// known by the brands of its leading file type box, so give at least SNIFF_BYTES.
 std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> first_bytes);
+constexpr std::size_t SNIFF_BYTES = 64;
 
 struct ImageSize {
   std::uint32_t width = 0;

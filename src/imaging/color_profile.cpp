@@ -16,18 +16,21 @@ static_assert(LCMS_VERSION / 1000 == 2, "liblcms2.so.2 is lcms 2");
 
 // The lcms2 functions used here. Only pictures that carry a colour profile need them, so the
 // library is opened when the first profile is read.
-#define LCMS_FUNCTIONS(F)                                     \
-  F(open_profile_from_mem, cmsOpenProfileFromMem)             \
-  F(close_profile, cmsCloseProfile)                           \
-  F(create_srgb_profile, cmsCreate_sRGBProfile)               \
-  F(create_gray_profile, cmsCreateGrayProfile)                \
-  F(build_parametric_tone_curve, cmsBuildParametricToneCurve) \
-  F(free_tone_curve, cmsFreeToneCurve)                        \
-  F(d50_xyy, cmsD50_xyY)                                      \
-  F(get_color_space, cmsGetColorSpace)                        \
-  F(get_device_class, cmsGetDeviceClass)                      \
-  F(create_transform, cmsCreateTransform)                     \
-  F(delete_transform, cmsDeleteTransform)                     \
+#define LCMS_FUNCTIONS(F)                                        \
+  F(open_profile_from_mem, cmsOpenProfileFromMem)                \
+  F(close_profile, cmsCloseProfile)                              \
+  F(create_srgb_profile, cmsCreate_sRGBProfile)                  \
+  F(create_gray_profile, cmsCreateGrayProfile)                   \
+  F(create_rgb_profile, cmsCreateRGBProfile)                     \
+  F(save_profile_to_mem, cmsSaveProfileToMem)                    \
+  F(build_tabulated_tone_curve_16, cmsBuildTabulatedToneCurve16) \
+  F(build_parametric_tone_curve, cmsBuildParametricToneCurve)    \
+  F(free_tone_curve, cmsFreeToneCurve)                           \
+  F(d50_xyy, cmsD50_xyY)                                         \
+  F(get_color_space, cmsGetColorSpace)                           \
+  F(get_device_class, cmsGetDeviceClass)                         \
+  F(create_transform, cmsCreateTransform)                        \
+  F(delete_transform, cmsDeleteTransform)                        \
   F(do_transform, cmsDoTransform)
 PICTARO_LIBRARY_FUNCTIONS(Lcms, LCMS_FUNCTIONS);
 
@@ -272,6 +275,87 @@ Result<std::vector<std::uint8_t>> profile_to_keep(std::span<const std::uint8_t> 
   if (!profile || classify(cms, profile.get(), is_grey(layout)) != Fit::other)
     return std::vector<std::uint8_t>{};
   return std::vector<std::uint8_t>(icc.begin(), icc.end());
+}
+
+namespace {
+
+// The tone curve as lcms2 builds it: parametric where the curve has a formula lcms2 knows,
+// sampled otherwise.
+cmsToneCurve* build_curve(const Lcms& cms, TransferCurve curve) {
+  switch (curve) {
+    case TransferCurve::srgb: {
+      const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92,
+                                              0.04045};
+      return cms.build_parametric_tone_curve(nullptr, 4, parameters);
+    }
+    case TransferCurve::gamma_2_2:
+    case TransferCurve::gamma_2_8:
+    case TransferCurve::linear: {
+      const cmsFloat64Number gamma[1] = {curve == TransferCurve::gamma_2_2   ? 2.2
+                                         : curve == TransferCurve::gamma_2_8 ? 2.8
+                                                                             : 1.0};
+      return cms.build_parametric_tone_curve(nullptr, 1, gamma);
+    }
+    case TransferCurve::perceptual_quantizer:
+    case TransferCurve::hybrid_log_gamma:
+      break;
+  }
+  // The HDR curves in relative terms: 1.0 is the reference white of 203 cd/m2.
+  constexpr int SAMPLES = 4096;
+  constexpr double REFERENCE_WHITE_NITS = 203.0;
+  std::vector<cmsUInt16Number> table(SAMPLES);
+  for (int i = 0; i < SAMPLES; ++i) {
+    const double signal = double(i) / (SAMPLES - 1);
+    double relative = 0;
+    if (curve == TransferCurve::perceptual_quantizer) {
+      // SMPTE ST 2084: the signal to absolute luminance, 1.0 being 10,000 cd/m2.
+      constexpr double M1 = 2610.0 / 16384, M2 = 2523.0 / 4096 * 128;
+      constexpr double C1 = 3424.0 / 4096, C2 = 2413.0 / 4096 * 32, C3 = 2392.0 / 4096 * 32;
+      const double p = std::pow(signal, 1.0 / M2);
+      const double nits = 10000.0 * std::pow(std::max(p - C1, 0.0) / (C2 - C3 * p), 1.0 / M1);
+      relative = nits / REFERENCE_WHITE_NITS;
+    } else {
+      // ARIB STD-B67: the signal to scene light, then the system gamma of a 1000 cd/m2 display,
+      // on which the reference white is a signal of 0.75.
+      constexpr double A = 0.17883277, B = 0.28466892, C = 0.55991073;
+      const auto scene = [&](double v) {
+        return v <= 0.5 ? v * v / 3.0 : (std::exp((v - C) / A) + B) / 12.0;
+      };
+      relative = std::pow(scene(signal) / scene(0.75), 1.2);
+    }
+    table[std::size_t(i)] = cmsUInt16Number(std::lround(std::clamp(relative, 0.0, 1.0) * 65535));
+  }
+  return cms.build_tabulated_tone_curve_16(nullptr, SAMPLES, table.data());
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> rgb_profile_for(const Chromaticities& primaries,
+                                                  TransferCurve curve) {
+  const Result<Lcms>& library = lcms_library();
+  if (!library) return fail(library.error());
+  const Lcms& cms = *library;
+  constexpr const char* CANNOT_BUILD = "cannot build a colour profile for the picture";
+  cmsToneCurve* tone = build_curve(cms, curve);
+  if (!tone) return fail(CANNOT_BUILD);
+  const cmsCIExyY white{primaries.white_x, primaries.white_y, 1.0};
+  const cmsCIExyYTRIPLE rgb{{primaries.red_x, primaries.red_y, 1.0},
+                            {primaries.green_x, primaries.green_y, 1.0},
+                            {primaries.blue_x, primaries.blue_y, 1.0}};
+  cmsToneCurve* curves[3] = {tone, tone, tone};
+  Profile profile = own_profile(cms, cms.create_rgb_profile(&white, &rgb, curves));
+  cms.free_tone_curve(tone);
+  // Primaries no real colour space has (a white point on a primary, all three on one line)
+  // give no profile at all; such a description counts as none.
+  if (!profile) return std::vector<std::uint8_t>{};
+  if (classify(cms, profile.get(), false) != Fit::other) return std::vector<std::uint8_t>{};
+  cmsUInt32Number size = 0;
+  if (!cms.save_profile_to_mem(profile.get(), nullptr, &size) || size == 0)
+    return fail(CANNOT_BUILD);
+  std::vector<std::uint8_t> bytes(size);
+  if (!cms.save_profile_to_mem(profile.get(), bytes.data(), &size)) return fail(CANNOT_BUILD);
+  bytes.resize(size);
+  return bytes;
 }
 
 }  // namespace detail

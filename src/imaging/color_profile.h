@@ -21,6 +21,31 @@ Result<Image> convert_to_srgb(Image image);
 
 namespace detail {
 
+// Where a colour space's red, green and blue primaries and its white point lie (CIE xy).
+struct Chromaticities {
+  double red_x, red_y, green_x, green_y, blue_x, blue_y, white_x, white_y;
+};
+
+// The curves from coded values to light that coded colour descriptions (HEIF's nclx, AV1's
+// colour description) name. Video's own curves (BT.709, BT.601) are shown as sRGB, as browsers
+// show them. The two HDR curves are brought down to the sRGB range with the reference white
+// (203 cd/m2) at the top and everything brighter clipped: crude, but the colours and the
+// picture's tones below white come out right.
+enum class TransferCurve {
+  srgb,
+  gamma_2_2,
+  gamma_2_8,
+  linear,
+  perceptual_quantizer,
+  hybrid_log_gamma
+};
+
+// An ICC profile for RGB samples in that colour space, or nothing when it is sRGB (to within
+// one 8-bit step), so that such pictures stay untagged. Fails only when lcms2 cannot be loaded
+// or cannot build the profile.
+Result<std::vector<std::uint8_t>> rgb_profile_for(const Chromaticities& primaries,
+                                                  TransferCurve curve);
+
 // Decoders ask this what to keep of an embedded profile: the profile itself when it is a
 // colour space of the decoded layout's kind (grey or RGB) that lcms2 can convert from and that
 // is not sRGB, and nothing otherwise (sRGB, damaged, CMYK, oversized), so that such pictures

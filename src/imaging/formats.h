@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "imaging/codec_support.h"
 #include "imaging/codecs.h"
+#include "imaging/embedded_metadata.h"
 #include "imaging/image.h"
 
 namespace pictaro::imaging::detail {
@@ -42,5 +43,17 @@ Result<Image> decode_gif(std::span<const std::uint8_t> bytes);
 
 Result<ImageSize> tiff_size(ByteSource& source);
 Result<Image> decode_tiff(std::span<const std::uint8_t> bytes);
+
+// HEIC and AVIF through libheif: the primary picture, turned, mirrored and cropped as the file
+// says. The size is that of the coded picture before any crop, turned as the picture will be:
+// decoding takes that much, whatever the crop keeps.
+Result<ImageSize> heif_size(ByteSource& source);
+Result<Image> decode_heif(std::span<const std::uint8_t> bytes);
+Result<EmbeddedMetadata> heif_metadata(std::span<const std::uint8_t> bytes);
+
+// JPEG XL through libjxl: the first frame, oriented as the file says.
+Result<ImageSize> jxl_size(ByteSource& source);
+Result<Image> decode_jxl(std::span<const std::uint8_t> bytes);
+Result<EmbeddedMetadata> jxl_metadata(std::span<const std::uint8_t> bytes);
 
 }  // namespace pictaro::imaging::detail

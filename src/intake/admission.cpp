@@ -22,14 +22,15 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view NOT_A_FILE = "Input file doesn't exist or isn't a regular file.";
 constexpr std::string_view TOO_LARGE = "File is over the 200 MB safety limit.";
-constexpr std::string_view UNSUPPORTED = "Supported input: PNG, JPG, WebP, BMP, GIF or TIFF.";
+constexpr std::string_view UNSUPPORTED =
+    "Supported input: PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL.";
 constexpr std::string_view TOO_MANY_PIXELS = "Image dimensions exceed the safe 60-megapixel limit.";
 
-constexpr std::array<std::string_view, 8> SUPPORTED_EXTENSIONS = {"png", "jpg", "jpeg", "webp",
-                                                                  "bmp", "gif", "tif",  "tiff"};
+constexpr std::array<std::string_view, 12> SUPPORTED_EXTENSIONS = {
+    "png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff", "heic", "heif", "avif", "jxl"};
 
-// Enough for every signature we recognise (RIFF....WEBP is the longest).
-constexpr std::size_t PROBE_BYTES = 16;
+// Enough for every signature we recognise (a HEIF file type box with its brands is the longest).
+constexpr std::size_t PROBE_BYTES = imaging::SNIFF_BYTES;
 constexpr std::size_t READ_BUFFER_BYTES = 8192;
 
 std::string os_message(int error) {

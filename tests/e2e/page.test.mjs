@@ -9,7 +9,7 @@ import { openPage, startBrowser, startServer, subfolder, waitForInspections } fr
 import { badge, pngSize, stripes, writeBmp, writePng } from "./pictures.mjs";
 
 const NOTICE = {
-  nothingAdded: "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, or TIFF files.",
+  nothingAdded: "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL files.",
   noFolder: "Select an output folder before converting.",
   // Followed by what came of the batch: "Batch finished: 2 converted." (substring match).
   finished: "Batch finished: ",
@@ -230,7 +230,7 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   assert.deepEqual(imageDialog, {
     title: "Choose images",
     multiple: true,
-    filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff"] }],
+    filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff", "heic", "heif", "avif", "jxl"] }],
   });
   assert.equal(await page.innerText(".input-panel .subtle"), "3 files added");
   assert.deepEqual(await texts(page, ".file-item .file-name"), ["badge.png", "stripes.bmp", "broken.png"]);

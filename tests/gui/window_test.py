@@ -34,7 +34,7 @@ SKIP = 77
 TOOLS = ["WebKitWebDriver", "xdotool", "xwininfo", "xprop", "import", "convert", "dbus-daemon"]
 BACKGROUND = "#0c121b"
 TITLE = "Pictaro Pro"
-NOTHING_ADDED = "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, or TIFF files."
+NOTHING_ADDED = "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL files."
 
 
 class Failure(Exception):

@@ -26,7 +26,8 @@ BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 APP_ID = "com.quorvel.pictaro"
 # Every type the intake admits, under the names shared-mime-info gives them.
-ADMITTED_TYPES = {"image/png", "image/jpeg", "image/webp", "image/bmp", "image/gif", "image/tiff"}
+ADMITTED_TYPES = {"image/png", "image/jpeg", "image/webp", "image/bmp", "image/gif", "image/tiff",
+                  "image/heic", "image/heif", "image/avif", "image/jxl"}
 ICON_SIDES = [16, 32, 48, 64, 128, 256]
 PROGRAMS = {"pictaro", "pictaro-pro"}
 
@@ -98,6 +99,9 @@ def check_control(deb, version, opened):
         owners = run("dpkg-query", "-S", f"*/{file}").stdout
         owner_names = {line.split(":")[0] for line in owners.splitlines() if line.strip()}
         check(name in owner_names, f"{file} belongs to {sorted(owner_names)}, not to {name}")
+    # libheif's own decoders, which only libheif opens.
+    for library in ["libde265-0", "libdav1d6", "libaom3"]:
+        check(library in depends, f"Depends lacks {library}, which libheif needs: {sorted(depends)}")
 
 
 def check_contents(deb, version):

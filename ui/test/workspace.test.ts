@@ -214,7 +214,12 @@ describe("dialogs", () => {
     expect(IMAGE_DIALOG).toEqual({
       title: "Choose images",
       multiple: true,
-      filters: [{ name: "Images", extensions: ["png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff"] }],
+      filters: [
+        {
+          name: "Images",
+          extensions: ["png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff", "heic", "heif", "avif", "jxl"],
+        },
+      ],
     });
     expect(FOLDER_DIALOG.title).toBe("Choose destination folder");
     expect(FOLDER_DIALOG.directory).toBe(true);

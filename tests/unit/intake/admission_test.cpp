@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "intake_fixture.h"
 
@@ -14,7 +17,8 @@ using testing::TempFolder;
 
 const std::string NOT_A_FILE = "Input file doesn't exist or isn't a regular file.";
 const std::string TOO_LARGE = "File is over the 200 MB safety limit.";
-const std::string UNSUPPORTED = "Supported input: PNG, JPG, WebP, BMP, GIF or TIFF.";
+const std::string UNSUPPORTED =
+    "Supported input: PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL.";
 const std::string TOO_MANY_PIXELS = "Image dimensions exceed the safe 60-megapixel limit.";
 
 enum class Layer { check, load };
@@ -67,6 +71,50 @@ std::function<std::string(const TempFolder&)> sparse(const std::string& name, st
 std::function<std::string(const TempFolder&)> header_only(std::uint32_t w, std::uint32_t h) {
   return [w, h](const TempFolder& f) {
     return f.write_bytes("claims.png", testing::png_header_only(w, h));
+  };
+}
+
+std::vector<std::uint8_t> fixture_bytes(const std::string& name) {
+  std::ifstream in(std::string(NEWER_FORMAT_FIXTURES) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::function<std::string(const TempFolder&)> fixture_as(const std::string& fixture,
+                                                         const std::string& name) {
+  return
+      [fixture, name](const TempFolder& f) { return f.write_bytes(name, fixture_bytes(fixture)); };
+}
+
+std::function<std::string(const TempFolder&)> cut(const std::string& fixture, std::size_t keep) {
+  return [fixture, keep](const TempFolder& f) {
+    auto bytes = fixture_bytes(fixture);
+    bytes.resize(keep);
+    return f.write_bytes("cut" + std::filesystem::path(fixture).extension().string(), bytes);
+  };
+}
+
+// The fixture with every ispe property of the given size claiming another size.
+std::function<std::string(const TempFolder&)> coded_size(const std::string& fixture,
+                                                         std::uint32_t from_w, std::uint32_t from_h,
+                                                         std::uint32_t width,
+                                                         std::uint32_t height) {
+  return [=](const TempFolder& f) {
+    auto bytes = fixture_bytes(fixture);
+    const auto get = [&](std::size_t at) {
+      return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+             std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    for (std::size_t at = 4; at + 16 <= bytes.size(); ++at) {
+      if (std::memcmp(&bytes[at], "ispe", 4) == 0 && get(at + 8) == from_w &&
+          get(at + 12) == from_h) {
+        put(at + 8, width);
+        put(at + 12, height);
+      }
+    }
+    return f.write_bytes("large" + std::filesystem::path(fixture).extension().string(), bytes);
   };
 }
 
@@ -127,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"bmp", Layer::check, named("x.bmp"), Match::passes, ""},
         AdmissionCase{"gif", Layer::check, named("x.gif"), Match::passes, ""},
         AdmissionCase{"tif", Layer::check, named("x.tif"), Match::passes, ""},
+        AdmissionCase{"heic", Layer::check, named("IMG_0001.HEIC"), Match::passes, ""},
+        AdmissionCase{"heif", Layer::check, named("x.heif"), Match::passes, ""},
+        AdmissionCase{"avif", Layer::check, named("x.Avif"), Match::passes, ""},
+        AdmissionCase{"jxl", Layer::check, named("x.jxl"), Match::passes, ""},
+        AdmissionCase{"heics_is_a_sequence_name", Layer::check, named("burst.heics"),
+                      Match::exactly, UNSUPPORTED},
         AdmissionCase{"jfif", Layer::check, named("photo.jfif"), Match::exactly, UNSUPPORTED},
         AdmissionCase{"jpe", Layer::check, named("photo.jpe"), Match::exactly, UNSUPPORTED},
         AdmissionCase{"last_extension_counts", Layer::check, named("archive.png.zip"),
@@ -172,7 +226,27 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"just_over_sixty_megapixels", Layer::load, header_only(7746, 7746),
                       Match::exactly, TOO_MANY_PIXELS},
         AdmissionCase{"product_beyond_32_bits", Layer::load, header_only(70000, 70000),
-                      Match::exactly, TOO_MANY_PIXELS}),
+                      Match::exactly, TOO_MANY_PIXELS},
+        // The newer formats: their content is recognised whatever the name says, and the limit
+        // is read from their headers too, a grid's from the grid's own size.
+        AdmissionCase{"heic_loads", Layer::load, fixture_as("heic_8bit.heic", "photo.heic"),
+                      Match::passes, ""},
+        AdmissionCase{"avif_named_heic_loads", Layer::load,
+                      fixture_as("avif_8bit.avif", "photo.heic"), Match::passes, ""},
+        AdmissionCase{"jxl_loads", Layer::load, fixture_as("jxl_lossy_oriented.jxl", "x.jxl"),
+                      Match::passes, ""},
+        AdmissionCase{"heic_named_png", Layer::load, fixture_as("heic_8bit.heic", "lie.png"),
+                      Match::starts_with, "Image decoder error: "},
+        AdmissionCase{"heic_over_sixty_megapixels", Layer::load,
+                      coded_size("heic_8bit.heic", 64, 48, 9000, 7000), Match::exactly,
+                      TOO_MANY_PIXELS},
+        AdmissionCase{"grid_over_sixty_megapixels", Layer::load,
+                      coded_size("avif_grid.avif", 128, 128, 8000, 8000), Match::exactly,
+                      TOO_MANY_PIXELS},
+        AdmissionCase{"damaged_heic_header", Layer::load, cut("heic_8bit.heic", 40),
+                      Match::starts_with, "Invalid picture: "},
+        AdmissionCase{"damaged_jxl_header", Layer::load, cut("jxl_lossless_16bit.jxl", 5),
+                      Match::starts_with, "Invalid picture: "}),
     [](const ::testing::TestParamInfo<AdmissionCase>& info) { return info.param.name; });
 
 TEST_F(TempFolder, LoadKeepsTheDecodedPixels) {

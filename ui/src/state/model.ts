@@ -104,7 +104,7 @@ export const INITIAL_STATE: WorkspaceState = {
 };
 
 export const NOTICES = {
-  nothingAdded: "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, or TIFF files.",
+  nothingAdded: "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL files.",
   browseOutsideShell: "Open the desktop app to select files.",
   folderOutsideShell: "Open the desktop app to choose a folder.",
   noFolder: "Select an output folder before converting.",

@@ -1,8 +1,21 @@
 // Small pure helpers for paths, ids and byte counts shown on the page.
 
-export const SUPPORTED_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "bmp", "gif", "tif", "tiff"] as const;
+export const SUPPORTED_EXTENSIONS = [
+  "png",
+  "jpg",
+  "jpeg",
+  "webp",
+  "bmp",
+  "gif",
+  "tif",
+  "tiff",
+  "heic",
+  "heif",
+  "avif",
+  "jxl",
+] as const;
 
-const SUPPORTED_PATH = /\.(png|jpe?g|webp|bmp|gif|tiff?)$/i;
+const SUPPORTED_PATH = /\.(png|jpe?g|webp|bmp|gif|tiff?|hei[cf]|avif|jxl)$/i;
 
 // Judges the path text only; whether the file really is a picture is the program's call.
 export function isSupportedPath(path: string): boolean {

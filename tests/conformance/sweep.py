@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Sweeps the public HEIF, AVIF and JPEG XL conformance files (a folder with avif/, heif/ and jxl/
+inside): each file is decoded by the reference tool (avifdec, heif-convert, djxl) and by our gate
+(pictaro_conformance_check), one process per file, under a time limit. Every file must decode as
+the reference does or be refused by both with a message; a crash, a sanitizer report (leaks
+included), a hang or a mismatch fails the sweep.
+
+    sweep.py CHECKER CONFORMANCE_FOLDER [--timeout SECONDS] [--verbose]
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+# The reference decoders of each folder, in the order they are tried. AVIF has two that differ
+# by a few levels where chroma is subsampled (libavif interpolates the chroma samples, libheif
+# repeats them); we decode with libheif, and agreeing with either counts.
+REFERENCE = {"avif": [["avifdec"], ["heif-convert"]], "heif": [["heif-convert"]], "jxl": [["djxl"]]}
+
+
+def reference_decode(tool, source, target, timeout):
+    """The reference's PNGs: heif-convert writes NAME-1.png, NAME-2.png... for a file of several
+    pictures, one of which is the primary one."""
+    try:
+        done = subprocess.run(tool + [source, target], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return []
+    if done.returncode != 0:
+        return []
+    if os.path.exists(target):
+        return [target]
+    stem = target[:-len(".png")]
+    numbered = []
+    while os.path.exists(f"{stem}-{len(numbered) + 1}.png"):
+        numbered.append(f"{stem}-{len(numbered) + 1}.png")
+    return numbered
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("checker")
+    parser.add_argument("folder")
+    parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+
+    counts = {"decoded": 0, "refused": 0, "mismatched": 0, "disagreed": 0, "failed": 0}
+    problems = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for kind in sorted(REFERENCE):
+            folder = os.path.join(args.folder, kind)
+            if not os.path.isdir(folder):
+                continue
+            for name in sorted(os.listdir(folder)):
+                source = os.path.join(folder, name)
+                # Each reference's outputs in turn, until one agrees with ours.
+                candidates = []
+                for tool in REFERENCE[kind]:
+                    candidates += [(tool[0], png) for png in
+                                   reference_decode(tool, source, os.path.join(scratch, f"{tool[0]}-{name}.png"),
+                                                    args.timeout)]
+                for reference, png in candidates or [(None, "-")]:
+                    try:
+                        done = subprocess.run([args.checker, source, png], capture_output=True, text=True,
+                                              timeout=args.timeout)
+                        line = (done.stdout.strip().splitlines() or [""])[-1]
+                        code = done.returncode
+                    except subprocess.TimeoutExpired:
+                        line, code = f"hang: more than {args.timeout:.0f} s", -1
+                    if reference:
+                        line += f" ({reference})"
+                    if code != 1:
+                        break
+                for _, png in candidates:
+                    os.remove(png)
+                if code == 0:
+                    counts["refused" if line.startswith("refused") else "decoded"] += 1
+                elif code == 1:
+                    counts["mismatched"] += 1
+                elif code == 2:
+                    counts["disagreed"] += 1
+                else:
+                    counts["failed"] += 1
+                    line = f"{line} (exit {code}) {done.stderr[-2000:] if code != -1 else ''}"
+                label = f"{kind}/{name}"
+                if code != 0:
+                    problems.append(f"{label}: {line}")
+                if args.verbose or code != 0:
+                    print(f"{label}: {line}", flush=True)
+    total = sum(counts.values())
+    print(f"{total} files: {counts['decoded']} decoded as the reference does, {counts['refused']} "
+          f"refused by both, {counts['mismatched']} mismatched, {counts['disagreed']} refused by "
+          f"one side only, {counts['failed']} crashed, hung or leaked")
+    # A file only one side refuses is a difference to look at, not a failure: the reference tools
+    # are stricter or looser than the library in places. Crashes, hangs, leaks and pixel
+    # differences fail.
+    return 1 if counts["mismatched"] or counts["failed"] else 0
+
+
+sys.exit(main())
