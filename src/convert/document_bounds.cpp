@@ -59,11 +59,24 @@ std::string bounded_trace_note(std::uint64_t width, std::uint64_t height) {
          std::to_string(AUTO_BYTES_PER_SOURCE_BYTE) + "\u00d7 the source's size";
 }
 
-std::uint64_t exact_text_size(const pictaro::trace::SvgDocument& document, std::uint64_t limit) {
+namespace {
+
+std::uint64_t text_size_in(const pictaro::trace::SvgDocument& document, std::uint64_t limit,
+                           pictaro::trace::SvgStyle style) {
   CountingSink sink(limit);
   // A refused write is the sink's own signal that the limit is passed; the count says so too.
-  (void)pictaro::trace::write_svg_text(document, sink, "");
+  (void)pictaro::trace::write_svg_text(document, sink, "", style);
   return sink.count();
+}
+
+}  // namespace
+
+std::uint64_t exact_text_size(const pictaro::trace::SvgDocument& document, std::uint64_t limit) {
+  return text_size_in(document, limit, pictaro::trace::SvgStyle::exact);
+}
+
+std::uint64_t compact_text_size(const pictaro::trace::SvgDocument& document, std::uint64_t limit) {
+  return text_size_in(document, limit, pictaro::trace::SvgStyle::compact);
 }
 
 }  // namespace pictaro::convert

@@ -41,7 +41,8 @@ bool fits_bounds(const pictaro::trace::SvgDocument& document, const DocumentBoun
 // "traced at 1024 × 576 to stay within 50,000 paths and 4× the source's size".
 std::string bounded_trace_note(std::uint64_t width, std::uint64_t height);
 
-// The text size of today's exact writer, stopping soon after the limit.
+// The text size of the exact and the compact writer, stopping soon after the limit.
 std::uint64_t exact_text_size(const pictaro::trace::SvgDocument& document, std::uint64_t limit);
+std::uint64_t compact_text_size(const pictaro::trace::SvgDocument& document, std::uint64_t limit);
 
 }  // namespace pictaro::convert

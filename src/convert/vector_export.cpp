@@ -91,7 +91,8 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
   // The tracer sees no more pixels than max_dimension allows.
   if (options.max_dimension != 0) image = limit_size(std::move(image), options.max_dimension);
   // Bytes are counted in the style the document is written in.
-  const DocumentBounds bounds = bounds_for_source(source_bytes, exact_text_size);
+  const DocumentBounds bounds = bounds_for_source(
+      source_bytes, options.svg_style == SvgStyle::exact ? exact_text_size : compact_text_size);
   Result<ResolvedTrace> traced =
       trace_at_resolution(std::move(image), settings, options.trace_resolution, bounds);
   if (!traced) return fail("Vector tracing failed: " + traced.error());
