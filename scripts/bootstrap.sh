@@ -29,7 +29,7 @@ packages=(
   clang-format-14 clang-tidy-14
   # the window test: WebDriver for the web view, X tools to look at the window, a session bus
   # of its own for handing files to the running window
-  webkit2gtk-driver x11-utils dbus-daemon
+  webkit2gtk-driver x11-utils dbus-daemon dbus-bin
   # the Debian package and its checks
   dpkg-dev lintian desktop-file-utils appstream bash-completion
 )
