@@ -23,6 +23,8 @@ packages=(
   libclang-rt-14-dev python3-matplotlib binutils-mingw-w64-x86-64
   # the rate-distortion comparison: k-means, curve fitting and its pictures
   python3-numpy python3-scipy python3-pil python3-skimage
+  # real photographs for the window test of long work and for the benchmarks
+  gnome-backgrounds
   # the reference decoders the new photo formats are compared with, and exiftool to read metadata
   libheif-examples libjxl-tools dav1d libavif-bin libimage-exiftool-perl
   # the house style and lint (scripts/check_style.sh)
