@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"trace_resolution_null", "convert_image",
                     with_option("traceResolution", "null"), OPTIONS_FRAME, "`traceResolution`"},
         RefusedCase{"colors_text", "convert_image", with_option("colors", "\"8\""), OPTIONS_FRAME,
-                    "field `colors`: invalid type: string \"8\", expected"},
+                    "field `colors`: invalid type: a string, expected an unsigned integer"},
         RefusedCase{"colors_negative", "convert_image", with_option("colors", "-8"), OPTIONS_FRAME,
                     "`colors`"},
         RefusedCase{"array_element_type", "convert_image",
