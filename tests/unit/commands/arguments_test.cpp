@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"svg_style_null", "convert_image", with_option("svgStyle", "null"),
                     OPTIONS_FRAME, "`svgStyle`"},
         RefusedCase{"colors_text", "convert_image", with_option("colors", "\"8\""), OPTIONS_FRAME,
-                    "field `colors`: invalid type: string \"8\", expected"},
+                    "field `colors`: invalid type: a string, expected an unsigned integer"},
         RefusedCase{"colors_negative", "convert_image", with_option("colors", "-8"), OPTIONS_FRAME,
                     "`colors`"},
         RefusedCase{"array_element_type", "convert_image",
