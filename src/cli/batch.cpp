@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -14,11 +15,14 @@
 #include "commands/job_pool.h"
 #include "commands/records.h"
 #include "convert/convert_file.h"
+#include "intake/folder_listing.h"
 
 namespace pictaro::cli {
 namespace {
 
 std::string text_line(const std::string& input, const Result<convert::ConvertResult>& outcome) {
+  if (outcome && outcome->metadata)
+    return input + " -> " + outcome->output_path + " (" + *outcome->metadata + ")";
   if (outcome) return input + " -> " + outcome->output_path;
   return input + ": " + outcome.error();
 }
@@ -62,6 +66,34 @@ std::uint64_t memory_budget() {
 
 }  // namespace
 
+std::vector<BatchInput> expand_inputs(const std::vector<std::string>& named, bool recursive,
+                                      std::ostream& notes) {
+  std::vector<BatchInput> inputs;
+  for (const std::string& path : named) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+      // Anything else is converted as named, so a file that is not a picture gets its own line.
+      inputs.push_back({path, {}});
+      continue;
+    }
+    auto listing = intake::list_folder(path, recursive);
+    if (!listing) {
+      notes << listing.error() << "\n";
+      continue;
+    }
+    for (intake::FolderPicture& picture : listing->pictures)
+      inputs.push_back({std::move(picture.path), std::move(picture.relative_dir)});
+    notes << path << ": " << intake::added_summary(listing->pictures.size(), listing->skipped);
+    if (listing->folders_left_out > 0) {
+      notes << "; " << listing->folders_left_out
+            << (listing->folders_left_out == 1 ? " sub-folder" : " sub-folders")
+            << " left out (add --recursive)";
+    }
+    notes << "\n";
+  }
+  return inputs;
+}
+
 int convert_batch(const BatchRequest& request) {
   Outcomes outcomes;
   outcomes.lines.resize(request.inputs.size());
@@ -74,7 +106,7 @@ int convert_batch(const BatchRequest& request) {
     commands::JobPool pool(threads);
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
       pool.submit([&request, &outcomes, &memory, threads, i] {
-        const std::string& input = request.inputs[i];
+        const std::string& input = request.inputs[i].path;
         const auto outcome = commands::run_guarded([&] {
           // A folder of large pictures must not decode them all at once: each conversion waits
           // until the ones running leave room for its picture. One at a time needs no gate, and
@@ -82,7 +114,7 @@ int convert_batch(const BatchRequest& request) {
           const commands::MemoryGate::Pass pass =
               memory.enter(threads > 1 ? convert::expected_peak_bytes(input, request.options) : 0);
           return convert::convert_file(input, request.output_dir, request.options,
-                                       convert::Preview::skip);
+                                       convert::Preview::skip, request.inputs[i].relative_dir);
         });
         std::string line =
             request.json_lines ? json_line(input, outcome) : text_line(input, outcome);

@@ -114,11 +114,14 @@ int run(int argc, char** argv) {
   call_cmd->add_option("JSON", command_args, "The argument object as JSON")->required();
 
   BatchRequest batch;
+  std::vector<std::string> named_inputs;
+  bool recursive = false;
   convert::ConvertOptions requested;
   std::string speckle, precision, max_dimension, quality;
   auto* convert_cmd =
       app.add_subcommand("convert", "Convert every FILE into DIR with the same settings");
-  convert_cmd->add_option("FILE", batch.inputs, "Pictures to convert")->required();
+  convert_cmd->add_option("FILE", named_inputs, "Pictures to convert, or folders of them")
+      ->required();
   convert_cmd
       ->add_option("-o,--output", batch.output_dir, "Folder that receives the converted files")
       ->required()
@@ -139,12 +142,18 @@ int run(int argc, char** argv) {
              "JPEG quality (" + range_text(convert::JPEG_QUALITY_SETTING) + ")");
   add_choice(convert_cmd, convert::TRACE_RESOLUTION_SETTING, requested.trace_resolution,
              "Colour traces: auto (a working size chosen for likeness) or full (exact, slower)");
+  add_choice(convert_cmd, convert::METADATA_SETTING, requested.metadata,
+             "Exif, XMP and colour profile of raster outputs: strip, keep, or keep-no-location "
+             "(all but where the picture was taken)");
   convert_cmd
       ->add_option(
           "--jobs", batch.jobs,
           "Files converted at the same time (default: one per processor, as memory allows)")
       ->check(CLI::Range(1u, 256u))
       ->type_name("N");
+  convert_cmd->add_flag(
+      "--recursive", recursive,
+      "Folders: their sub-folders' pictures too, into the same sub-folders of DIR");
   convert_cmd->add_flag("--json", batch.json_lines,
                         "One JSON object per file instead of text lines");
 
@@ -171,6 +180,9 @@ int run(int argc, char** argv) {
     return EXIT_USAGE;
   }
   batch.options = *settings;
+  // What each folder added goes to standard error, so that standard output keeps exactly one
+  // line per converted file.
+  batch.inputs = expand_inputs(named_inputs, recursive, std::cerr);
   return convert_batch(batch);
 }
 

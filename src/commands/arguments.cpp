@@ -155,14 +155,21 @@ Result<convert::ConvertOptions> options_from(const std::array<const json*, 7>& v
   return options;
 }
 
-// The one optional setting, known only by its key: absent means its default.
-Status read_trace_resolution(const json& options, convert::ConvertOptions& decoded) {
-  const json* value = find_key(options, TRACE_RESOLUTION_FIELD);
+// The optional settings, known only by their keys: absent means their defaults.
+Status read_optional_text(const json& options, std::string_view key, std::string& field) {
+  const json* value = find_key(options, key);
   if (value == nullptr) return {};
-  auto text = text_field(*value, TRACE_RESOLUTION_FIELD);
+  auto text = text_field(*value, key);
   if (!text) return fail(text.error());
-  decoded.trace_resolution = std::move(*text);
+  field = std::move(*text);
   return {};
+}
+
+Status read_optional_settings(const json& options, convert::ConvertOptions& decoded) {
+  if (Status read = read_optional_text(options, TRACE_RESOLUTION_FIELD, decoded.trace_resolution);
+      !read)
+    return read;
+  return read_optional_text(options, convert::METADATA_SETTING.key, decoded.metadata);
 }
 
 }  // namespace
@@ -173,7 +180,7 @@ Result<convert::ConvertOptions> decode_options(const json& options) {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = find_key(options, OPTION_FIELDS[i]);
     auto decoded = options_from(values);
     if (!decoded) return decoded;
-    if (Status read = read_trace_resolution(options, *decoded); !read)
+    if (Status read = read_optional_settings(options, *decoded); !read)
       return fail(std::move(read.error()));
     return decoded;
   }
@@ -205,7 +212,25 @@ Result<ConvertArgs> decode_convert_args(const json& args) {
     return fail(frame("options", CONVERT_IMAGE, missing_key(CONVERT_IMAGE, "options")));
   auto decoded = decode_options(*options);
   if (!decoded) return fail(frame("options", CONVERT_IMAGE, decoded.error()));
-  return ConvertArgs{std::move(*input_path), std::move(*output_dir), std::move(*decoded)};
+  ConvertArgs converted{std::move(*input_path), std::move(*output_dir), std::move(*decoded), {}};
+  if (const json* relative_dir = find_key(args, "relativeDir"); relative_dir != nullptr) {
+    if (!relative_dir->is_string())
+      return fail(frame("relativeDir", CONVERT_IMAGE, invalid_type(*relative_dir, "a string")));
+    converted.relative_dir = relative_dir->get<std::string>();
+  }
+  return converted;
+}
+
+Result<ListFolderArgs> decode_list_folder_args(const json& args) {
+  auto path = text_arg(args, LIST_FOLDER, "path");
+  if (!path) return fail(path.error());
+  ListFolderArgs decoded{std::move(*path), false};
+  if (const json* recursive = find_key(args, "recursive"); recursive != nullptr) {
+    if (!recursive->is_boolean())
+      return fail(frame("recursive", LIST_FOLDER, invalid_type(*recursive, "a boolean")));
+    decoded.recursive = recursive->get<bool>();
+  }
+  return decoded;
 }
 
 }  // namespace pictaro::commands

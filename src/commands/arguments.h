@@ -15,6 +15,7 @@ namespace pictaro::commands {
 
 inline constexpr std::string_view INSPECT_IMAGE = "inspect_image";
 inline constexpr std::string_view CONVERT_IMAGE = "convert_image";
+inline constexpr std::string_view LIST_FOLDER = "list_folder";
 
 struct InspectArgs {
   std::string path;
@@ -24,12 +25,19 @@ struct ConvertArgs {
   std::string input_path;
   std::string output_dir;
   convert::ConvertOptions options;
+  std::string relative_dir;  // optional: the output's sub-folder, empty for the folder itself
+};
+
+struct ListFolderArgs {
+  std::string path;
+  bool recursive = false;  // optional
 };
 
 // Keys are read in a fixed order and the first bad one ends the decoding; keys that no command
 // asks for are ignored. Paths are taken exactly as sent.
 Result<InspectArgs> decode_inspect_args(const nlohmann::json& args);
 Result<ConvertArgs> decode_convert_args(const nlohmann::json& args);
+Result<ListFolderArgs> decode_list_folder_args(const nlohmann::json& args);
 
 // `options` alone, as an object or as an array of its seven fields in order. The failure is the
 // reason only, without the "invalid args" frame.

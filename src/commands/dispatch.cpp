@@ -51,7 +51,7 @@ std::string unknown_command_message(std::string_view command) {
 }
 
 bool is_known_command(std::string_view command) {
-  return command == INSPECT_IMAGE || command == CONVERT_IMAGE;
+  return command == INSPECT_IMAGE || command == CONVERT_IMAGE || command == LIST_FOLDER;
 }
 
 CommandDispatcher::CommandDispatcher(unsigned blocking_threads)
@@ -94,9 +94,24 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
     blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
       deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
                 auto result =
-                    convert::convert_file(decoded.input_path, decoded.output_dir, decoded.options);
+                    convert::convert_file(decoded.input_path, decoded.output_dir, decoded.options,
+                                          convert::Preview::make, decoded.relative_dir);
                 if (!result) return fail(std::move(result).error());
                 return convert_result_record(*result);
+              }));
+    });
+    return;
+  }
+  if (command == LIST_FOLDER) {
+    auto decoded = decode_list_folder_args(args);
+    if (!decoded)
+      return deliver(reply,
+                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
+    blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
+      deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
+                auto listing = intake::list_folder(decoded.path, decoded.recursive);
+                if (!listing) return fail(std::move(listing).error());
+                return folder_listing_record(*listing);
               }));
     });
     return;

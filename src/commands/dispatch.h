@@ -1,7 +1,7 @@
 #pragma once
 
 // The one entry point through which every front end (the window's page bridge, the command-line
-// tool, the test bridge server) runs the two commands.
+// tool, the test bridge server) runs the commands.
 
 #include <functional>
 #include <string>
@@ -40,7 +40,7 @@ std::string unknown_command_message(std::string_view command);
 
 using ReplyHandler = std::function<void(Reply)>;
 
-// Byte-for-byte comparison with the two command names.
+// Byte-for-byte comparison with the command names.
 bool is_known_command(std::string_view command);
 
 class CommandDispatcher {

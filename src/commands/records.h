@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "convert/convert_file.h"
+#include "intake/folder_listing.h"
 #include "intake/inspect.h"
 
 namespace pictaro::commands {
@@ -14,11 +15,16 @@ namespace pictaro::commands {
 // {"width":…,"height":…,"sizeBytes":…,"previewDataUrl":…}
 nlohmann::ordered_json image_info_record(const intake::ImageInfo& info);
 
-// {"outputPath":…,"outputBytes":…,"vectorPaths":…|null,"previewDataUrl":…}; the command-line
-// tool leaves the preview out of its batch lines.
+// {"outputPath":…,"outputBytes":…,"vectorPaths":…|null,"previewDataUrl":…[,"metadata":…]}; the
+// command-line tool leaves the preview out of its batch lines.
 enum class PreviewField { include, omit };
 nlohmann::ordered_json convert_result_record(const convert::ConvertResult& result,
                                              PreviewField preview = PreviewField::include);
+
+// {"pictures":[{"path":…,"relativeDir":…},…],"skipped":[…],"skippedCount":…,"foldersLeftOut":…};
+// at most MAX_LISTED_SKIPS skipped names are listed, the count says how many there were.
+constexpr std::size_t MAX_LISTED_SKIPS = 100;
+nlohmann::ordered_json folder_listing_record(const intake::FolderListing& listing);
 
 // Compact JSON text. Text that is not valid UTF-8 (a path on a foreign file system) is written
 // with U+FFFD in place of the bad bytes instead of failing.

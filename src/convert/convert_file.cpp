@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "convert/file_ops.h"
+#include "convert/kept_metadata.h"
 #include "convert/output_path.h"
 #include "convert/raster_export.h"
+#include "convert/sub_folder.h"
 #include "convert/utf8.h"
 #include "convert/vector_export.h"
 #include "intake/admission.h"
@@ -39,28 +41,42 @@ std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertSe
 // Cheap checks first, so a conversion that cannot succeed fails before touching any file:
 // options, then the input's metadata, then the folder, then the name; only then the decode.
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertOptions& options, Preview preview) {
+                                   const ConvertOptions& options, Preview preview,
+                                   std::string_view relative_dir) {
   auto settings = validate_options(options);
   if (!settings) return fail(std::move(settings.error()));
-  return convert_file(input_path, output_dir, *settings, preview);
+  return convert_file(input_path, output_dir, *settings, preview, relative_dir);
 }
 
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertSettings& options, Preview preview) {
+                                   const ConvertSettings& options, Preview preview,
+                                   std::string_view relative_dir) {
   if (Status admitted = intake::check_input_file(input_path); !admitted) {
     return fail(std::move(admitted.error()));
   }
   if (!is_folder(output_dir)) return fail("Choose an existing output folder.");
+  if (Status inside = check_sub_folder(output_dir, relative_dir); !inside)
+    return fail(std::move(inside.error()));
+  const std::string folder =
+      relative_dir.empty() ? output_dir : join_path(output_dir, relative_dir);
 
-  auto target = allocate_output_target(output_dir, input_path, options.format);
+  auto target = allocate_output_target(folder, input_path, options.format);
   if (!target) return fail(std::move(target.error()));
 
   auto image = intake::load_input_image(input_path);
   if (!image) return fail(std::move(image.error()));
+  // Made only now, so that a picture that cannot be read leaves no empty folder behind.
+  if (Status made = make_sub_folder(output_dir, relative_dir); !made)
+    return fail(std::move(made.error()));
 
+  // Read only for the formats that can hold it: BMP and SVG say they keep nothing.
+  const bool read_metadata = keeps_metadata(options.metadata) &&
+                             options.format != OutputFormat::svg &&
+                             options.format != OutputFormat::bmp;
+  const SourceMetadata source = read_metadata ? read_source_metadata(input_path) : SourceMetadata{};
   auto exported = options.format == OutputFormat::svg
                       ? export_vector(std::move(*image), *target, options, preview)
-                      : export_raster(std::move(*image), *target, options, preview);
+                      : export_raster(std::move(*image), *target, options, preview, source);
   if (!exported) return fail(std::move(exported.error()));
 
   struct stat written {};
@@ -71,6 +87,9 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
   result.output_bytes = static_cast<std::uint64_t>(written.st_size);
   result.vector_paths = exported->vector_paths;
   result.preview_data_url = std::move(exported->preview_data_url);
+  result.metadata = std::move(exported->metadata_note);
+  if (keeps_metadata(options.metadata) && options.format == OutputFormat::svg)
+    result.metadata = nothing_kept(options.format);
   return result;
 }
 

@@ -17,6 +17,8 @@ struct ExportResult {
   std::string output_path;
   std::string preview_data_url;
   std::optional<std::uint64_t> vector_paths;
+  // What the file holds of the source's metadata, when the options asked to keep it.
+  std::optional<std::string> metadata_note;
 };
 
 }  // namespace pictaro::convert

@@ -15,6 +15,7 @@ std::string_view name_of(ColorMode mode) { return choice_name(COLOR_MODE_SETTING
 std::string_view name_of(TraceResolution resolution) {
   return choice_name(TRACE_RESOLUTION_SETTING, resolution);
 }
+std::string_view name_of(MetadataChoice choice) { return choice_name(METADATA_SETTING, choice); }
 
 ConvertOptions to_options(const ConvertSettings& settings) {
   return {std::string(name_of(settings.format)),
@@ -24,7 +25,8 @@ ConvertOptions to_options(const ConvertSettings& settings) {
           settings.color_precision,
           settings.max_dimension,
           settings.jpeg_quality,
-          std::string(name_of(settings.trace_resolution))};
+          std::string(name_of(settings.trace_resolution)),
+          std::string(name_of(settings.metadata))};
 }
 
 Result<ConvertSettings> validate_options(const ConvertOptions& options) {
@@ -46,6 +48,8 @@ Result<ConvertSettings> validate_options(const ConvertOptions& options) {
   }
   const auto resolution = parse_choice(TRACE_RESOLUTION_SETTING, options.trace_resolution);
   if (!resolution) return fail("Trace resolution must be \"auto\" or \"full\".");
+  const auto metadata = parse_choice(METADATA_SETTING, options.metadata);
+  if (!metadata) return fail("Metadata must be \"strip\", \"keep\" or \"keep-no-location\".");
 
   ConvertSettings settings;
   settings.format = *format;
@@ -56,6 +60,7 @@ Result<ConvertSettings> validate_options(const ConvertOptions& options) {
   settings.max_dimension = options.max_dimension;
   settings.jpeg_quality = options.jpeg_quality;
   settings.trace_resolution = *resolution;
+  settings.metadata = *metadata;
   return settings;
 }
 

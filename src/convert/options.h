@@ -19,6 +19,9 @@ enum class TracePreset { poster, photo, bw };
 enum class ColorMode { color, binary };
 // Colour traces only: a working size chosen for likeness, or the picture's own.
 enum class TraceResolution { automatic, full };
+// What a raster output carries of the source's Exif, XMP and colour profile: nothing but the
+// profile its colours need (strip), all of it, or all of it but where it was taken.
+enum class MetadataChoice { strip, keep, keep_no_location };
 
 template <class E>
 struct Choice {
@@ -55,6 +58,10 @@ inline constexpr Choice<ColorMode> COLOR_MODE_NAMES[] = {{ColorMode::color, "col
                                                          {ColorMode::binary, "binary"}};
 inline constexpr Choice<TraceResolution> TRACE_RESOLUTION_NAMES[] = {
     {TraceResolution::automatic, "auto"}, {TraceResolution::full, "full"}};
+inline constexpr Choice<MetadataChoice> METADATA_NAMES[] = {
+    {MetadataChoice::strip, "strip"},
+    {MetadataChoice::keep, "keep"},
+    {MetadataChoice::keep_no_location, "keep-no-location"}};
 
 inline constexpr ChoiceSetting<OutputFormat> FORMAT_SETTING{"format", "--format", OutputFormat::svg,
                                                             OUTPUT_FORMAT_NAMES};
@@ -67,9 +74,11 @@ inline constexpr NumberSetting COLOR_PRECISION_SETTING{"colorPrecision", "--prec
 inline constexpr NumberSetting MAX_DIMENSION_SETTING{"maxDimension", "--max-dimension", 0, 0,
                                                      16384};
 inline constexpr NumberSetting JPEG_QUALITY_SETTING{"jpegQuality", "--quality", 90, 1, 100};
-// The one setting a request may leave out.
+// The settings a request may leave out.
 inline constexpr ChoiceSetting<TraceResolution> TRACE_RESOLUTION_SETTING{
     "traceResolution", "--trace-resolution", TraceResolution::automatic, TRACE_RESOLUTION_NAMES};
+inline constexpr ChoiceSetting<MetadataChoice> METADATA_SETTING{
+    "metadata", "--metadata", MetadataChoice::strip, METADATA_NAMES};
 
 constexpr std::uint32_t MAX_DIMENSION_LIMIT = static_cast<std::uint32_t>(MAX_DIMENSION_SETTING.max);
 
@@ -84,6 +93,7 @@ struct ConvertOptions {
   std::uint32_t max_dimension = 0;  // 0: no limit
   std::uint8_t jpeg_quality = 0;
   std::string trace_resolution = std::string(TRACE_RESOLUTION_SETTING.choices[0].name);
+  std::string metadata = std::string(METADATA_SETTING.choices[0].name);
 };
 
 // Checked settings; a default-constructed one holds every default.
@@ -96,6 +106,7 @@ struct ConvertSettings {
   std::uint32_t max_dimension = static_cast<std::uint32_t>(MAX_DIMENSION_SETTING.fallback);
   std::uint8_t jpeg_quality = static_cast<std::uint8_t>(JPEG_QUALITY_SETTING.fallback);
   TraceResolution trace_resolution = TRACE_RESOLUTION_SETTING.fallback;
+  MetadataChoice metadata = METADATA_SETTING.fallback;
 };
 
 // Byte-for-byte: "SVG", "jpg" and " png" are no names.
@@ -119,6 +130,7 @@ std::string_view name_of(OutputFormat format);
 std::string_view name_of(TracePreset preset);
 std::string_view name_of(ColorMode mode);
 std::string_view name_of(TraceResolution resolution);
+std::string_view name_of(MetadataChoice choice);
 
 // The received form of checked settings: what a front end would send to get them.
 ConvertOptions to_options(const ConvertSettings& settings);

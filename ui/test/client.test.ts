@@ -33,6 +33,7 @@ const OPTIONS = {
   maxDimension: 0,
   jpegQuality: 90,
   traceResolution: "auto",
+  metadata: "strip",
 } as const;
 
 describe("shell client", () => {
@@ -62,7 +63,7 @@ describe("shell client", () => {
     expect(convert.calls).toEqual([["convert_image", { inputPath: "/a.png", outputDir: "/o", options: OPTIONS }]]);
   });
 
-  it("sends exactly the eight option keys, with texts and numbers, whatever the caller's record holds", async () => {
+  it("sends exactly the nine option keys, with texts and numbers, whatever the caller's record holds", async () => {
     const { shell, calls } = recordingShell({
       outputPath: "/o/a.svg",
       outputBytes: 1,
@@ -78,6 +79,7 @@ describe("shell client", () => {
       "format",
       "jpegQuality",
       "maxDimension",
+      "metadata",
       "preset",
       "speckle",
       "traceResolution",
@@ -90,6 +92,7 @@ describe("shell client", () => {
       "number",
       "number",
       "number",
+      "string",
       "string",
     ]);
   });

@@ -78,6 +78,7 @@ describe("outcome line", () => {
     maxDimension,
     jpegQuality: 90,
     traceResolution: "auto",
+    metadata: "strip",
   });
   const base: FileEntry = {
     id: "/p/a.png:000000",

@@ -8,7 +8,7 @@ BridgePermissions main_window_permissions() {
   return BridgePermissions{
       .window_label = "main",
       .origin = std::string(PAGE_ORIGIN),
-      .commands = {"inspect_image", "convert_image"},
+      .commands = {"inspect_image", "convert_image", "list_folder"},
       .dialogs = {"open"},
   };
 }

@@ -32,7 +32,7 @@ struct BridgePermissions {
 inline constexpr std::string_view PAGE_SCHEME = "pictaro";
 inline constexpr std::string_view PAGE_ORIGIN = "pictaro://localhost";
 
-// The page of the window "main": the two commands and the open dialog, nothing else.
+// The page of the window "main": its three commands and the open dialog, nothing else.
 BridgePermissions main_window_permissions();
 
 // Ok when the request is granted, otherwise the message the page's promise is rejected with.

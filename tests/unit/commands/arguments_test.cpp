@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "field `traceResolution`: invalid type: integer `1024`, expected a string"},
         RefusedCase{"trace_resolution_null", "convert_image",
                     with_option("traceResolution", "null"), OPTIONS_FRAME, "`traceResolution`"},
+        RefusedCase{"metadata_boolean", "convert_image", with_option("metadata", "true"),
+                    OPTIONS_FRAME,
+                    "field `metadata`: invalid type: boolean `true`, expected a string"},
         RefusedCase{"array_element_type", "convert_image",
                     convert_args(R"(["svg","poster","color",4,6.5,0,90])").dump(), OPTIONS_FRAME,
                     "`colorPrecision`"}),
@@ -156,6 +159,7 @@ TEST_P(AcceptedOptions, DecodeEveryField) {
   EXPECT_EQ(got.max_dimension, c.expected.max_dimension);
   EXPECT_EQ(got.jpeg_quality, c.expected.jpeg_quality);
   EXPECT_EQ(got.trace_resolution, c.expected.trace_resolution);
+  EXPECT_EQ(got.metadata, c.expected.metadata);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
             "trace_resolution_unknown_text",
             R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"traceResolution":"half"})",
             {"svg", "poster", "color", 4, 6, 0, 90, "half"}},
+        AcceptedCase{
+            "metadata_keep",
+            R"({"format":"png","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"metadata":"keep-no-location"})",
+            {"png", "poster", "color", 4, 6, 0, 90, "auto", "keep-no-location"}},
         AcceptedCase{"lowest_signed",
                      R"(["svg","photo","color",0,-2147483648,0,1])",
                      {"svg", "photo", "color", 0, -2147483648, 0, 1}}),

@@ -106,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandNames, AreComparedExactly) {
   EXPECT_TRUE(is_known_command("inspect_image"));
   EXPECT_TRUE(is_known_command("convert_image"));
+  EXPECT_TRUE(is_known_command("list_folder"));
   EXPECT_FALSE(is_known_command("inspect_image "));
   EXPECT_FALSE(is_known_command(std::string_view("inspect_image\0", 14)));
   EXPECT_FALSE(is_known_command(""));

@@ -94,6 +94,17 @@ const OptionCase OPTION_CASES[] = {
      "Trace resolution must be \"auto\" or \"full\"."},
     {"trace_resolution_empty", [](ConvertOptions& o) { o.trace_resolution = ""; },
      "Trace resolution must be \"auto\" or \"full\"."},
+    {"metadata_keep", [](ConvertOptions& o) { o.metadata = "keep"; }, nullptr},
+    {"metadata_keep_no_location", [](ConvertOptions& o) { o.metadata = "keep-no-location"; },
+     nullptr},
+    {"metadata_underscored", [](ConvertOptions& o) { o.metadata = "keep_no_location"; },
+     "Metadata must be \"strip\", \"keep\" or \"keep-no-location\"."},
+    {"resolution_before_metadata",
+     [](ConvertOptions& o) {
+       o.trace_resolution = "half";
+       o.metadata = "all";
+     },
+     "Trace resolution must be \"auto\" or \"full\"."},
     {"tracing_before_resolution",
      [](ConvertOptions& o) {
        o.speckle = 129;
@@ -251,6 +262,7 @@ TEST(OptionTable, PageTableMatches) {
       {MAX_DIMENSION_SETTING.key, number_entry(MAX_DIMENSION_SETTING)},
       {JPEG_QUALITY_SETTING.key, number_entry(JPEG_QUALITY_SETTING)},
       {TRACE_RESOLUTION_SETTING.key, choice_entry(TRACE_RESOLUTION_SETTING)},
+      {METADATA_SETTING.key, choice_entry(METADATA_SETTING)},
   };
   std::ifstream file(PAGE_OPTIONS_JSON);
   ASSERT_TRUE(file.is_open()) << PAGE_OPTIONS_JSON;

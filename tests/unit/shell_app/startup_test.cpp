@@ -78,7 +78,7 @@ TEST(AppContext, HoldsSettingsPolicyAndTables) {
   EXPECT_EQ(context.bridge_script, bridge_script(context.bridge_token));
   EXPECT_EQ(context.content_security_policy, content_security_policy(context.bridge_script));
   EXPECT_EQ(context.permissions.commands,
-            (std::vector<std::string>{"inspect_image", "convert_image"}));
+            (std::vector<std::string>{"inspect_image", "convert_image", "list_folder"}));
   EXPECT_EQ(context.permissions.dialogs, (std::vector<std::string>{"open"}));
   EXPECT_NE(context.assets.find("/assets/index-1.js"), nullptr);
   EXPECT_NE(context.icons.find("/icon-16.png"), nullptr);

@@ -10,8 +10,10 @@ import type {
   ConvertResult,
   DialogAnswer,
   DragDropEvent,
+  FolderListing,
   ImageInfo,
   InspectArgs,
+  ListFolderArgs,
   OpenDialogOptions,
   ShellClient,
   Unsubscribe,
@@ -53,16 +55,35 @@ export function parseConvertResult(reply: unknown): ConvertResult {
     typeof reply.outputPath === "string" &&
     isCount(reply.outputBytes) &&
     (reply.vectorPaths === undefined || reply.vectorPaths === null || isCount(reply.vectorPaths)) &&
-    typeof reply.previewDataUrl === "string"
+    typeof reply.previewDataUrl === "string" &&
+    (reply.metadata === undefined || typeof reply.metadata === "string")
   ) {
-    return {
+    const result: ConvertResult = {
       outputPath: reply.outputPath,
       outputBytes: reply.outputBytes,
       vectorPaths: reply.vectorPaths ?? null,
       previewDataUrl: reply.previewDataUrl,
     };
+    if (typeof reply.metadata === "string") result.metadata = reply.metadata;
+    return result;
   }
   throw new Error("Unexpected reply from convert_image.");
+}
+
+export function parseFolderListing(reply: unknown): FolderListing {
+  if (isObject(reply) && Array.isArray(reply.pictures) && Array.isArray(reply.skipped) && isCount(reply.skippedCount)) {
+    const pictures = reply.pictures.filter(
+      (p): p is { path: string; relativeDir: string } =>
+        isObject(p) && typeof p.path === "string" && typeof p.relativeDir === "string",
+    );
+    const skipped = reply.skipped.filter((s): s is string => typeof s === "string");
+    return {
+      pictures: pictures.map((p) => ({ path: p.path, relativeDir: p.relativeDir })),
+      skipped,
+      skippedCount: reply.skippedCount,
+    };
+  }
+  throw new Error("Unexpected reply from list_folder.");
 }
 
 export function parseDialogAnswer(reply: unknown): DialogAnswer {
@@ -99,7 +120,7 @@ function isDragDropEvent(value: unknown): value is DragDropEvent {
   return kind === "enter" || kind === "over" || kind === "drop" || kind === "leave";
 }
 
-// Exactly the eight keys the command reads, whatever the format, and nothing else: the program
+// Exactly the nine keys the command reads, whatever the format, and nothing else: the program
 // refuses a record with one of the first seven missing, so none is ever left out for a format
 // that ignores it.
 export function wireOptions(options: ConvertOptions): ConvertOptions {
@@ -112,6 +133,7 @@ export function wireOptions(options: ConvertOptions): ConvertOptions {
     maxDimension: options.maxDimension,
     jpegQuality: options.jpegQuality,
     traceResolution: options.traceResolution,
+    metadata: options.metadata,
   };
 }
 
@@ -122,6 +144,7 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
       inShell: false,
       inspectImage: refuse,
       convertImage: refuse,
+      listFolder: refuse,
       openDialog: refuse,
       onDragDrop: refuse,
     };
@@ -137,9 +160,15 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
           inputPath: args.inputPath,
           outputDir: args.outputDir,
           options: wireOptions(args.options),
+          ...(args.relativeDir ? { relativeDir: args.relativeDir } : {}),
         }),
       );
       return parseConvertResult(reply);
+    },
+    async listFolder(args: ListFolderArgs): Promise<FolderListing> {
+      return parseFolderListing(
+        await fromShell(() => shell.invoke("list_folder", { path: args.path, recursive: args.recursive })),
+      );
     },
     async openDialog(options: OpenDialogOptions): Promise<DialogAnswer> {
       return parseDialogAnswer(await fromShell(() => shell.openDialog(options)));

@@ -5,6 +5,8 @@ export type Preset = "bw" | "poster" | "photo";
 export type ColorMode = "color" | "binary";
 // The size a colour trace works at: one chosen for likeness, or the picture's own.
 export type TraceResolution = "auto" | "full";
+// What raster outputs carry of the source's Exif, XMP and colour profile.
+export type MetadataChoice = "strip" | "keep" | "keep-no-location";
 
 export interface ImageInfo {
   width: number;
@@ -22,6 +24,7 @@ export interface ConvertOptions {
   maxDimension: number;
   jpegQuality: number;
   traceResolution: TraceResolution;
+  metadata: MetadataChoice;
 }
 
 export interface ConvertResult {
@@ -30,6 +33,8 @@ export interface ConvertResult {
   // null for the raster formats; an older reply might leave it out, which means the same.
   vectorPaths?: number | null;
   previewDataUrl: string;
+  // What the output kept of the source's metadata; only when the options asked to keep it.
+  metadata?: string;
 }
 
 export interface InspectArgs {
@@ -40,6 +45,24 @@ export interface ConvertArgs {
   inputPath: string;
   outputDir: string;
   options: ConvertOptions;
+  // The output's sub-folder under outputDir, for pictures added from a folder tree.
+  relativeDir?: string;
+}
+
+export interface ListFolderArgs {
+  path: string;
+  recursive: boolean;
+}
+
+export interface FolderPicture {
+  path: string;
+  relativeDir: string;
+}
+
+export interface FolderListing {
+  pictures: FolderPicture[];
+  skipped: string[];
+  skippedCount: number;
 }
 
 export interface DialogFilter {
@@ -70,6 +93,7 @@ export interface ShellClient {
   readonly inShell: boolean;
   inspectImage(args: InspectArgs): Promise<ImageInfo>;
   convertImage(args: ConvertArgs): Promise<ConvertResult>;
+  listFolder(args: ListFolderArgs): Promise<FolderListing>;
   openDialog(options: OpenDialogOptions): Promise<DialogAnswer>;
   onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe>;
 }

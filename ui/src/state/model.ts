@@ -5,6 +5,7 @@ import type {
   ConvertOptions,
   ConvertResult,
   ImageInfo,
+  MetadataChoice,
   OutputFormat,
   Preset,
   TraceResolution,
@@ -27,6 +28,8 @@ export interface FileEntry {
   readonly id: string;
   readonly path: string;
   readonly name: string;
+  // The sub-folder of the output folder its result goes to, for pictures added from a folder.
+  readonly relativeDir?: string;
   readonly status: EntryStatus;
   readonly info?: ImageInfo;
   readonly result?: ConvertResult;
@@ -46,6 +49,7 @@ export interface WorkspaceState {
   readonly maxDimension: number;
   readonly jpegQuality: number;
   readonly traceResolution: TraceResolution;
+  readonly metadata: MetadataChoice;
   readonly outputDir: string;
   readonly isConverting: boolean;
   readonly isStopping: boolean;
@@ -65,6 +69,7 @@ export const INITIAL_STATE: WorkspaceState = {
   maxDimension: OPTION_TABLE.maxDimension.default,
   jpegQuality: OPTION_TABLE.jpegQuality.default,
   traceResolution: OPTION_TABLE.traceResolution.default as TraceResolution,
+  metadata: OPTION_TABLE.metadata.default as MetadataChoice,
   outputDir: "",
   isConverting: false,
   isStopping: false,
@@ -86,6 +91,7 @@ export const FORMATS = OPTION_TABLE.format.names as readonly OutputFormat[];
 export const PRESETS = OPTION_TABLE.preset.names as readonly Preset[];
 export const COLOR_MODES = OPTION_TABLE.colorMode.names as readonly ColorMode[];
 export const TRACE_RESOLUTIONS = OPTION_TABLE.traceResolution.names as readonly TraceResolution[];
+export const METADATA_CHOICES = OPTION_TABLE.metadata.names as readonly MetadataChoice[];
 // The page offers a few sizes and narrower slider ranges than the program accepts: the ends it
 // leaves out are rarely wanted and easy to reach by mistake. They stay inside the table's ranges.
 export const MAX_DIMENSIONS: readonly number[] = [0, 512, 1024, 2048, 4096];
@@ -148,6 +154,7 @@ export function optionsOf(state: WorkspaceState): ConvertOptions {
     maxDimension: state.maxDimension,
     jpegQuality: state.jpegQuality,
     traceResolution: state.traceResolution,
+    metadata: state.metadata,
   };
 }
 

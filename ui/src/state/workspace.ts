@@ -6,6 +6,8 @@ import { messageOf } from "../shell/client";
 import type {
   ColorMode,
   DragDropEvent,
+  FolderListing,
+  MetadataChoice,
   OpenDialogOptions,
   OutputFormat,
   Preset,
@@ -18,6 +20,7 @@ import {
   FORMATS,
   INITIAL_STATE,
   MAX_DIMENSIONS,
+  METADATA_CHOICES,
   NOTICES,
   PRESETS,
   SLIDER_RANGES,
@@ -30,6 +33,7 @@ import {
 } from "./model";
 import {
   SUPPORTED_EXTENSIONS,
+  addedSummary,
   cryptoRandomIndex,
   fileName,
   isSupportedPath,
@@ -167,33 +171,70 @@ export class Workspace {
     if (TRACE_RESOLUTIONS.includes(value)) this.update({ traceResolution: value });
   }
 
+  setMetadata(value: MetadataChoice): void {
+    if (METADATA_CHOICES.includes(value)) this.update({ metadata: value });
+  }
+
   // Adding files.
 
+  // The pictures of a folder and its sub-folders, or null when the path is not a folder.
+  private async listFolder(path: string): Promise<FolderListing | null> {
+    try {
+      return await this.shell.listFolder({ path, recursive: true });
+    } catch {
+      return null;
+    }
+  }
+
+  // A dropped folder brings every picture of its tree, each remembering the sub-folder its
+  // result goes to; the notice then counts what came in and what was skipped.
   async addFiles(paths: readonly string[]): Promise<void> {
     let added = 0;
+    let folders = 0;
+    const skipped: string[] = [];
+    let skippedCount = 0;
     for (const path of paths) {
-      if (typeof path !== "string" || !isSupportedPath(path) || this.knownPaths.has(path)) continue;
-      this.knownPaths.add(path);
-      const entry: FileEntry = {
-        id: makeEntryId(path, this.random),
-        path,
-        name: fileName(path),
-        status: "ready",
-      };
-      this.update({
-        entries: [...this.current.entries, entry],
-        selectedId: this.current.selectedId ?? entry.id,
-      });
-      added += 1;
-      // One inspection at a time: the next path is looked at only after this answer.
-      try {
-        const info = await this.shell.inspectImage({ path });
-        this.updateEntry(entry.id, (e) => ({ ...e, info }));
-      } catch (reason) {
-        this.updateEntry(entry.id, (e) => ({ ...e, status: "error", error: messageOf(reason) }));
+      if (typeof path !== "string") continue;
+      if (isSupportedPath(path)) {
+        if (await this.addFile(path, "")) added += 1;
+        continue;
       }
+      const listing = this.shell.inShell ? await this.listFolder(path) : null;
+      if (listing === null) continue;
+      folders += 1;
+      for (const picture of listing.pictures) {
+        if (await this.addFile(picture.path, picture.relativeDir)) added += 1;
+      }
+      skipped.push(...listing.skipped);
+      skippedCount += listing.skippedCount;
     }
-    this.update({ notice: added === 0 ? NOTICES.nothingAdded : null });
+    if (folders > 0) this.update({ notice: addedSummary(added, skipped, skippedCount) });
+    else this.update({ notice: added === 0 ? NOTICES.nothingAdded : null });
+  }
+
+  // Appends and inspects one picture; false when it is already in the list.
+  private async addFile(path: string, relativeDir: string): Promise<boolean> {
+    if (!isSupportedPath(path) || this.knownPaths.has(path)) return false;
+    this.knownPaths.add(path);
+    const entry: FileEntry = {
+      id: makeEntryId(path, this.random),
+      path,
+      name: fileName(path),
+      status: "ready",
+      ...(relativeDir !== "" ? { relativeDir } : {}),
+    };
+    this.update({
+      entries: [...this.current.entries, entry],
+      selectedId: this.current.selectedId ?? entry.id,
+    });
+    // One inspection at a time: the next path is looked at only after this answer.
+    try {
+      const info = await this.shell.inspectImage({ path });
+      this.updateEntry(entry.id, (e) => ({ ...e, info }));
+    } catch (reason) {
+      this.updateEntry(entry.id, (e) => ({ ...e, status: "error", error: messageOf(reason) }));
+    }
+    return true;
   }
 
   async browseFiles(): Promise<void> {
@@ -313,7 +354,12 @@ export class Workspace {
       this.updateEntry(entry.id, (e) => ({ ...withoutError(e), status: "converting" }));
       const started = this.clock();
       try {
-        const result = await this.shell.convertImage({ inputPath: entry.path, outputDir, options: { ...options } });
+        const result = await this.shell.convertImage({
+          inputPath: entry.path,
+          outputDir,
+          options: { ...options },
+          ...(entry.relativeDir !== undefined ? { relativeDir: entry.relativeDir } : {}),
+        });
         const outcome = { options: { ...options }, durationMs: this.clock() - started };
         this.updateEntry(entry.id, (e) => ({ ...e, status: "done", result, outcome }));
       } catch (reason) {

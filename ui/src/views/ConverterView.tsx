@@ -19,7 +19,7 @@ import {
   Zap,
 } from "lucide-preact";
 import type { ComponentChildren } from "preact";
-import type { ColorMode, OutputFormat, Preset, TraceResolution } from "../shell/records";
+import type { ColorMode, MetadataChoice, OutputFormat, Preset, TraceResolution } from "../shell/records";
 import {
   SLIDER_RANGES,
   currentEntry,
@@ -59,6 +59,12 @@ const COLOR_MODE_CHOICES: readonly (readonly [ColorMode, string])[] = [
 const TRACE_RESOLUTION_CHOICES: readonly (readonly [TraceResolution, string])[] = [
   ["auto", "Auto (best likeness)"],
   ["full", "Full size (exact, slower)"],
+];
+
+const METADATA_OPTIONS: readonly (readonly [MetadataChoice, string])[] = [
+  ["strip", "Remove"],
+  ["keep", "Keep"],
+  ["keep-no-location", "Keep, without location"],
 ];
 
 const RESIZE_CHOICES: readonly (readonly [number, string])[] = [
@@ -251,6 +257,14 @@ function OptionsPanel({ state, ws }: Props) {
               onChange={(v) => ws.setJpegQuality(v)}
             />
           )}
+          <SelectRow
+            id="metadata"
+            label="Metadata"
+            value={state.metadata}
+            choices={METADATA_OPTIONS}
+            extraClass="metadata-row"
+            onChange={(v) => ws.setMetadata(v)}
+          />
         </div>
       )}
       <SelectRow
