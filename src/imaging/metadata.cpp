@@ -166,7 +166,7 @@ Result<MetadataBlocks> read_metadata(const std::filesystem::path& path, ImageFor
   if (format == ImageFormat::bmp || format == ImageFormat::gif) return MetadataBlocks{};
   set_up_exiv2();
   try {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path.string());
+    const auto image = Exiv2::ImageFactory::open(path.string());
     image->readMetadata();
     MetadataBlocks blocks;
     if (!image->exifData().empty()) {
