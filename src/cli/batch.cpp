@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -21,19 +22,24 @@
 #include "common/job_control.h"
 #include "convert/convert_file.h"
 #include "convert/document_bounds.h"
+#include "intake/folder_listing.h"
 
 namespace pictaro::cli {
 namespace {
 
 std::string text_line(const std::string& input, const Result<convert::ConvertResult>& outcome) {
-  if (outcome && outcome->bounded_trace) {
-    return input + " -> " + outcome->output_path + " (" +
-           convert::bounded_trace_note(outcome->bounded_trace->width,
-                                       outcome->bounded_trace->height) +
-           ")";
+  if (!outcome) return input + ": " + outcome.error();
+  // What the conversion chose or kept on its own goes in brackets after the output.
+  std::vector<std::string> notes;
+  if (outcome->bounded_trace) {
+    notes.push_back(
+        convert::bounded_trace_note(outcome->bounded_trace->width, outcome->bounded_trace->height));
   }
-  if (outcome) return input + " -> " + outcome->output_path;
-  return input + ": " + outcome.error();
+  if (outcome->metadata) notes.push_back(*outcome->metadata);
+  std::string line = input + " -> " + outcome->output_path;
+  for (std::size_t i = 0; i < notes.size(); ++i) line += (i == 0 ? " (" : "; ") + notes[i];
+  if (!notes.empty()) line += ")";
+  return line;
 }
 
 std::string json_line(const std::string& input, const Result<convert::ConvertResult>& outcome) {
@@ -122,6 +128,34 @@ std::string stage_detail(const JobProgress& progress) {
 
 }  // namespace
 
+std::vector<BatchInput> expand_inputs(const std::vector<std::string>& named, bool recursive,
+                                      std::ostream& notes) {
+  std::vector<BatchInput> inputs;
+  for (const std::string& path : named) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) {
+      // Anything else is converted as named, so a file that is not a picture gets its own line.
+      inputs.push_back({path, {}});
+      continue;
+    }
+    auto listing = intake::list_folder(path, recursive);
+    if (!listing) {
+      notes << listing.error() << "\n";
+      continue;
+    }
+    for (intake::FolderPicture& picture : listing->pictures)
+      inputs.push_back({std::move(picture.path), std::move(picture.relative_dir)});
+    notes << path << ": " << intake::added_summary(listing->pictures.size(), listing->skipped);
+    if (listing->folders_left_out > 0) {
+      notes << "; " << listing->folders_left_out
+            << (listing->folders_left_out == 1 ? " sub-folder" : " sub-folders")
+            << " left out (add --recursive)";
+    }
+    notes << "\n";
+  }
+  return inputs;
+}
+
 int convert_batch(const BatchRequest& request) {
   const InterruptGuard guard;
   Outcomes outcomes;
@@ -138,7 +172,7 @@ int convert_batch(const BatchRequest& request) {
     commands::JobPool pool(threads);
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
       pool.submit([&request, &outcomes, &memory, &controls, threads, i] {
-        const std::string& input = request.inputs[i];
+        const std::string& input = request.inputs[i].path;
         if (interrupted.load()) {
           {
             std::lock_guard lock(outcomes.mutex);
@@ -155,7 +189,8 @@ int convert_batch(const BatchRequest& request) {
           const commands::MemoryGate::Pass pass =
               memory.enter(threads > 1 ? convert::expected_peak_bytes(input, request.options) : 0);
           return convert::convert_file(input, request.output_dir, request.options,
-                                       convert::Preview::skip, controls[i].get());
+                                       convert::Preview::skip, controls[i].get(),
+                                       request.inputs[i].relative_dir);
         });
         std::string line =
             request.json_lines ? json_line(input, outcome) : text_line(input, outcome);

@@ -2,6 +2,7 @@
 
 // The pictaro command-line tool: the back end without a window, for scripts, servers and tests.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,19 @@ int inspect(const std::string& file);
 // `pictaro call COMMAND JSON`: one command through the same dispatch the desktop bridge uses.
 int call(const std::string& command, const std::string& json_args);
 
+struct BatchInput {
+  std::string path;
+  std::string relative_dir;  // the output's sub-folder, for pictures found in a folder tree
+};
+
+// The files named on the command line, with every folder among them replaced by the pictures
+// inside it (and, when recursive, inside its sub-folders, each with its sub-folder). A line per
+// folder on `notes` says what it added and skipped.
+std::vector<BatchInput> expand_inputs(const std::vector<std::string>& named, bool recursive,
+                                      std::ostream& notes);
+
 struct BatchRequest {
-  std::vector<std::string> inputs;
+  std::vector<BatchInput> inputs;
   std::string output_dir;
   convert::ConvertSettings options;
   unsigned jobs = 0;  // 0: one per processor

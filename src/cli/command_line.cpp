@@ -111,16 +111,20 @@ int run(int argc, char** argv) {
       app.add_subcommand("call", "Send one command through the desktop bridge's dispatch");
   call_cmd
       ->add_option("COMMAND", command_name,
-                   "inspect_image, convert_image, render_preview, cancel_job or job_progress")
+                   "inspect_image, convert_image, list_folder, render_preview, cancel_job or "
+                   "job_progress")
       ->required();
   call_cmd->add_option("JSON", command_args, "The argument object as JSON")->required();
 
   BatchRequest batch;
+  std::vector<std::string> named_inputs;
+  bool recursive = false;
   convert::ConvertOptions requested;
   std::string speckle, precision, max_dimension, quality, colors;
   auto* convert_cmd =
       app.add_subcommand("convert", "Convert every FILE into DIR with the same settings");
-  convert_cmd->add_option("FILE", batch.inputs, "Pictures to convert")->required();
+  convert_cmd->add_option("FILE", named_inputs, "Pictures to convert, or folders of them")
+      ->required();
   convert_cmd
       ->add_option("-o,--output", batch.output_dir, "Folder that receives the converted files")
       ->required()
@@ -148,12 +152,18 @@ int run(int argc, char** argv) {
   add_choice(convert_cmd, convert::SVG_STYLE_SETTING, requested.svg_style,
              "SVG text: compact (the same picture in fewer bytes) or exact (the long-standing "
              "text)");
+  add_choice(convert_cmd, convert::METADATA_SETTING, requested.metadata,
+             "Exif, XMP and colour profile of raster outputs: strip, keep, or keep-no-location "
+             "(all but where the picture was taken)");
   convert_cmd
       ->add_option(
           "--jobs", batch.jobs,
           "Files converted at the same time (default: one per processor, as memory allows)")
       ->check(CLI::Range(1u, 256u))
       ->type_name("N");
+  convert_cmd->add_flag(
+      "--recursive", recursive,
+      "Folders: their sub-folders' pictures too, into the same sub-folders of DIR");
   convert_cmd->add_flag("--json", batch.json_lines,
                         "One JSON object per file instead of text lines");
 
@@ -181,6 +191,9 @@ int run(int argc, char** argv) {
     return EXIT_USAGE;
   }
   batch.options = *settings;
+  // What each folder added goes to standard error, so that standard output keeps exactly one
+  // line per converted file.
+  batch.inputs = expand_inputs(named_inputs, recursive, std::cerr);
   return convert_batch(batch);
 }
 

@@ -159,23 +159,13 @@ Result<convert::ConvertOptions> options_from(const std::array<const json*, 7>& v
   return options;
 }
 
-// The one optional setting, known only by its key: absent means its default.
-Status read_trace_resolution(const json& options, convert::ConvertOptions& decoded) {
-  const json* value = find_key(options, TRACE_RESOLUTION_FIELD);
+// The optional settings, known only by their keys: absent means their defaults.
+Status read_optional_text(const json& options, std::string_view key, std::string& field) {
+  const json* value = find_key(options, key);
   if (value == nullptr) return {};
-  auto text = text_field(*value, TRACE_RESOLUTION_FIELD);
+  auto text = text_field(*value, key);
   if (!text) return fail(text.error());
-  decoded.trace_resolution = std::move(*text);
-  return {};
-}
-
-// Absent means the compact spelling.
-Status read_svg_style(const json& options, convert::ConvertOptions& decoded) {
-  const json* value = find_key(options, SVG_STYLE_FIELD);
-  if (value == nullptr) return {};
-  auto text = text_field(*value, SVG_STYLE_FIELD);
-  if (!text) return fail(text.error());
-  decoded.svg_style = std::move(*text);
+  field = std::move(*text);
   return {};
 }
 
@@ -189,6 +179,17 @@ Status read_colors(const json& options, convert::ConvertOptions& decoded) {
   return {};
 }
 
+// In the order of the options' fields; absent svgStyle means the compact spelling.
+Status read_optional_settings(const json& options, convert::ConvertOptions& decoded) {
+  if (Status read = read_optional_text(options, TRACE_RESOLUTION_FIELD, decoded.trace_resolution);
+      !read)
+    return read;
+  if (Status read = read_optional_text(options, SVG_STYLE_FIELD, decoded.svg_style); !read)
+    return read;
+  if (Status read = read_colors(options, decoded); !read) return read;
+  return read_optional_text(options, convert::METADATA_SETTING.key, decoded.metadata);
+}
+
 }  // namespace
 
 Result<convert::ConvertOptions> decode_options(const json& options) {
@@ -197,11 +198,8 @@ Result<convert::ConvertOptions> decode_options(const json& options) {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = find_key(options, OPTION_FIELDS[i]);
     auto decoded = options_from(values);
     if (!decoded) return decoded;
-    if (Status read = read_trace_resolution(options, *decoded); !read)
+    if (Status read = read_optional_settings(options, *decoded); !read)
       return fail(std::move(read.error()));
-    if (Status read = read_svg_style(options, *decoded); !read)
-      return fail(std::move(read.error()));
-    if (Status read = read_colors(options, *decoded); !read) return fail(std::move(read.error()));
     return decoded;
   }
   if (options.is_array()) {
@@ -239,8 +237,14 @@ Result<ConvertArgs> decode_convert_args(const json& args) {
     if (!named) return fail(named.error());
     job_id = std::move(*named);
   }
-  return ConvertArgs{std::move(*input_path), std::move(*output_dir), std::move(*decoded),
-                     std::move(job_id)};
+  ConvertArgs converted{
+      std::move(*input_path), std::move(*output_dir), std::move(*decoded), std::move(job_id), {}};
+  if (const json* relative_dir = find_key(args, "relativeDir"); relative_dir != nullptr) {
+    if (!relative_dir->is_string())
+      return fail(frame("relativeDir", CONVERT_IMAGE, invalid_type(*relative_dir, "a string")));
+    converted.relative_dir = relative_dir->get<std::string>();
+  }
+  return converted;
 }
 
 Result<JobArgs> decode_job_args(const json& args, std::string_view command) {
@@ -294,6 +298,18 @@ Result<RenderPreviewArgs> decode_render_preview_args(const json& args) {
     auto read = decode_region(*region);
     if (!read) return fail(frame("region", RENDER_PREVIEW, read.error()));
     decoded.region = *read;
+  }
+  return decoded;
+}
+
+Result<ListFolderArgs> decode_list_folder_args(const json& args) {
+  auto path = text_arg(args, LIST_FOLDER, "path");
+  if (!path) return fail(path.error());
+  ListFolderArgs decoded{std::move(*path), false};
+  if (const json* recursive = find_key(args, "recursive"); recursive != nullptr) {
+    if (!recursive->is_boolean())
+      return fail(frame("recursive", LIST_FOLDER, invalid_type(*recursive, "a boolean")));
+    decoded.recursive = recursive->get<bool>();
   }
   return decoded;
 }

@@ -128,6 +128,20 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
     });
     return;
   }
+  if (command == LIST_FOLDER) {
+    auto decoded = decode_list_folder_args(args);
+    if (!decoded)
+      return deliver(reply,
+                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
+    blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
+      deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
+                auto listing = intake::list_folder(decoded.path, decoded.recursive);
+                if (!listing) return fail(std::move(listing).error());
+                return folder_listing_record(*listing);
+              }));
+    });
+    return;
+  }
   deliver(reply, Reply{ReplyKind::unknown_command, unknown_command_message(command),
                        FailureKind::unknown_command});
 }
@@ -139,7 +153,7 @@ void CommandDispatcher::start_conversion(ConvertArgs args, ReplyHandler reply) {
   blocking_.submit([this, args = std::move(args), control, reply = std::move(reply)] {
     Reply answer = run_job([&]() -> Result<nlohmann::ordered_json> {
       auto result = convert::convert_file(args.input_path, args.output_dir, args.options,
-                                          convert::Preview::make, control.get());
+                                          convert::Preview::make, control.get(), args.relative_dir);
       if (!result) return fail(std::move(result).error());
       return convert_result_record(*result);
     });

@@ -2,7 +2,7 @@
 
 // The one entry point through which every front end (the window's page bridge, the command-line
 // tool, the test bridge server) runs the commands: inspect_image, convert_image, cancel_job,
-// job_progress and render_preview.
+// job_progress, render_preview and list_folder.
 
 #include <functional>
 #include <string>

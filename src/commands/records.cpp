@@ -39,6 +39,8 @@ nlohmann::ordered_json convert_result_record(const convert::ConvertResult& resul
   }
   record["outputWidth"] = result.output_width;
   record["outputHeight"] = result.output_height;
+  // Only conversions that asked to keep metadata say what they kept.
+  if (result.metadata) record["metadata"] = *result.metadata;
   return record;
 }
 
@@ -58,6 +60,23 @@ nlohmann::ordered_json progress_record(const std::optional<JobProgress>& progres
   } else {
     record["percent"] = nullptr;
   }
+  return record;
+}
+
+nlohmann::ordered_json folder_listing_record(const intake::FolderListing& listing) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["pictures"] = nlohmann::ordered_json::array();
+  for (const intake::FolderPicture& picture : listing.pictures) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["path"] = picture.path;
+    entry["relativeDir"] = picture.relative_dir;
+    record["pictures"].push_back(std::move(entry));
+  }
+  record["skipped"] = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < listing.skipped.size() && i < MAX_LISTED_SKIPS; ++i)
+    record["skipped"].push_back(listing.skipped[i]);
+  record["skippedCount"] = listing.skipped.size();
+  record["foldersLeftOut"] = listing.folders_left_out;
   return record;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/job_control.h"
 #include "convert/convert_file.h"
+#include "intake/folder_listing.h"
 #include "intake/inspect.h"
 #include "intake/preview.h"
 
@@ -18,8 +19,8 @@ namespace pictaro::commands {
 nlohmann::ordered_json image_info_record(const intake::ImageInfo& info);
 
 // {"outputPath":…,"outputBytes":…,"vectorPaths":…|null,"previewDataUrl":…,"previewWidth":…,
-// "previewHeight":…,"previewError":…,"outputWidth":…,"outputHeight":…}; the command-line tool
-// leaves the four preview keys out of its batch lines.
+// "previewHeight":…,"previewError":…,"outputWidth":…,"outputHeight":…[,"metadata":…]}; the
+// command-line tool leaves the four preview keys out of its batch lines.
 enum class PreviewField { include, omit };
 nlohmann::ordered_json convert_result_record(const convert::ConvertResult& result,
                                              PreviewField preview = PreviewField::include);
@@ -29,6 +30,10 @@ nlohmann::ordered_json preview_record(const intake::PreviewPicture& preview);
 
 // {"stage":…,"percent":…|null}, the reply of job_progress; "unknown" for no such job.
 nlohmann::ordered_json progress_record(const std::optional<JobProgress>& progress);
+// {"pictures":[{"path":…,"relativeDir":…},…],"skipped":[…],"skippedCount":…,"foldersLeftOut":…};
+// at most MAX_LISTED_SKIPS skipped names are listed, the count says how many there were.
+constexpr std::size_t MAX_LISTED_SKIPS = 100;
+nlohmann::ordered_json folder_listing_record(const intake::FolderListing& listing);
 
 // Compact JSON text. Text that is not valid UTF-8 (a path on a foreign file system) is written
 // with U+FFFD in place of the bad bytes instead of failing.

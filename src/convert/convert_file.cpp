@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "convert/file_ops.h"
+#include "convert/kept_metadata.h"
 #include "convert/output_path.h"
 #include "convert/raster_export.h"
+#include "convert/sub_folder.h"
 #include "convert/utf8.h"
 #include "convert/vector_export.h"
 #include "intake/admission.h"
@@ -41,39 +43,53 @@ std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertSe
 // options, then the input's metadata, then the folder, then the name; only then the decode.
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
                                    const ConvertOptions& options, Preview preview,
-                                   JobControl* control) {
+                                   JobControl* control, std::string_view relative_dir) {
   auto settings = validate_options(options);
   if (!settings) return fail(std::move(settings.error()));
-  return convert_file(input_path, output_dir, *settings, preview, control);
+  return convert_file(input_path, output_dir, *settings, preview, control, relative_dir);
 }
 
 namespace {
 
 Result<ConvertResult> run_conversion(const std::string& input_path, const std::string& output_dir,
                                      const ConvertSettings& options, Preview preview,
-                                     JobControl* control) {
+                                     JobControl* control, std::string_view relative_dir) {
   if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
   if (Status admitted = intake::check_input_file(input_path); !admitted) {
     return fail(std::move(admitted.error()));
   }
   if (!is_folder(output_dir)) return fail("Choose an existing output folder.");
+  if (Status inside = check_sub_folder(output_dir, relative_dir); !inside)
+    return fail(std::move(inside.error()));
+  const std::string folder =
+      relative_dir.empty() ? output_dir : join_path(output_dir, relative_dir);
 
-  auto target = allocate_output_target(output_dir, input_path, options.format);
+  auto target = allocate_output_target(folder, input_path, options.format);
   if (!target) return fail(std::move(target.error()));
 
   enter_stage(control, JobStage::decoding);
   auto image = intake::load_input_image(input_path);
   if (!image) return fail(std::move(image.error()));
   if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
+  // Made only now, so that a picture that cannot be read leaves no empty folder behind.
+  if (Status made = make_sub_folder(output_dir, relative_dir); !made)
+    return fail(std::move(made.error()));
+
+  // Read only for the formats that can hold it: BMP and SVG say they keep nothing.
+  const bool read_metadata = keeps_metadata(options.metadata) &&
+                             options.format != OutputFormat::svg &&
+                             options.format != OutputFormat::bmp;
+  const SourceMetadata source = read_metadata ? read_source_metadata(input_path) : SourceMetadata{};
 
   // The source's size is what a trace's bytes are weighed against.
-  struct stat source {};
-  const std::uint64_t source_bytes =
-      ::stat(input_path.c_str(), &source) == 0 ? static_cast<std::uint64_t>(source.st_size) : 0;
+  struct stat source_file {};
+  const std::uint64_t source_bytes = ::stat(input_path.c_str(), &source_file) == 0
+                                         ? static_cast<std::uint64_t>(source_file.st_size)
+                                         : 0;
   auto exported =
       options.format == OutputFormat::svg
           ? export_vector(std::move(*image), *target, options, preview, source_bytes, control)
-          : export_raster(std::move(*image), *target, options, preview, control);
+          : export_raster(std::move(*image), *target, options, preview, control, source);
   if (!exported) return fail(std::move(exported.error()));
   // Stopped after the file got its name (while it was verified or previewed): the user asked
   // for no result, so the finished file goes too.
@@ -96,6 +112,9 @@ Result<ConvertResult> run_conversion(const std::string& input_path, const std::s
   result.preview_error = std::move(exported->preview_error);
   result.output_width = exported->output_width;
   result.output_height = exported->output_height;
+  result.metadata = std::move(exported->metadata_note);
+  if (keeps_metadata(options.metadata) && options.format == OutputFormat::svg)
+    result.metadata = nothing_kept(options.format);
   return result;
 }
 
@@ -103,8 +122,9 @@ Result<ConvertResult> run_conversion(const std::string& input_path, const std::s
 
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
                                    const ConvertSettings& options, Preview preview,
-                                   JobControl* control) {
-  Result<ConvertResult> result = run_conversion(input_path, output_dir, options, preview, control);
+                                   JobControl* control, std::string_view relative_dir) {
+  Result<ConvertResult> result =
+      run_conversion(input_path, output_dir, options, preview, control, relative_dir);
   // Whatever step noticed the request, and whatever it said on its way out, the user reads
   // one message for it.
   if (!result && is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/job_control.h"
 #include "common/result.h"
@@ -22,6 +23,9 @@ struct ConvertResult {
   std::string preview_error;
   std::uint64_t output_width = 0;
   std::uint64_t output_height = 0;
+  // What the output holds of the source's metadata ("kept Exif and XMP"); only when the options
+  // asked to keep it.
+  std::optional<std::string> metadata;
 };
 
 // Roughly the most memory a conversion of this file holds at once, from its header alone (no
@@ -34,12 +38,16 @@ std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertSe
 // decode, export, and describe what was written (with an empty preview when it is skipped).
 // With a control, the job reports its stages to it and ends with "Stopped." soon after it is
 // cancelled, leaving no output and no temporary file behind.
+// A relative_dir ("2023/June") puts the output in that sub-folder of the output folder, made
+// when the picture is written; it never leads outside the output folder (see sub_folder.h).
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
                                    const ConvertOptions& options, Preview preview = Preview::make,
-                                   JobControl* control = nullptr);
+                                   JobControl* control = nullptr,
+                                   std::string_view relative_dir = {});
 // The same job for settings a front end has already checked.
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
                                    const ConvertSettings& settings, Preview preview = Preview::make,
-                                   JobControl* control = nullptr);
+                                   JobControl* control = nullptr,
+                                   std::string_view relative_dir = {});
 
 }  // namespace pictaro::convert

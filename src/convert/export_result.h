@@ -33,6 +33,8 @@ struct ExportResult {
   std::optional<BoundedTrace> bounded_trace;
   std::uint64_t output_width = 0;  // the result's own size (an SVG document's width and height)
   std::uint64_t output_height = 0;
+  // What the file holds of the source's metadata, when the options asked to keep it.
+  std::optional<std::string> metadata_note;
 };
 
 }  // namespace pictaro::convert

@@ -16,6 +16,7 @@ std::string_view name_of(TraceResolution resolution) {
   return choice_name(TRACE_RESOLUTION_SETTING, resolution);
 }
 std::string_view name_of(SvgStyle style) { return choice_name(SVG_STYLE_SETTING, style); }
+std::string_view name_of(MetadataChoice choice) { return choice_name(METADATA_SETTING, choice); }
 
 ConvertOptions to_options(const ConvertSettings& settings) {
   return {std::string(name_of(settings.format)),
@@ -27,7 +28,8 @@ ConvertOptions to_options(const ConvertSettings& settings) {
           settings.jpeg_quality,
           std::string(name_of(settings.trace_resolution)),
           std::string(name_of(settings.svg_style)),
-          settings.colors};
+          settings.colors,
+          std::string(name_of(settings.metadata))};
 }
 
 Result<ConvertSettings> validate_options(const ConvertOptions& options) {
@@ -55,6 +57,8 @@ Result<ConvertSettings> validate_options(const ConvertOptions& options) {
       (options.colors < FEWEST_COLORS || !within(options.colors, COLORS_SETTING))) {
     return fail("Color count must be 0 (all colors) or from 2 to 64.");
   }
+  const auto metadata = parse_choice(METADATA_SETTING, options.metadata);
+  if (!metadata) return fail("Metadata must be \"strip\", \"keep\" or \"keep-no-location\".");
 
   ConvertSettings settings;
   settings.format = *format;
@@ -67,6 +71,7 @@ Result<ConvertSettings> validate_options(const ConvertOptions& options) {
   settings.trace_resolution = *resolution;
   settings.svg_style = *svg_style;
   settings.colors = options.colors;
+  settings.metadata = *metadata;
   return settings;
 }
 

@@ -22,6 +22,9 @@ enum class TraceResolution { automatic, full };
 // How a traced document is spelled: compact (the same picture in fewer bytes) or exact (the
 // long-standing text, byte for byte).
 enum class SvgStyle { compact, exact };
+// What a raster output carries of the source's Exif, XMP and colour profile: nothing but the
+// profile its colours need (strip), all of it, or all of it but where it was taken.
+enum class MetadataChoice { strip, keep, keep_no_location };
 
 template <class E>
 struct Choice {
@@ -60,6 +63,10 @@ inline constexpr Choice<TraceResolution> TRACE_RESOLUTION_NAMES[] = {
     {TraceResolution::automatic, "auto"}, {TraceResolution::full, "full"}};
 inline constexpr Choice<SvgStyle> SVG_STYLE_NAMES[] = {{SvgStyle::compact, "compact"},
                                                        {SvgStyle::exact, "exact"}};
+inline constexpr Choice<MetadataChoice> METADATA_NAMES[] = {
+    {MetadataChoice::strip, "strip"},
+    {MetadataChoice::keep, "keep"},
+    {MetadataChoice::keep_no_location, "keep-no-location"}};
 
 inline constexpr ChoiceSetting<OutputFormat> FORMAT_SETTING{"format", "--format", OutputFormat::svg,
                                                             OUTPUT_FORMAT_NAMES};
@@ -82,6 +89,8 @@ inline constexpr ChoiceSetting<SvgStyle> SVG_STYLE_SETTING{"svgStyle", "--svg-st
 // may leave it out. One colour is no choice: it would fill the whole picture.
 inline constexpr NumberSetting COLORS_SETTING{"colors", "--colors", 0, 0, 64};
 inline constexpr std::int64_t FEWEST_COLORS = 2;
+inline constexpr ChoiceSetting<MetadataChoice> METADATA_SETTING{
+    "metadata", "--metadata", MetadataChoice::strip, METADATA_NAMES};
 
 constexpr std::uint32_t MAX_DIMENSION_LIMIT = static_cast<std::uint32_t>(MAX_DIMENSION_SETTING.max);
 
@@ -98,6 +107,7 @@ struct ConvertOptions {
   std::string trace_resolution = std::string(TRACE_RESOLUTION_SETTING.choices[0].name);
   std::string svg_style = std::string(SVG_STYLE_SETTING.choices[0].name);
   std::uint32_t colors = 0;
+  std::string metadata = std::string(METADATA_SETTING.choices[0].name);
 };
 
 // Checked settings; a default-constructed one holds every default.
@@ -112,6 +122,7 @@ struct ConvertSettings {
   TraceResolution trace_resolution = TRACE_RESOLUTION_SETTING.fallback;
   SvgStyle svg_style = SVG_STYLE_SETTING.fallback;
   std::uint32_t colors = static_cast<std::uint32_t>(COLORS_SETTING.fallback);
+  MetadataChoice metadata = METADATA_SETTING.fallback;
 };
 
 // Byte-for-byte: "SVG", "jpg" and " png" are no names.
@@ -136,6 +147,7 @@ std::string_view name_of(TracePreset preset);
 std::string_view name_of(ColorMode mode);
 std::string_view name_of(TraceResolution resolution);
 std::string_view name_of(SvgStyle style);
+std::string_view name_of(MetadataChoice choice);
 
 // The received form of checked settings: what a front end would send to get them.
 ConvertOptions to_options(const ConvertSettings& settings);

@@ -67,13 +67,32 @@ class MemorySink final : public ByteSink {
 
 enum class PngSpeed { fast, default_level };
 
-// PNG of every 8/16-bit layout; refuses floating-point samples.
-Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed = PngSpeed::default_level);
+// Exif and XMP for an encoder to write beside the pixels. The colour profile is not here: an
+// encoder writes the one the image's samples are in.
+struct ExifXmp {
+  std::vector<std::uint8_t> exif;  // TIFF-structured, without the "Exif\0\0" header
+  std::string xmp;                 // the XMP packet
+  bool empty() const { return exif.empty() && xmp.empty(); }
+};
+
+// A JPEG marker segment holds 65,533 bytes after its length; the Exif block follows a 6-byte
+// header and the XMP packet a 29-byte namespace. Larger blocks do not fit (JPEG encoders refuse
+// them).
+constexpr std::size_t JPEG_MAX_EXIF_BYTES = 65533 - 6;
+constexpr std::size_t JPEG_MAX_XMP_BYTES = 65533 - 29;
+
+// PNG of every 8/16-bit layout; refuses floating-point samples. Exif goes into an eXIf chunk,
+// XMP into an iTXt chunk with the keyword XML:com.adobe.xmp.
+Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed = PngSpeed::default_level,
+                  const ExifXmp& metadata = ExifXmp{});
 // Baseline JPEG of an 8-bit RGB image, 4:4:4, standard Huffman tables, the Annex K example
-// tables scaled by quality (1..100) with the IJG rule.
-Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality);
-// Lossless WebP of an 8-bit image (any layout).
-Status encode_webp_lossless(const Image& image8, ByteSink& sink);
+// tables scaled by quality (1..100) with the IJG rule. Exif and XMP go into APP1 segments right
+// after the start of the file (in place of the JFIF segment, as cameras write them).
+Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality,
+                   const ExifXmp& metadata = ExifXmp{});
+// Lossless WebP of an 8-bit image (any layout); Exif and XMP go into EXIF and XMP chunks.
+Status encode_webp_lossless(const Image& image8, ByteSink& sink,
+                            const ExifXmp& metadata = ExifXmp{});
 // BMP of an 8-bit image (any layout).
 Status encode_bmp(const Image& image8, ByteSink& sink);
 

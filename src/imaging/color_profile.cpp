@@ -264,6 +264,14 @@ Result<Image> convert_to_srgb(Image image) {
   return image;
 }
 
+Result<bool> describes_srgb(std::span<const std::uint8_t> icc, ChannelLayout layout) {
+  const Result<Lcms>& library = lcms_library();
+  if (!library) return fail(library.error());
+  const Lcms& cms = *library;
+  Profile profile = open_profile(cms, icc);
+  return profile && classify(cms, profile.get(), is_grey(layout)) == Fit::srgb;
+}
+
 namespace detail {
 
 Result<std::vector<std::uint8_t>> profile_to_keep(std::span<const std::uint8_t> icc,

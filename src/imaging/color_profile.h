@@ -19,6 +19,11 @@ namespace pictaro::imaging {
 // grey stays grey (with the sRGB tone curve) and alpha is copied unchanged.
 Result<Image> convert_to_srgb(Image image);
 
+// Whether the profile describes sRGB (for grey layouts, grey with sRGB's tone curve) in a form
+// pictures of the layout's kind can carry: a picture whose samples are sRGB may be tagged with
+// it. Fails only when lcms2 cannot be loaded.
+Result<bool> describes_srgb(std::span<const std::uint8_t> icc, ChannelLayout layout);
+
 namespace detail {
 
 // Where a colour space's red, green and blue primaries and its white point lie (CIE xy).

@@ -24,8 +24,11 @@ std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes);
 // Every PNG through libpng.
 Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes);
 // An 8 or 16-bit picture without a colour profile as PNG, each row with the filter whose output
-// has the smallest sum of magnitudes, deflated at zlib's fastest level with run-length matching.
-Status write_png(const Image& image, ByteSink& sink);
+// has the smallest sum of magnitudes, deflated at zlib's fastest level with run-length matching;
+// Exif and XMP in eXIf and iTXt chunks before the pixels.
+Status write_png(const Image& image, ByteSink& sink, const ExifXmp& metadata);
+// The keyword of the iTXt chunk that holds an XMP packet.
+inline constexpr const char* PNG_XMP_KEYWORD = "XML:com.adobe.xmp";
 
 Result<ImageSize> jpeg_size(ByteSource& source);
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "imaging/color_profile.h"
@@ -327,10 +328,19 @@ void finish_output(j_compress_ptr encoder) {
   if (count > 0 && !deliver(output->sink, output->buffer, count)) ERREXIT(encoder, JERR_FILE_WRITE);
 }
 
+// Marker segments written right after the start of the file: the Exif and XMP APP1 segments,
+// each with its header already in front.
+struct JpegSegments {
+  const std::uint8_t* exif;
+  unsigned int exif_length;
+  const std::uint8_t* xmp;
+  unsigned int xmp_length;
+};
+
 int jpeg_write_all(jpeg_compress_struct* encoder, detail::JpegErrors* errors, JpegOutput* output,
                    const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                    int quality, const std::uint8_t* profile, unsigned int profile_length,
-                   int* created) {
+                   const JpegSegments* segments, int* created) {
   if (setjmp(errors->jump)) return 0;
   jpeg_create_compress(encoder);
   *created = 1;
@@ -351,7 +361,12 @@ int jpeg_write_all(jpeg_compress_struct* encoder, detail::JpegErrors* errors, Jp
     encoder->comp_info[c].v_samp_factor = 1;
   }
   encoder->optimize_coding = FALSE;
+  // Exif readers expect its segment first; a JFIF segment before it is what Exif forbids.
+  if (segments->exif) encoder->write_JFIF_header = FALSE;
   jpeg_start_compress(encoder, TRUE);
+  if (segments->exif)
+    jpeg_write_marker(encoder, JPEG_APP0 + 1, segments->exif, segments->exif_length);
+  if (segments->xmp) jpeg_write_marker(encoder, JPEG_APP0 + 1, segments->xmp, segments->xmp_length);
   // libjpeg splits a profile over as many APP2 segments as it needs.
   if (profile) jpeg_write_icc_profile(encoder, profile, profile_length);
   const std::size_t row_bytes = std::size_t{width} * 3;
@@ -372,10 +387,24 @@ struct JpegEncodeGuard {
   }
 };
 
+// The segment's data: the header naming what it holds, then the block.
+template <class Block>
+std::vector<std::uint8_t> app1_payload(std::string_view header, const Block& block) {
+  std::vector<std::uint8_t> payload(header.begin(), header.end());
+  payload.insert(payload.end(), block.begin(), block.end());
+  return payload;
+}
+
+constexpr std::string_view EXIF_SEGMENT_HEADER{"Exif\0\0", 6};
+constexpr std::string_view XMP_SEGMENT_HEADER{"http://ns.adobe.com/xap/1.0/\0", 29};
+
 }  // namespace
 
-Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality) {
+Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality, const ExifXmp& metadata) {
   if (quality < 1 || quality > 100) return fail("JPEG quality must be between 1 and 100");
+  if (metadata.exif.size() > JPEG_MAX_EXIF_BYTES)
+    return fail("the Exif block is too large for JPEG");
+  if (metadata.xmp.size() > JPEG_MAX_XMP_BYTES) return fail("the XMP packet is too large for JPEG");
   if (rgb8.empty()) return fail("cannot write an empty image as JPEG");
   if (rgb8.width() > JPEG_MAX_DIMENSION || rgb8.height() > JPEG_MAX_DIMENSION) {
     return fail("JPEG cannot store pictures wider or taller than " +
@@ -399,6 +428,15 @@ Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality) {
   }
   const Image& source = ready ? rgb8 : converted;
   const std::vector<std::uint8_t>& profile = source.icc_profile();
+  const std::vector<std::uint8_t> exif = metadata.exif.empty()
+                                             ? std::vector<std::uint8_t>{}
+                                             : app1_payload(EXIF_SEGMENT_HEADER, metadata.exif);
+  const std::vector<std::uint8_t> xmp = metadata.xmp.empty()
+                                            ? std::vector<std::uint8_t>{}
+                                            : app1_payload(XMP_SEGMENT_HEADER, metadata.xmp);
+  const JpegSegments segments{
+      exif.empty() ? nullptr : exif.data(), static_cast<unsigned int>(exif.size()),
+      xmp.empty() ? nullptr : xmp.data(), static_cast<unsigned int>(xmp.size())};
 
   detail::JpegErrors errors;
   detail::install_error_handlers(&errors);
@@ -411,7 +449,7 @@ Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality) {
   if (!jpeg_write_all(&guard.encoder, &errors, &output, source.samples<std::uint8_t>().data(),
                       source.width(), source.height(), quality,
                       profile.empty() ? nullptr : profile.data(),
-                      static_cast<unsigned int>(profile.size()), &guard.created)) {
+                      static_cast<unsigned int>(profile.size()), &segments, &guard.created)) {
     return fail(std::string("JPEG encoding failed: ") + errors.text.text);
   }
   return {};

@@ -369,6 +369,10 @@ struct PngWriteSettings {
   int filters;
   png_const_bytep profile;  // ICC profile to embed, or null
   png_uint_32 profile_length;
+  png_bytep exif;  // Exif block for an eXIf chunk, or null (libpng takes it as non-const)
+  png_uint_32 exif_length;
+  png_charp xmp;  // XMP packet for an iTXt chunk, or null
+  png_size_t xmp_length;
 };
 
 constexpr int PNG_WRITTEN = 1;
@@ -389,6 +393,15 @@ int write_png_all(png_structp png, png_infop info, PngOutput* output,
     png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, settings->profile,
                  settings->profile_length);
     if (!png_get_valid(png, info, PNG_INFO_iCCP)) return PNG_PROFILE_REFUSED;
+  }
+  if (settings->exif) png_set_eXIf_1(png, info, settings->exif_length, settings->exif);
+  if (settings->xmp) {
+    png_text text{};
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(detail::PNG_XMP_KEYWORD);
+    text.text = settings->xmp;
+    text.itxt_length = settings->xmp_length;
+    png_set_text(png, info, &text, 1);
   }
   png_set_compression_level(png, settings->level);
   png_set_compression_strategy(png, settings->strategy);
@@ -422,7 +435,7 @@ int png_color_type(ChannelLayout layout) {
 
 }  // namespace
 
-Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
+Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed, const ExifXmp& metadata) {
   if (image.sample_type() == SampleType::f32) {
     return fail(
         "PNG cannot store 32-bit floating-point samples; the image must be 8 or 16 bits per "
@@ -435,7 +448,7 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
   const std::vector<std::uint8_t>& profile = image.icc_profile();
   // libpng keeps writing what carries a colour profile: it vets the profile, and a profile it
   // refuses makes the picture go out as sRGB (below).
-  if (speed == PngSpeed::fast && profile.empty()) return detail::write_png(image, sink);
+  if (speed == PngSpeed::fast && profile.empty()) return detail::write_png(image, sink, metadata);
 
   detail::ErrorText error;
   PngWriteGuard guard;
@@ -462,6 +475,11 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
       speed == PngSpeed::fast ? PNG_FILTER_PAETH : PNG_ALL_FILTERS,
       profile.empty() ? nullptr : profile.data(),
       png_uint_32(profile.size()),
+      // libpng copies both blocks and never writes to them.
+      metadata.exif.empty() ? nullptr : const_cast<png_bytep>(metadata.exif.data()),
+      png_uint_32(metadata.exif.size()),
+      metadata.xmp.empty() ? nullptr : const_cast<png_charp>(metadata.xmp.data()),
+      metadata.xmp.size(),
   };
   const auto* base =
       wide ? reinterpret_cast<const std::uint8_t*>(image.samples<std::uint16_t>().data())
@@ -479,7 +497,7 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed) {
     auto srgb = convert_to_srgb(image);
     if (!srgb) return fail(srgb.error());
     srgb->set_icc_profile({});
-    return encode_png(*srgb, sink, speed);
+    return encode_png(*srgb, sink, speed, metadata);
   }
   if (!written) return fail(std::string("PNG encoding failed: ") + error.text);
   return {};

@@ -134,7 +134,7 @@ struct DeflateEnd {
 
 }  // namespace
 
-Status write_png(const Image& image, ByteSink& sink) {
+Status write_png(const Image& image, ByteSink& sink, const ExifXmp& metadata) {
   const bool wide = image.sample_type() == SampleType::u16;
   const std::size_t sample_bytes = wide ? 2 : 1;
   const std::size_t pixel_bytes = image.channels() * sample_bytes;
@@ -148,6 +148,14 @@ Status write_png(const Image& image, ByteSink& sink) {
   header[9] = colour_type(image.layout());
   // Compression method, filter method and interlacing: deflate, adaptive, none.
   if (!sink.write(SIGNATURE) || !write_chunk(sink, "IHDR", header)) return write_failed();
+  if (!metadata.exif.empty() && !write_chunk(sink, "eXIf", metadata.exif)) return write_failed();
+  if (!metadata.xmp.empty()) {
+    // Keyword, then no compression, no language and no translated keyword, then the text.
+    std::vector<std::uint8_t> text(PNG_XMP_KEYWORD, PNG_XMP_KEYWORD + std::strlen(PNG_XMP_KEYWORD));
+    text.insert(text.end(), {0, 0, 0, 0, 0});
+    text.insert(text.end(), metadata.xmp.begin(), metadata.xmp.end());
+    if (!write_chunk(sink, "iTXt", text)) return write_failed();
+  }
 
   z_stream stream{};
   if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)

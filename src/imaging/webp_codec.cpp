@@ -336,7 +336,7 @@ constexpr int LOSSLESS_LEVEL = 2;
 
 }  // namespace
 
-Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
+Status encode_webp_lossless(const Image& image8, ByteSink& sink, const ExifXmp& metadata) {
   if (image8.empty()) return fail("cannot write an empty image as WebP");
   if (image8.width() > WEBP_MAX_DIMENSION || image8.height() > WEBP_MAX_DIMENSION) {
     return fail("WebP cannot store pictures wider or taller than " +
@@ -390,7 +390,7 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
   const int imported = alpha ? webp.picture_import_rgba(&picture, pixels, stride)
                              : webp.picture_import_rgb(&picture, pixels, stride);
   if (!imported) return fail("WebP encoding failed: " + encode_error_text(picture.error_code));
-  if (source.icc_profile().empty()) {
+  if (source.icc_profile().empty() && metadata.empty()) {
     picture.writer = write_to_sink;
     picture.custom_ptr = &sink;
     if (!webp.encode(&config, &picture)) {
@@ -399,8 +399,8 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
     return {};
   }
 
-  // With a profile the file needs the extended layout, which the muxer builds around the
-  // finished bitstream.
+  // With a profile or metadata the file needs the extended layout, which the muxer builds around
+  // the finished bitstream.
   struct MemoryGuard {
     decltype(&WebPMemoryWriterClear) clear;
     WebPMemoryWriter writer;
@@ -415,10 +415,17 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
   const std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(webp.mux_new(), webp.mux_delete);
   if (!mux) return fail("WebP encoding failed: not enough memory");
   const WebPData bitstream{memory.writer.mem, memory.writer.size};
-  const WebPData profile{source.icc_profile().data(), source.icc_profile().size()};
-  if (webp.mux_set_image(mux.get(), &bitstream, 0) != WEBP_MUX_OK ||
-      webp.mux_set_chunk(mux.get(), "ICCP", &profile, 0) != WEBP_MUX_OK) {
-    return fail("WebP encoding failed: cannot add the colour profile");
+  if (webp.mux_set_image(mux.get(), &bitstream, 0) != WEBP_MUX_OK) {
+    return fail("WebP encoding failed: cannot add the colour profile or metadata");
+  }
+  const auto add_chunk = [&](const char* fourcc, const void* bytes, std::size_t size) {
+    const WebPData chunk{static_cast<const std::uint8_t*>(bytes), size};
+    return size == 0 || webp.mux_set_chunk(mux.get(), fourcc, &chunk, 0) == WEBP_MUX_OK;
+  };
+  if (!add_chunk("ICCP", source.icc_profile().data(), source.icc_profile().size()) ||
+      !add_chunk("EXIF", metadata.exif.data(), metadata.exif.size()) ||
+      !add_chunk("XMP ", metadata.xmp.data(), metadata.xmp.size())) {
+    return fail("WebP encoding failed: cannot add the colour profile or metadata");
   }
   // What the header's WebPDataClear does, through the loaded library's WebPFree.
   struct AssembledGuard {
@@ -428,7 +435,7 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink) {
   } assembled{webp.free, {}};
   WebPDataInit(&assembled.data);
   if (webp.mux_assemble(mux.get(), &assembled.data) != WEBP_MUX_OK) {
-    return fail("WebP encoding failed: cannot add the colour profile");
+    return fail("WebP encoding failed: cannot add the colour profile or metadata");
   }
   try {
     if (!sink.write(std::span<const std::uint8_t>(assembled.data.bytes, assembled.data.size))) {

@@ -100,6 +100,10 @@ bool within_pixel_limit(std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
+bool has_supported_extension(const std::string& path) {
+  return supported_extension(path).has_value();
+}
+
 Status check_input_file(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);

@@ -17,6 +17,9 @@ constexpr std::uint64_t MAX_INPUT_BYTES = 209'715'200;
 // width x height, in 64 bits, must not exceed this.
 constexpr std::uint64_t MAX_INPUT_PIXELS = 60'000'000;
 
+// Whether the path's name ends in one of the accepted extensions; the file is not looked at.
+bool has_supported_extension(const std::string& path);
+
 // Regular file, size and extension; reads no byte of content.
 Status check_input_file(const std::string& path);
 

@@ -35,6 +35,7 @@ const OPTIONS = {
   traceResolution: "auto",
   svgStyle: "compact",
   colors: 0,
+  metadata: "strip",
 } as const;
 
 describe("shell client", () => {
@@ -128,7 +129,7 @@ describe("shell client", () => {
     );
   });
 
-  it("sends exactly the ten option keys, with texts and numbers, whatever the caller's record holds", async () => {
+  it("sends exactly the eleven option keys, with texts and numbers, whatever the caller's record holds", async () => {
     const { shell, calls } = recordingShell({
       outputPath: "/o/a.svg",
       outputBytes: 1,
@@ -145,6 +146,7 @@ describe("shell client", () => {
       "format",
       "jpegQuality",
       "maxDimension",
+      "metadata",
       "preset",
       "speckle",
       "svgStyle",
@@ -161,6 +163,7 @@ describe("shell client", () => {
       "string",
       "string",
       "number",
+      "string",
     ]);
   });
 

@@ -6,8 +6,10 @@ import type {
   ConvertResult,
   DialogAnswer,
   DragDropEvent,
+  FolderListing,
   ImageInfo,
   JobProgress,
+  ListFolderArgs,
   OpenDialogOptions,
   PreviewArgs,
   RenderedPreview,
@@ -51,6 +53,9 @@ export class FakeShell implements ShellClient {
   // When set, commands answer at once instead of waiting for the test.
   autoInspect: ((path: string) => ImageInfo | string) | null = null;
   autoConvert: ((args: ConvertArgs) => ConvertResult | string) | null = null;
+  // The folders the shell knows, by path; any other path is not a folder.
+  folders = new Map<string, FolderListing>();
+  listed: ListFolderArgs[] = [];
 
   // Calls to the window's services, in order, as [name, ...arguments].
   services: unknown[][] = [];
@@ -131,6 +136,12 @@ export class FakeShell implements ShellClient {
     return new Promise((resolve, reject) => {
       this.converts.push({ args, resolve: (v) => resolve(v as ConvertResult), reject: (m) => reject(new Error(m)) });
     });
+  }
+
+  listFolder(args: ListFolderArgs): Promise<FolderListing> {
+    this.listed.push(args);
+    const listing = this.folders.get(args.path);
+    return listing === undefined ? Promise.reject(new Error(`Not a folder: ${args.path}`)) : Promise.resolve(listing);
   }
 
   openDialog(options: OpenDialogOptions): Promise<DialogAnswer> {

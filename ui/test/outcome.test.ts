@@ -80,6 +80,7 @@ describe("outcome line", () => {
     traceResolution: "auto",
     svgStyle: "compact",
     colors: 0,
+    metadata: "strip",
   });
   const base: FileEntry = {
     id: "/p/a.png:000000",

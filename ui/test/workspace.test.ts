@@ -182,6 +182,44 @@ describe("addFiles", () => {
     expect(ws.state.notice).toBeNull();
   });
 
+  it("adds a dropped folder's tree and converts each picture into its sub-folder", async () => {
+    const { shell, ws } = setup();
+    shell.autoInspect = () => info();
+    const sent: [string | undefined, string][] = [];
+    shell.autoConvert = (a) => {
+      sent.push([a.relativeDir, a.options.metadata]);
+      return result("/out/x.png", null);
+    };
+    shell.folders.set("/photos", {
+      pictures: [
+        { path: "/photos/2023/a.jpg", relativeDir: "2023" },
+        { path: "/photos/b.png", relativeDir: "" },
+      ],
+      skipped: ["notes.txt", "2023/c.doc", "d.md", "e.md"],
+      skippedCount: 4,
+    });
+    await ws.addFiles(["/photos", "/notes.txt"]);
+    expect(shell.listed).toEqual([
+      { path: "/photos", recursive: true },
+      { path: "/notes.txt", recursive: true },
+    ]);
+    expect(ws.state.entries.map((e) => [e.path, e.relativeDir])).toEqual([
+      ["/photos/2023/a.jpg", "2023"],
+      ["/photos/b.png", undefined],
+    ]);
+    expect(ws.state.notice).toBe("2 pictures added, 4 files skipped: notes.txt, 2023/c.doc, d.md, …");
+
+    shell.dialogAnswer = "/out";
+    await ws.chooseOutputFolder();
+    ws.setFormat("png");
+    ws.setMetadata("keep-no-location");
+    await ws.runBatch();
+    expect(sent).toEqual([
+      ["2023", "keep-no-location"],
+      [undefined, "keep-no-location"],
+    ]);
+  });
+
   it("ignores an inspection answer for an entry removed meanwhile", async () => {
     const { shell, ws } = setup();
     const run = ws.addFiles(["/a.png"]);
@@ -424,6 +462,7 @@ describe("settings", () => {
         traceResolution: "auto",
         svgStyle: "compact",
         colors: 0,
+        metadata: "strip",
       },
     ],
     [
@@ -439,6 +478,7 @@ describe("settings", () => {
         traceResolution: "auto",
         svgStyle: "compact",
         colors: 0,
+        metadata: "strip",
       },
     ],
   ] as const;

@@ -8,8 +8,8 @@ BridgePermissions main_window_permissions() {
   return BridgePermissions{
       .window_label = "main",
       .origin = std::string(PAGE_ORIGIN),
-      .commands = {"inspect_image", "convert_image", "cancel_job", "job_progress",
-                   "render_preview"},
+      .commands = {"inspect_image", "convert_image", "cancel_job", "job_progress", "render_preview",
+                   "list_folder"},
       .dialogs = {"open"},
       .services = {std::string(SERVICE_OPEN_PATH), std::string(SERVICE_SHOW_IN_FOLDER),
                    std::string(SERVICE_NOTIFY), std::string(SERVICE_START_DRAG),

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -402,6 +403,62 @@ TEST_F(Cli, ConvertReportsEveryFileInOrder) {
   auto decoded = pictaro::imaging::decode_image(output, pictaro::imaging::ImageFormat::png);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width(), 40u);
+}
+
+// A tree of 200 pictures three levels deep, with a note, a hidden file and a link to a folder
+// outside it: the outputs mirror the tree under the output folder and nothing else is written.
+TEST_F(Cli, ConvertRecursiveKeepsTheTreeInsideTheOutputFolder) {
+  const std::string one = write_png("one.png", 3, 2);
+  const fs::path tree = folder_ / "tree";
+  const fs::path outside = folder_ / "outside";
+  fs::create_directories(outside);
+  fs::copy_file(one, outside / "secret.png");
+  std::set<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::string level = i % 3 == 0 ? "" : i % 3 == 1 ? "a" : "a/b";
+    fs::create_directories(tree / level);
+    const std::string name = "p" + std::to_string(1000 + i);
+    fs::copy_file(one, tree / level / (name + ".png"));
+    expected.insert((level.empty() ? "" : level + "/") + name + "-pictaro.bmp");
+  }
+  std::ofstream(tree / "a" / "notes.txt") << "not a picture";
+  std::ofstream(tree / ".hidden.png") << "hidden";
+  fs::create_directory_symlink(outside, tree / "a" / "b" / "linked");
+
+  const Outcome run = pictaro(
+      {"convert", tree.string(), "-o", out_dir(), "--format", "bmp", "--recursive", "--jobs", "2"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            tree.string() + ": 200 pictures added, 2 files skipped: a/b/linked, a/notes.txt\n");
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 200);
+  std::set<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(out_dir())) {
+    if (entry.is_regular_file())
+      written.insert(fs::relative(entry.path(), out_dir()).generic_string());
+  }
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+// Without --recursive only the folder's own pictures go, and what was left out is said; a file
+// named on the command line that is not a picture gets its own line.
+TEST_F(Cli, ConvertFolderFlatAndNamedNonPictures) {
+  const std::string one = write_png("one.png", 3, 2);
+  fs::create_directories(folder_ / "flat" / "sub");
+  fs::copy_file(one, folder_ / "flat" / "top.png");
+  fs::copy_file(one, folder_ / "flat" / "sub" / "deep.png");
+  const std::string notes = (folder_ / "notes.txt").string();
+  std::ofstream(notes) << "text";
+  const Outcome run =
+      pictaro({"convert", (folder_ / "flat").string(), notes, "-o", out_dir(), "--format", "png"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, (folder_ / "flat").string() +
+                         ": 1 picture added; 1 sub-folder left out (add --recursive)\n");
+  // The list of formats grows with the decoders; the line's shape is what matters here.
+  const std::string converted = (folder_ / "flat" / "top.png").string() + " -> " +
+                                (fs::path(out_dir()) / "top-pictaro.png").string() + "\n";
+  EXPECT_TRUE(run.out.starts_with(converted + notes + ": Supported input: PNG, JPG, ")) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2);
 }
 
 constexpr std::string_view ERASE_BAR = "\r\x1b[K";

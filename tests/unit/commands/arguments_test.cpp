@@ -139,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "field `colors`: invalid type: a string, expected an unsigned integer"},
         RefusedCase{"colors_negative", "convert_image", with_option("colors", "-8"), OPTIONS_FRAME,
                     "`colors`"},
+        RefusedCase{"metadata_boolean", "convert_image", with_option("metadata", "true"),
+                    OPTIONS_FRAME,
+                    "field `metadata`: invalid type: boolean `true`, expected a string"},
         RefusedCase{"array_element_type", "convert_image",
                     convert_args(R"(["svg","poster","color",4,6.5,0,90])").dump(), OPTIONS_FRAME,
                     "`colorPrecision`"}),
@@ -167,6 +170,7 @@ TEST_P(AcceptedOptions, DecodeEveryField) {
   EXPECT_EQ(got.trace_resolution, c.expected.trace_resolution);
   EXPECT_EQ(got.svg_style, c.expected.svg_style);
   EXPECT_EQ(got.colors, c.expected.colors);
+  EXPECT_EQ(got.metadata, c.expected.metadata);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
             "colors_8",
             R"({"format":"svg","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"colors":8})",
             {"svg", "poster", "color", 4, 6, 0, 90, "auto", "compact", 8}},
+        AcceptedCase{
+            "metadata_keep",
+            R"({"format":"png","preset":"poster","colorMode":"color","speckle":4,"colorPrecision":6,"maxDimension":0,"jpegQuality":90,"metadata":"keep-no-location"})",
+            {"png", "poster", "color", 4, 6, 0, 90, "auto", "compact", 0, "keep-no-location"}},
         AcceptedCase{"lowest_signed",
                      R"(["svg","photo","color",0,-2147483648,0,1])",
                      {"svg", "photo", "color", 0, -2147483648, 0, 1}}),

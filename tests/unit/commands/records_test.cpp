@@ -62,6 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
             {"o/\"q\".svg", 3, 17, "data:z", std::nullopt, 20, 10, "", 40, 20},
             PreviewField::omit,
             R"({"outputPath":"o/\"q\".svg","outputBytes":3,"vectorPaths":17,"outputWidth":40,"outputHeight":20})"},
+        // Only conversions that asked to keep metadata say what they kept, after the rest.
+        ConvertRecordCase{
+            "kept_metadata_last",
+            {"o/a.jpg", 5, std::nullopt, "data:k", std::nullopt, 20, 10, "", 40, 20,
+             "kept Exif and XMP"},
+            PreviewField::omit,
+            R"({"outputPath":"o/a.jpg","outputBytes":5,"vectorPaths":null,"outputWidth":40,"outputHeight":20,)"
+            R"("metadata":"kept Exif and XMP"})"},
         // A file name that is not UTF-8 must still give valid JSON text, not an exception.
         ConvertRecordCase{
             "foreign_bytes_replaced",

@@ -120,6 +120,17 @@ const OptionCase OPTION_CASES[] = {
        o.colors = 1;
      },
      "Trace resolution must be \"auto\" or \"full\"."},
+    {"metadata_keep", [](ConvertOptions& o) { o.metadata = "keep"; }, nullptr},
+    {"metadata_keep_no_location", [](ConvertOptions& o) { o.metadata = "keep-no-location"; },
+     nullptr},
+    {"metadata_underscored", [](ConvertOptions& o) { o.metadata = "keep_no_location"; },
+     "Metadata must be \"strip\", \"keep\" or \"keep-no-location\"."},
+    {"resolution_before_metadata",
+     [](ConvertOptions& o) {
+       o.trace_resolution = "half";
+       o.metadata = "all";
+     },
+     "Trace resolution must be \"auto\" or \"full\"."},
     {"tracing_before_resolution",
      [](ConvertOptions& o) {
        o.speckle = 129;
@@ -299,6 +310,7 @@ TEST(OptionTable, PageTableMatches) {
       {TRACE_RESOLUTION_SETTING.key, choice_entry(TRACE_RESOLUTION_SETTING)},
       {SVG_STYLE_SETTING.key, choice_entry(SVG_STYLE_SETTING)},
       {COLORS_SETTING.key, number_entry(COLORS_SETTING)},
+      {METADATA_SETTING.key, choice_entry(METADATA_SETTING)},
   };
   std::ifstream file(PAGE_OPTIONS_JSON);
   ASSERT_TRUE(file.is_open()) << PAGE_OPTIONS_JSON;

@@ -13,11 +13,15 @@ BridgeRequest from_page(BridgeKind kind, std::string name) {
   return BridgeRequest{"main", std::string(PAGE_ORIGIN), true, kind, std::move(name)};
 }
 
-TEST(BridgePolicy, GrantsTheTwoCommandsAndTheOpenDialog) {
+TEST(BridgePolicy, GrantsTheCommandsAndTheOpenDialog) {
   const BridgePermissions permissions = main_window_permissions();
   for (const auto& request :
        {from_page(BridgeKind::command, "inspect_image"),
-        from_page(BridgeKind::command, "convert_image"), from_page(BridgeKind::dialog, "open")}) {
+        from_page(BridgeKind::command, "convert_image"),
+        from_page(BridgeKind::command, "cancel_job"),
+        from_page(BridgeKind::command, "job_progress"),
+        from_page(BridgeKind::command, "render_preview"),
+        from_page(BridgeKind::command, "list_folder"), from_page(BridgeKind::dialog, "open")}) {
     EXPECT_TRUE(check_request(permissions, request).has_value()) << request.name;
   }
 }

@@ -79,7 +79,7 @@ TEST(AppContext, HoldsSettingsPolicyAndTables) {
   EXPECT_EQ(context.content_security_policy, content_security_policy(context.bridge_script));
   EXPECT_EQ(context.permissions.commands,
             (std::vector<std::string>{"inspect_image", "convert_image", "cancel_job",
-                                      "job_progress", "render_preview"}));
+                                      "job_progress", "render_preview", "list_folder"}));
   EXPECT_EQ(context.permissions.dialogs, (std::vector<std::string>{"open"}));
   EXPECT_EQ(context.permissions.services,
             (std::vector<std::string>{"open_path", "show_in_folder", "notify", "start_drag",

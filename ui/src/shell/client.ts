@@ -11,10 +11,12 @@ import type {
   ConvertResult,
   DialogAnswer,
   DragDropEvent,
+  FolderListing,
   ImageInfo,
   InspectArgs,
   JobProgress,
   JobStage,
+  ListFolderArgs,
   OpenDialogOptions,
   PreviewArgs,
   RenderedPreview,
@@ -69,7 +71,8 @@ export function parseConvertResult(reply: unknown): ConvertResult {
     isCount(reply.outputBytes) &&
     (reply.vectorPaths === undefined || reply.vectorPaths === null || isCount(reply.vectorPaths)) &&
     (reply.boundedTrace === undefined || isBoundedTrace(reply.boundedTrace)) &&
-    typeof reply.previewDataUrl === "string"
+    typeof reply.previewDataUrl === "string" &&
+    (reply.metadata === undefined || typeof reply.metadata === "string")
   ) {
     // The preview's error and the output's size came later: a reply without them still counts.
     const result: ConvertResult = {
@@ -84,6 +87,7 @@ export function parseConvertResult(reply: unknown): ConvertResult {
       outputHeight: isCount(reply.outputHeight) ? reply.outputHeight : 0,
     };
     if (reply.boundedTrace !== undefined) result.boundedTrace = reply.boundedTrace;
+    if (typeof reply.metadata === "string") result.metadata = reply.metadata;
     return result;
   }
   throw new Error("Unexpected reply from convert_image.");
@@ -124,6 +128,22 @@ export function parseRenderedPreview(reply: unknown): RenderedPreview {
     return { dataUrl: reply.dataUrl, width: reply.width, height: reply.height };
   }
   throw new Error("Unexpected reply from render_preview.");
+}
+
+export function parseFolderListing(reply: unknown): FolderListing {
+  if (isObject(reply) && Array.isArray(reply.pictures) && Array.isArray(reply.skipped) && isCount(reply.skippedCount)) {
+    const pictures = reply.pictures.filter(
+      (p): p is { path: string; relativeDir: string } =>
+        isObject(p) && typeof p.path === "string" && typeof p.relativeDir === "string",
+    );
+    const skipped = reply.skipped.filter((s): s is string => typeof s === "string");
+    return {
+      pictures: pictures.map((p) => ({ path: p.path, relativeDir: p.relativeDir })),
+      skipped,
+      skippedCount: reply.skippedCount,
+    };
+  }
+  throw new Error("Unexpected reply from list_folder.");
 }
 
 export function parseDialogAnswer(reply: unknown): DialogAnswer {
@@ -175,6 +195,7 @@ export function wireOptions(options: ConvertOptions): ConvertOptions {
     traceResolution: options.traceResolution,
     svgStyle: options.svgStyle,
     colors: options.colors,
+    metadata: options.metadata,
   };
 }
 
@@ -185,6 +206,7 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
       inShell: false,
       inspectImage: refuse,
       convertImage: refuse,
+      listFolder: refuse,
       openDialog: refuse,
       onDragDrop: refuse,
       cancelJob: refuse,
@@ -221,6 +243,7 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
           outputDir: args.outputDir,
           options: wireOptions(args.options),
           ...(args.jobId === undefined ? {} : { jobId: args.jobId }),
+          ...(args.relativeDir ? { relativeDir: args.relativeDir } : {}),
         }),
       );
       return parseConvertResult(reply);
@@ -250,6 +273,11 @@ export function createShellClient(shell: PictaroShell | null): ShellClient {
       return isObject(reply) ? reply : null;
     },
     saveSettings: (settings) => service(shell.saveSettings?.bind(shell, settings)),
+    async listFolder(args: ListFolderArgs): Promise<FolderListing> {
+      return parseFolderListing(
+        await fromShell(() => shell.invoke("list_folder", { path: args.path, recursive: args.recursive })),
+      );
+    },
     async openDialog(options: OpenDialogOptions): Promise<DialogAnswer> {
       return parseDialogAnswer(await fromShell(() => shell.openDialog(options)));
     },

@@ -7,6 +7,8 @@ export type ColorMode = "color" | "binary";
 export type TraceResolution = "auto" | "full";
 // How a traced SVG is written: the same picture in fewer bytes, or the long-standing text.
 export type SvgStyle = "compact" | "exact";
+// What raster outputs carry of the source's Exif, XMP and colour profile.
+export type MetadataChoice = "strip" | "keep" | "keep-no-location";
 
 export interface ImageInfo {
   width: number;
@@ -27,6 +29,7 @@ export interface ConvertOptions {
   svgStyle: SvgStyle;
   // 0 keeps every colour of the picture.
   colors: number;
+  metadata: MetadataChoice;
 }
 
 export interface ConvertResult {
@@ -47,6 +50,8 @@ export interface ConvertResult {
   // The result's own size in pixels (a trace's document size); 0 when the program did not say.
   outputWidth: number;
   outputHeight: number;
+  // What the output kept of the source's metadata; only when the options asked to keep it.
+  metadata?: string;
 }
 
 // Where a running job stands; `percent` is null for a stage without measurable steps.
@@ -104,6 +109,24 @@ export interface ConvertArgs {
   options: ConvertOptions;
   // Names the job for cancel_job and job_progress; unique per call.
   jobId?: string;
+  // The output's sub-folder under outputDir, for pictures added from a folder tree.
+  relativeDir?: string;
+}
+
+export interface ListFolderArgs {
+  path: string;
+  recursive: boolean;
+}
+
+export interface FolderPicture {
+  path: string;
+  relativeDir: string;
+}
+
+export interface FolderListing {
+  pictures: FolderPicture[];
+  skipped: string[];
+  skippedCount: number;
 }
 
 export interface DialogFilter {
@@ -136,6 +159,7 @@ export interface ShellClient {
   readonly inShell: boolean;
   inspectImage(args: InspectArgs): Promise<ImageInfo>;
   convertImage(args: ConvertArgs): Promise<ConvertResult>;
+  listFolder(args: ListFolderArgs): Promise<FolderListing>;
   openDialog(options: OpenDialogOptions): Promise<DialogAnswer>;
   onDragDrop(callback: (event: DragDropEvent) => void): Promise<Unsubscribe>;
   cancelJob(jobId: string): Promise<boolean>;

@@ -6,6 +6,7 @@ import type {
   ConvertResult,
   ImageInfo,
   JobProgress,
+  MetadataChoice,
   OutputFormat,
   Preset,
   SvgStyle,
@@ -32,6 +33,8 @@ export interface FileEntry {
   readonly id: string;
   readonly path: string;
   readonly name: string;
+  // The sub-folder of the output folder its result goes to, for pictures added from a folder.
+  readonly relativeDir?: string;
   readonly status: EntryStatus;
   readonly info?: ImageInfo;
   readonly result?: ConvertResult;
@@ -68,6 +71,7 @@ export interface WorkspaceState {
   readonly traceResolution: TraceResolution;
   readonly svgStyle: SvgStyle;
   readonly colors: number;
+  readonly metadata: MetadataChoice;
   readonly outputDir: string;
   readonly isConverting: boolean;
   readonly isStopping: boolean;
@@ -93,6 +97,7 @@ export const INITIAL_STATE: WorkspaceState = {
   traceResolution: OPTION_TABLE.traceResolution.default as TraceResolution,
   svgStyle: OPTION_TABLE.svgStyle.default as SvgStyle,
   colors: OPTION_TABLE.colors.default,
+  metadata: OPTION_TABLE.metadata.default as MetadataChoice,
   outputDir: "",
   isConverting: false,
   isStopping: false,
@@ -130,6 +135,7 @@ export const PRESETS = OPTION_TABLE.preset.names as readonly Preset[];
 export const COLOR_MODES = OPTION_TABLE.colorMode.names as readonly ColorMode[];
 export const TRACE_RESOLUTIONS = OPTION_TABLE.traceResolution.names as readonly TraceResolution[];
 export const SVG_STYLES = OPTION_TABLE.svgStyle.names as readonly SvgStyle[];
+export const METADATA_CHOICES = OPTION_TABLE.metadata.names as readonly MetadataChoice[];
 // The page offers a few sizes and narrower slider ranges than the program accepts: the ends it
 // leaves out are rarely wanted and easy to reach by mistake. They stay inside the table's ranges.
 export const MAX_DIMENSIONS: readonly number[] = [0, 512, 1024, 2048, 4096];
@@ -209,6 +215,7 @@ export function optionsOf(state: WorkspaceState): ConvertOptions {
     traceResolution: state.traceResolution,
     svgStyle: state.svgStyle,
     colors: state.colors,
+    metadata: state.metadata,
   };
 }
 

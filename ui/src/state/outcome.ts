@@ -79,6 +79,7 @@ export function outcomeParts(entry: FileEntry): string[] {
     if (shrunk !== null) parts.push(`resized to ${shrunk.width} × ${shrunk.height}`);
     parts.push(durationText(outcome.durationMs));
   }
+  if (result.metadata !== undefined) parts.push(result.metadata);
   return parts;
 }
 

@@ -1,12 +1,13 @@
 // The part of the workspace kept between starts: the folder, the format and every setting, and
 // where files were added from last. The saved record is read back field by field: a value that
 // is missing or out of range keeps its default, so an old or hand-edited file never breaks the page.
-import type { ColorMode, OutputFormat, Preset, SvgStyle, TraceResolution } from "../shell/records";
+import type { ColorMode, MetadataChoice, OutputFormat, Preset, SvgStyle, TraceResolution } from "../shell/records";
 import {
   COLOR_COUNTS,
   COLOR_MODES,
   FORMATS,
   MAX_DIMENSIONS,
+  METADATA_CHOICES,
   PRESETS,
   SLIDER_RANGES,
   SVG_STYLES,
@@ -29,6 +30,7 @@ export type SavedSettings = Pick<
   | "traceResolution"
   | "svgStyle"
   | "colors"
+  | "metadata"
   | "lastAddedFolder"
 >;
 
@@ -46,6 +48,7 @@ export function settingsRecord(state: WorkspaceState): Record<string, unknown> {
     traceResolution: state.traceResolution,
     svgStyle: state.svgStyle,
     colors: state.colors,
+    metadata: state.metadata,
     lastAddedFolder: state.lastAddedFolder,
   };
 }
@@ -85,6 +88,7 @@ export function readSettings(saved: Record<string, unknown>): Partial<SavedSetti
     traceResolution: oneOf<TraceResolution>(saved.traceResolution, TRACE_RESOLUTIONS),
     svgStyle: oneOf<SvgStyle>(saved.svgStyle, SVG_STYLES),
     colors: oneOf<number>(saved.colors, COLOR_COUNTS),
+    metadata: oneOf<MetadataChoice>(saved.metadata, METADATA_CHOICES),
     lastAddedFolder: text(saved.lastAddedFolder),
   };
   const valid: Record<string, unknown> = {};

@@ -36,6 +36,15 @@ export function folderOf(path: string): string {
   return cut === 0 ? path.slice(0, 1) : path.slice(0, cut);
 }
 
+// "214 pictures added, 3 files skipped: notes.txt, a.doc, b.md, …", the program's own wording for
+// what a folder brought in; at most three skipped names are spelled out.
+export function addedSummary(added: number, skipped: readonly string[], skippedCount: number): string {
+  const pictures = `${added} ${added === 1 ? "picture" : "pictures"} added`;
+  if (skippedCount === 0) return pictures;
+  const names = skipped.slice(0, 3).join(", ") + (skippedCount > 3 ? ", …" : "");
+  return `${pictures}, ${skippedCount} ${skippedCount === 1 ? "file" : "files"} skipped: ${names}`;
+}
+
 const ID_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // Returns a whole number in [0, bound). Tests pass a fixed sequence.

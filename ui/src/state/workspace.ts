@@ -6,6 +6,8 @@ import { messageOf } from "../shell/client";
 import type {
   ColorMode,
   DragDropEvent,
+  FolderListing,
+  MetadataChoice,
   OpenDialogOptions,
   OutputFormat,
   Preset,
@@ -22,6 +24,7 @@ import {
   FORMATS,
   INITIAL_STATE,
   MAX_DIMENSIONS,
+  METADATA_CHOICES,
   NOTICES,
   PRESETS,
   SLIDER_RANGES,
@@ -38,6 +41,7 @@ import {
 import { readSettings, sameSettings, settingsRecord } from "./settings";
 import {
   SUPPORTED_EXTENSIONS,
+  addedSummary,
   cryptoRandomIndex,
   fileName,
   folderOf,
@@ -241,6 +245,10 @@ export class Workspace {
     if (SVG_STYLES.includes(value)) this.update({ svgStyle: value });
   }
 
+  setMetadata(value: MetadataChoice): void {
+    if (METADATA_CHOICES.includes(value)) this.update({ metadata: value });
+  }
+
   // Every conversion setting back to its default; the folder stays.
   resetSettings(): void {
     const d = INITIAL_STATE;
@@ -255,43 +263,78 @@ export class Workspace {
       traceResolution: d.traceResolution,
       svgStyle: d.svgStyle,
       colors: d.colors,
+      metadata: d.metadata,
     });
   }
 
   // Adding files.
 
+  // The pictures of a folder and its sub-folders, or null when the path is not a folder.
+  private async listFolder(path: string): Promise<FolderListing | null> {
+    try {
+      return await this.shell.listFolder({ path, recursive: true });
+    } catch {
+      return null;
+    }
+  }
+
+  // A dropped folder brings every picture of its tree, each remembering the sub-folder its
+  // result goes to; the notice then counts what came in and what was skipped.
   async addFiles(paths: readonly string[]): Promise<void> {
     let added = 0;
     const duplicates: string[] = [];
+    let folders = 0;
+    const skipped: string[] = [];
+    let skippedCount = 0;
     for (const path of paths) {
-      if (typeof path !== "string" || !isSupportedPath(path)) continue;
-      if (this.knownPaths.has(path)) {
-        duplicates.push(fileName(path));
+      if (typeof path !== "string") continue;
+      if (isSupportedPath(path)) {
+        if (await this.addFile(path, "", duplicates)) added += 1;
         continue;
       }
-      this.knownPaths.add(path);
-      const entry: FileEntry = {
-        id: makeEntryId(path, this.random),
-        path,
-        name: fileName(path),
-        status: "ready",
-      };
-      this.update({
-        entries: [...this.current.entries, entry],
-        selectedId: this.current.selectedId ?? entry.id,
-        lastAddedFolder: folderOf(path) || this.current.lastAddedFolder,
-      });
-      added += 1;
-      // One inspection at a time: the next path is looked at only after this answer.
-      try {
-        const info = await this.shell.inspectImage({ path });
-        this.updateEntry(entry.id, (e) => ({ ...e, info }));
-      } catch (reason) {
-        this.updateEntry(entry.id, (e) => ({ ...e, status: "error", error: messageOf(reason) }));
+      const listing = this.shell.inShell ? await this.listFolder(path) : null;
+      if (listing === null) continue;
+      folders += 1;
+      for (const picture of listing.pictures) {
+        if (await this.addFile(picture.path, picture.relativeDir, duplicates)) added += 1;
       }
+      skipped.push(...listing.skipped);
+      skippedCount += listing.skippedCount;
     }
-    if (duplicates.length > 0) this.update({ notice: duplicateNotice(duplicates) });
+    if (folders > 0) this.update({ notice: addedSummary(added, skipped, skippedCount) });
+    else if (duplicates.length > 0) this.update({ notice: duplicateNotice(duplicates) });
     else this.update({ notice: added === 0 ? NOTICES.nothingAdded : null });
+  }
+
+  // Appends and inspects one picture; false when it is not a picture or already in the list
+  // (its name then joins `duplicates`).
+  private async addFile(path: string, relativeDir: string, duplicates: string[]): Promise<boolean> {
+    if (!isSupportedPath(path)) return false;
+    if (this.knownPaths.has(path)) {
+      duplicates.push(fileName(path));
+      return false;
+    }
+    this.knownPaths.add(path);
+    const entry: FileEntry = {
+      id: makeEntryId(path, this.random),
+      path,
+      name: fileName(path),
+      status: "ready",
+      ...(relativeDir !== "" ? { relativeDir } : {}),
+    };
+    this.update({
+      entries: [...this.current.entries, entry],
+      selectedId: this.current.selectedId ?? entry.id,
+      lastAddedFolder: folderOf(path) || this.current.lastAddedFolder,
+    });
+    // One inspection at a time: the next path is looked at only after this answer.
+    try {
+      const info = await this.shell.inspectImage({ path });
+      this.updateEntry(entry.id, (e) => ({ ...e, info }));
+    } catch (reason) {
+      this.updateEntry(entry.id, (e) => ({ ...e, status: "error", error: messageOf(reason) }));
+    }
+    return true;
   }
 
   async browseFiles(): Promise<void> {
@@ -472,6 +515,7 @@ export class Workspace {
         outputDir,
         options: { ...options },
         jobId,
+        ...(entry.relativeDir !== undefined ? { relativeDir: entry.relativeDir } : {}),
       });
       const outcome = { options: { ...options }, durationMs: this.clock() - started };
       this.updateEntry(entry.id, (e) => ({ ...withoutProgress(e), status: "done", result, outcome }));

@@ -1,6 +1,6 @@
 // Panel 02: the output format and the settings that go with it.
 import { Check, Image, SlidersHorizontal } from "lucide-preact";
-import type { ColorMode, OutputFormat, Preset, SvgStyle, TraceResolution } from "../../shell/records";
+import type { ColorMode, MetadataChoice, OutputFormat, Preset, SvgStyle, TraceResolution } from "../../shell/records";
 import { COLOR_COUNTS, SLIDER_RANGES, isVectorMode } from "../../state/model";
 import { SelectRow, Slider } from "../controls";
 import { PanelTitle, type Props } from "./parts";
@@ -36,6 +36,12 @@ const COLOR_COUNT_CHOICES: readonly (readonly [number, string])[] = COLOR_COUNTS
 const TRACE_RESOLUTION_CHOICES: readonly (readonly [TraceResolution, string])[] = [
   ["auto", "Auto (best likeness)"],
   ["full", "Full size (exact, slower)"],
+];
+
+const METADATA_OPTIONS: readonly (readonly [MetadataChoice, string])[] = [
+  ["strip", "Remove"],
+  ["keep", "Keep"],
+  ["keep-no-location", "Keep, without location"],
 ];
 
 const RESIZE_CHOICES: readonly (readonly [number, string])[] = [
@@ -147,6 +153,14 @@ export function OptionsPanel({ state, ws }: Props) {
               onChange={(v) => ws.setJpegQuality(v)}
             />
           )}
+          <SelectRow
+            id="metadata"
+            label="Metadata"
+            value={state.metadata}
+            choices={METADATA_OPTIONS}
+            extraClass="metadata-row"
+            onChange={(v) => ws.setMetadata(v)}
+          />
         </div>
       )}
       <SelectRow
