@@ -96,7 +96,8 @@ TEST_F(FileTest, OpensByExtensionAndReadsHeaders) {
       {"p.PNG", ImageFormat::png, [](const Image& i, ByteSink& s) { return encode_png(i, s); }},
       {"p.jpg", ImageFormat::jpeg,
        [](const Image& i, ByteSink& s) { return encode_jpeg(i, s, 90); }},
-      {"p.webp", ImageFormat::webp, encode_webp_lossless},
+      {"p.webp", ImageFormat::webp,
+       [](const Image& i, ByteSink& s) { return encode_webp_lossless(i, s); }},
       {"p.bmp", ImageFormat::bmp, encode_bmp},
   };
   for (const Encoded& e : encoders) {
