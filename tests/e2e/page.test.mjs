@@ -174,7 +174,7 @@ function sentOptions(ui) {
   return ui.commands.filter((c) => c.name === "convert_image").map((c) => c.args.options);
 }
 
-const OPTION_KEYS = ["colorMode", "colorPrecision", "format", "jpegQuality", "maxDimension", "preset", "speckle", "svgStyle", "traceResolution"];
+const OPTION_KEYS = ["colorMode", "colorPrecision", "colors", "format", "jpegQuality", "maxDimension", "metadata", "preset", "speckle", "svgStyle", "traceResolution"];
 
 test("1260 x 780: pictures added by dialog are inspected, converted to SVG and listed", async () => {
   const src = subfolder(work, "svg-src");
@@ -322,7 +322,7 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
       [OPTION_KEYS, "svg", 90, "full"],
       [OPTION_KEYS, "svg", 90, "full"],
     ],
-    "every conversion carries all nine options, the JPEG quality too",
+    "every conversion carries all eleven options, the JPEG quality too",
   );
   assert.equal(await page.locator(".file-item .error-indicator").count(), 1);
   assert.equal(await page.innerText(".summary-row strong >> nth=0"), "0 images");

@@ -752,15 +752,23 @@ describe("runBatch", () => {
 describe("kept between starts", () => {
   it("reads the saved settings, keeping defaults for values that are not valid", async () => {
     const { shell, ws } = setup();
-    shell.savedSettings = { outputDir: "/kept", format: "png", speckle: 99, colorPrecision: 3, preset: "sketch" };
+    shell.savedSettings = {
+      outputDir: "/kept",
+      format: "png",
+      speckle: 99,
+      colorPrecision: 3,
+      preset: "sketch",
+      metadata: "keep-no-location",
+    };
     await ws.start();
-    expect([ws.state.outputDir, ws.state.format, ws.state.speckle, ws.state.colorPrecision, ws.state.preset]).toEqual([
-      "/kept",
-      "png",
-      4,
-      3,
-      "poster",
-    ]);
+    expect([
+      ws.state.outputDir,
+      ws.state.format,
+      ws.state.speckle,
+      ws.state.colorPrecision,
+      ws.state.preset,
+      ws.state.metadata,
+    ]).toEqual(["/kept", "png", 4, 3, "poster", "keep-no-location"]);
     expect(ws.state.notice).toBeNull();
   });
 
@@ -775,7 +783,7 @@ describe("kept between starts", () => {
     await settle();
     const saves = shell.services.filter((c) => c[0] === "saveSettings");
     expect(saves).toHaveLength(1);
-    expect(saves[0]![1]).toMatchObject({ speckle: 9, format: "webp", outputDir: "" });
+    expect(saves[0]![1]).toMatchObject({ speckle: 9, format: "webp", outputDir: "", metadata: "strip" });
     ws.select("nothing");
     await settle();
     expect(shell.services.filter((c) => c[0] === "saveSettings")).toHaveLength(1);
