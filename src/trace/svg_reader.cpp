@@ -1,7 +1,9 @@
 #include "trace/svg_reader.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
+#include <utility>
 
 namespace pictaro::trace {
 namespace {
@@ -87,64 +89,201 @@ bool read_header(Reader& reader, SvgDocument& document) {
   return reader.skip_past(">");
 }
 
-// "M x y C x y x y x y … Z" repeated, into splines of 1 + 3n points.
-bool read_path_data(Reader& reader, CompoundOutline& outline) {
+// Both spellings the writer has: the exact one ("M x y C … Z", absolute, with a translate on the
+// element) and the compact one (relative or absolute moves, lines, horizontal and vertical
+// lines, cubics, a command letter left out when it repeats). Lines come back as cubics with
+// their control points on the chord, which draws the same.
+class PathBuilder {
+ public:
+  // close_adds_side: the compact text leaves a straight last side to its "z"; the exact text's
+  // splines end where they start.
+  PathBuilder(CompoundOutline& outline, bool close_adds_side)
+      : outline_(outline), close_adds_side_(close_adds_side) {}
+
+  void move_to(PlanePoint p) {
+    finish();
+    spline_.push_back(p);
+    start_ = p;
+    current_ = p;
+  }
+  void line_to(PlanePoint p) {
+    curve_to(between(current_, p, 1.0 / 3.0), between(current_, p, 2.0 / 3.0), p);
+  }
+  void curve_to(PlanePoint a, PlanePoint b, PlanePoint p) {
+    if (spline_.empty()) spline_.push_back(current_);
+    spline_.push_back(a);
+    spline_.push_back(b);
+    spline_.push_back(p);
+    current_ = p;
+  }
+  void close() {
+    // The closing side is drawn straight by the viewer; the spline needs it as a segment.
+    if (close_adds_side_ && (std::abs(current_.x - start_.x) > CLOSE_ENOUGH ||
+                             std::abs(current_.y - start_.y) > CLOSE_ENOUGH)) {
+      line_to(start_);
+    }
+    finish();
+    current_ = start_;
+  }
+  void finish() {
+    if (spline_.size() > 1) outline_.push_back(std::move(spline_));
+    spline_.clear();
+  }
+  PlanePoint current() const { return current_; }
+
+ private:
+  static constexpr double CLOSE_ENOUGH = 1e-6;
+  static PlanePoint between(PlanePoint a, PlanePoint b, double t) {
+    return PlanePoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+  }
+
+  CompoundOutline& outline_;
+  bool close_adds_side_;
+  BezierSpline spline_;
+  PlanePoint start_;
+  PlanePoint current_;
+};
+
+bool is_command(char c) {
+  return std::string_view("MmLlHhVvCcZz").find(c) != std::string_view::npos;
+}
+
+bool read_point(Reader& reader, PlanePoint origin, PlanePoint& p) {
+  if (!reader.number(p.x) || !reader.number(p.y)) return false;
+  p.x += origin.x;
+  p.y += origin.y;
+  return true;
+}
+
+// Path data up to and including its closing quote.
+bool read_path_data(Reader& reader, CompoundOutline& outline, bool close_adds_side) {
+  PathBuilder path(outline, close_adds_side);
+  char command = '\0';
   for (;;) {
     reader.skip_spaces();
-    const char command = reader.peek();
-    if (command == '"') {
+    const char next = reader.peek();
+    if (next == '"') {
       reader.advance();
+      path.finish();
       return true;
     }
-    if (command != 'M') return false;
-    reader.advance();
-    BezierSpline spline;
-    PlanePoint start;
-    if (!reader.number(start.x) || !reader.number(start.y)) return false;
-    spline.push_back(start);
-    for (;;) {
-      reader.skip_spaces();
-      const char next = reader.peek();
-      if (next == 'Z') {
-        reader.advance();
+    if (is_command(next)) {
+      command = next;
+      reader.advance();
+      if (command == 'Z' || command == 'z') {
+        path.close();
+        command = '\0';
+      }
+      continue;
+    }
+    // Numbers without a letter repeat the last command.
+    const bool relative = command >= 'a' && command <= 'z';
+    const PlanePoint origin = relative ? path.current() : PlanePoint{0.0, 0.0};
+    switch (command) {
+      case 'M':
+      case 'm': {
+        PlanePoint p;
+        if (!read_point(reader, origin, p)) return false;
+        path.move_to(p);
+        // Pairs after a move are lines.
+        command = command == 'M' ? 'L' : 'l';
         break;
       }
-      if (next != 'C') return false;
-      reader.advance();
-      for (int k = 0; k < 3; ++k) {
+      case 'L':
+      case 'l': {
         PlanePoint p;
-        if (!reader.number(p.x) || !reader.number(p.y)) return false;
-        spline.push_back(p);
+        if (!read_point(reader, origin, p)) return false;
+        path.line_to(p);
+        break;
       }
+      case 'H':
+      case 'h': {
+        double x = 0.0;
+        if (!reader.number(x)) return false;
+        path.line_to(PlanePoint{x + origin.x, path.current().y});
+        break;
+      }
+      case 'V':
+      case 'v': {
+        double y = 0.0;
+        if (!reader.number(y)) return false;
+        path.line_to(PlanePoint{path.current().x, y + origin.y});
+        break;
+      }
+      case 'C':
+      case 'c': {
+        PlanePoint a;
+        PlanePoint b;
+        PlanePoint p;
+        if (!read_point(reader, origin, a) || !read_point(reader, origin, b) ||
+            !read_point(reader, origin, p)) {
+          return false;
+        }
+        path.curve_to(a, b, p);
+        break;
+      }
+      default:
+        return false;
     }
-    outline.push_back(std::move(spline));
   }
 }
 
-bool read_shape(Reader& reader, SvgShape& shape) {
-  if (!reader.skip_past_before("d=\"", ">") || !read_path_data(reader, shape.outline)) return false;
-  if (!reader.skip_past_before("fill=\"#", ">")) return false;
+// "#rgb" or "#rrggbb", either case.
+bool read_color(std::string_view text, PixelColor& color) {
+  std::size_t digits = 0;
+  while (digits < text.size() && hex_digit(text[digits]) >= 0) ++digits;
+  if (digits != 3 && digits != 6) return false;
   std::uint8_t channels[3] = {};
-  for (std::uint8_t& channel : channels) {
-    const int high = hex_digit(reader.peek());
-    reader.advance();
-    const int low = hex_digit(reader.peek());
-    reader.advance();
-    if (high < 0 || low < 0) return false;
-    channel = static_cast<std::uint8_t>(high * 16 + low);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const int high = hex_digit(text[digits == 3 ? k : 2 * k]);
+    const int low = hex_digit(text[digits == 3 ? k : 2 * k + 1]);
+    channels[k] = static_cast<std::uint8_t>(high * 16 + low);
   }
-  shape.fill = PixelColor{channels[0], channels[1], channels[2], 255};
-  PlanePoint shift;
-  if (reader.skip_past_before("translate(", ">")) {
-    if (!reader.number(shift.x) || !reader.number(shift.y)) return false;
+  color = PixelColor{channels[0], channels[1], channels[2], 255};
+  return true;
+}
+
+// The value of `name="…"` inside one element's text, if present.
+bool attribute(std::string_view element, std::string_view name, std::string_view& value) {
+  const std::size_t at = element.find(name);
+  if (at == std::string_view::npos) return false;
+  const std::size_t begin = at + name.size();
+  const std::size_t end = element.find('"', begin);
+  if (end == std::string_view::npos) return false;
+  value = element.substr(begin, end - begin);
+  return true;
+}
+
+// One path element (the text after "<path " up to its ">"), filled by its own colour or its
+// group's.
+bool read_shape(std::string_view element, const PixelColor* group_fill, SvgShape& shape) {
+  std::string_view fill;
+  if (attribute(element, " fill=\"#", fill)) {
+    if (!read_color(fill, shape.fill)) return false;
+  } else if (group_fill != nullptr) {
+    shape.fill = *group_fill;
+  } else {
+    return false;
   }
-  for (BezierSpline& spline : shape.outline) {
-    for (PlanePoint& p : spline) {
-      p.x += shift.x;
-      p.y += shift.y;
+  const std::size_t d = element.find("d=\"");
+  if (d == std::string_view::npos) return false;
+  Reader path(element.substr(d + 3));
+  std::string_view shift_text;
+  // Only the exact text places its shapes with a translate.
+  const bool exact = attribute(element, "transform=\"translate(", shift_text);
+  if (!read_path_data(path, shape.outline, !exact)) return false;
+  if (exact) {
+    Reader shift_reader(shift_text);
+    PlanePoint shift;
+    if (!shift_reader.number(shift.x) || !shift_reader.number(shift.y)) return false;
+    for (BezierSpline& spline : shape.outline) {
+      for (PlanePoint& p : spline) {
+        p.x += shift.x;
+        p.y += shift.y;
+      }
     }
   }
-  return reader.skip_past(">");
+  return true;
 }
 
 }  // namespace
@@ -153,24 +292,34 @@ pictaro::Result<SvgDocument> read_svg_document(std::string_view text) {
   Reader reader(text);
   SvgDocument document;
   if (!read_header(reader, document)) return pictaro::fail(std::string(FOREIGN_DOCUMENT));
-  for (;;) {
-    const std::size_t path = text.find("<path ", reader.position());
-    if (path == std::string_view::npos) break;
-    // Anything other than a path between two paths (a group, a style) is not ours.
-    if (text.substr(reader.position(), path - reader.position()).find('<') !=
-        std::string_view::npos) {
+  PixelColor group_fill;
+  bool in_group = false;
+  // Only paths, the compact text's colour groups and the document's end may follow the header.
+  for (std::size_t at = text.find('<', reader.position()); at != std::string_view::npos;
+       at = text.find('<', at + 1)) {
+    const std::size_t close = text.find('>', at);
+    if (close == std::string_view::npos) break;
+    const std::string_view element = text.substr(at, close - at);
+    if (element.starts_with("<path ")) {
+      SvgShape shape;
+      if (!read_shape(element.substr(5), in_group ? &group_fill : nullptr, shape))
+        return pictaro::fail(std::string(FOREIGN_DOCUMENT));
+      document.shapes.push_back(std::move(shape));
+    } else if (element.starts_with("<g ") && !in_group) {
+      std::string_view fill;
+      if (!attribute(element, " fill=\"#", fill) || !read_color(fill, group_fill))
+        return pictaro::fail(std::string(FOREIGN_DOCUMENT));
+      in_group = true;
+    } else if (element == "</g" && in_group) {
+      in_group = false;
+    } else if (element == "</svg" && !in_group) {
+      return document;
+    } else {
       return pictaro::fail(std::string(FOREIGN_DOCUMENT));
     }
-    reader.skip_past("<path ");
-    SvgShape shape;
-    if (!read_shape(reader, shape)) return pictaro::fail(std::string(FOREIGN_DOCUMENT));
-    document.shapes.push_back(std::move(shape));
+    at = close;
   }
-  // After the last path only the document's end may follow.
-  const std::size_t rest = text.find('<', reader.position());
-  if (rest == std::string_view::npos || text.substr(rest, 6) != "</svg>")
-    return pictaro::fail(std::string(FOREIGN_DOCUMENT));
-  return document;
+  return pictaro::fail(std::string(FOREIGN_DOCUMENT));
 }
 
 std::uint64_t count_path_elements(std::string_view text) {

@@ -2,7 +2,8 @@
 
 // Reads back the documents this tracer writes, so a result can be drawn again (at another size,
 // or a part of it deeply zoomed) without a general SVG library: their form is fixed, one path
-// element per shape, cubic segments only, a translate on each.
+// element per shape, in the exact text (cubics and a translate on each) or the compact one
+// (lines and cubics, relative or absolute, shapes of one colour in a group).
 
 #include <cstdint>
 #include <string_view>

@@ -81,6 +81,8 @@ TEST_P(FullDisk, FailedWriteLeavesNoPartialFile) {
   json args = convert_args(input, out, c.format);
   args["options"]["colorMode"] = c.color_mode;
   args["options"]["maxDimension"] = c.max_dimension;
+  // The long-standing text: these small pictures fill several buffered blocks only in it.
+  if (c.format == "svg") args["options"]["svgStyle"] = "exact";
   commands::CommandDispatcher dispatcher(1);
 
   // The size of the whole output, from a conversion with room enough.

@@ -50,12 +50,37 @@ TEST(SvgReader, ReadsBackWhatTheWriterWrote) {
   }
 }
 
+// The compact text (relative moves, lines, colour groups, letters left out) reads back into
+// shapes that the compact writer spells exactly as before.
+TEST(SvgReader, ReadsBackTheCompactText) {
+  for (const bool view_box : {false, true}) {
+    SvgDocument document = random_document(view_box);
+    // Runs of one colour, so that groups are written, and straight sides, so that lines are.
+    for (std::size_t s = 0; s < document.shapes.size(); ++s) {
+      if (s % 3 != 0) document.shapes[s].fill = document.shapes[s - s % 3].fill;
+      BezierSpline& first = document.shapes[s].outline.front();
+      first[1] = PlanePoint{first[0].x + (first[3].x - first[0].x) / 3.0,
+                            first[0].y + (first[3].y - first[0].y) / 3.0};
+      first[2] = PlanePoint{first[0].x + (first[3].x - first[0].x) * 2.0 / 3.0,
+                            first[0].y + (first[3].y - first[0].y) * 2.0 / 3.0};
+    }
+    const std::string text = to_svg_text(document, SvgStyle::compact);
+    ASSERT_NE(text.find("<g "), std::string::npos);
+    auto read = read_svg_document(text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->shapes.size(), 20u);
+    EXPECT_EQ(read->view_width, view_box ? 320u : 0u);
+    EXPECT_EQ(to_svg_text(*read, SvgStyle::compact), text);
+  }
+}
+
 TEST(SvgReader, RefusesDocumentsOfAnotherForm) {
   const char* foreign[] = {
       "",
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><g><path "
       "d=\"M0 0 C1 1 2 2 3 3 Z\" fill=\"#000000\"/></g></svg>",
-      "<svg width=\"10\" height=\"10\"><path d=\"M0 0 L5 5 Z\" fill=\"#000000\"/></svg>",
+      "<svg width=\"10\" height=\"10\"><path d=\"M0 0 A5 5 0 0 1 5 5 Z\" fill=\"#000000\"/></svg>",
+      "<svg width=\"10\" height=\"10\"><path d=\"M0 0 C1 1 2 2 3 3 Z\"/></svg>",
       "<svg width=\"10\" height=\"10\"><path d=\"M0 0 C1 1 2 2 3 3 Z\" fill=\"red\"/></svg>",
       "<svg width=\"10em\" height=\"10\"></svg>",
   };
