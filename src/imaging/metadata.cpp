@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "imaging/embedded_metadata.h"
+
 namespace pictaro::imaging {
 namespace {
 
@@ -164,6 +166,16 @@ std::string exiv2_message(const std::exception& error) {
 
 Result<MetadataBlocks> read_metadata(const std::filesystem::path& path, ImageFormat format) {
   if (format == ImageFormat::bmp || format == ImageFormat::gif) return MetadataBlocks{};
+  // exiv2 does not take HEIF and JPEG XL containers apart; their own readers hand the blocks over.
+  if (format == ImageFormat::heif || format == ImageFormat::jxl) {
+    auto embedded = read_embedded_metadata(path, format);
+    if (!embedded) return fail(std::move(embedded.error()));
+    MetadataBlocks blocks;
+    blocks.exif = std::move(embedded->exif);
+    blocks.xmp.assign(embedded->xmp.begin(), embedded->xmp.end());
+    blocks.icc = std::move(embedded->icc);
+    return blocks;
+  }
   set_up_exiv2();
   try {
     const auto image = Exiv2::ImageFactory::open(path.string());

@@ -24,8 +24,9 @@ struct MetadataBlocks {
   bool empty() const { return exif.empty() && xmp.empty() && icc.empty(); }
 };
 
-// The blocks of a JPEG, PNG, WebP or TIFF file (reading only its metadata); BMP and GIF files
-// hold none. Fails with exiv2's description of a file it cannot take apart.
+// The blocks of a JPEG, PNG, WebP, TIFF, HEIC/AVIF or JPEG XL file (reading only its metadata);
+// BMP and GIF files hold none. Fails with exiv2's (or the HEIF or JPEG XL reader's) description
+// of a file it cannot take apart.
 Result<MetadataBlocks> read_metadata(const std::filesystem::path& path, ImageFormat format);
 
 struct MetadataEdit {

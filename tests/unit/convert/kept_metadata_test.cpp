@@ -196,5 +196,22 @@ TEST_F(KeptMetadata, SourcesWithLittleOrNothing) {
   EXPECT_EQ(plain->metadata, std::optional<std::string>("no metadata to keep"));
 }
 
+// HEIC and JPEG XL keep their Exif and XMP in their own containers, which exiv2 does not open;
+// a kept copy still carries them.
+TEST_F(KeptMetadata, CarriesTheBlocksOfHeicAndJpegXlSources) {
+  ConvertOptions options = testing::options_for("jpeg");
+  options.metadata = "keep";
+  for (const char* name : {"heic_metadata.heic", "jxl_metadata.jxl"}) {
+    const auto result = convert_file(std::string(PICTARO_FIXTURES_DIR) + "/newer_formats/" + name,
+                                     folder_.file("out"), options, Preview::skip);
+    ASSERT_TRUE(result) << name << ": " << result.error();
+    EXPECT_EQ(result->metadata, std::optional<std::string>("kept Exif and XMP")) << name;
+    const std::string tags = read_tags(result->output_path).dump();
+    EXPECT_NE(tags.find("TestCam"), std::string::npos) << name << ": " << tags;
+    EXPECT_NE(tags.find("2024:05:06 07:08:09"), std::string::npos) << name << ": " << tags;
+    EXPECT_NE(tags.find("Harbour"), std::string::npos) << name << ": " << tags;
+  }
+}
+
 }  // namespace
 }  // namespace pictaro::convert
