@@ -350,9 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageMessageCase{"svg_style_unknown",
                          {"--svg-style", "small"},
                          "--svg-style: small not in {compact,exact}"},
-        UsageMessageCase{"colors_one",
-                         {"--colors", "1"},
-                         "Color count must be 0 (all colors) or from 2 to 64."},
+        UsageMessageCase{
+            "colors_one", {"--colors", "1"}, "Color count must be 0 (all colors) or from 2 to 64."},
         UsageMessageCase{"colors_negative",
                          {"--colors", "-4"},
                          "--colors: '-4' is not a whole number from 0 to 64"},

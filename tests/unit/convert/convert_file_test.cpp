@@ -71,7 +71,8 @@ TEST(ConvertFile, UnsupportedInputExtensionIsRefusedBeforeTheFolder) {
   auto result =
       convert_file(sources.file("notes.txt"), sources.file("absent"), testing::options_for("png"));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Supported input: PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL.");
+  EXPECT_EQ(result.error(),
+            "Supported input: PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL.");
 }
 
 TEST(ConvertFile, RasterResultDescribesTheWrittenFile) {
