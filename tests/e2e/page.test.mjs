@@ -261,12 +261,14 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   assert.match(await original.locator("img").getAttribute("src"), /^data:image\/png;base64,/);
   assert.equal(await original.locator(".preview-caption").innerText(), "160 × 120");
 
-  // Dragging highlights the drop zone; a drop of nothing new only shows the notice.
+  // Dragging highlights the drop zone; a drop of nothing new only says which file is there already.
   await ui.drag("over");
   assert.equal(await page.locator(".dropzone.drop-active").count(), 1);
   await ui.drag("leave");
   assert.equal(await page.locator(".dropzone.drop-active").count(), 0);
   await ui.drag("drop", [join(src, "notes.txt"), badgePath]);
+  await noticeIs(page, "Already in the list: badge.png");
+  await ui.drag("drop", [join(src, "notes.txt")]);
   await noticeIs(page, NOTICE.nothingAdded);
   assert.equal(await page.locator(".file-item").count(), 3);
   await assertStyles(page, [
@@ -566,6 +568,7 @@ test("a running batch locks the list, keeps its settings, and stops after the fi
     sentOptions(ui).map((o) => [Object.keys(o).sort(), o.format, o.speckle]),
     [
       [OPTION_KEYS, "svg", 4],
+      [OPTION_KEYS, "png", 4],
       [OPTION_KEYS, "png", 4],
       [OPTION_KEYS, "png", 4],
       [OPTION_KEYS, "png", 4],

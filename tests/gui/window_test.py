@@ -465,26 +465,43 @@ def check_navigation(driver):
 
 def check_compare_view(desktop, window, driver, shots):
     """Clicking the result preview opens the compare view over the whole window, the trace drawn
-    from its SVG beside the original; Escape closes it and gives the focus back."""
+    by the program from its SVG beside the original; Escape closes it and gives the focus back."""
     opener = ".preview-side:nth-child(2) .preview-open"
     driver.script("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });", opener)
     driver.click(opener)
     wait_until(lambda: driver.script("return document.querySelector('[role=\"dialog\"]') !== null;"), 10,
                "the compare view to open")
-    shown = driver.script("""
-        const d = document.querySelector('[role="dialog"]');
-        const box = d.getBoundingClientRect();
-        return { modal: d.getAttribute("aria-modal"), title: d.querySelector("#compare-title").textContent,
-                 box: [box.x, box.y, box.width, box.height], size: [innerWidth, innerHeight],
-                 images: [...d.querySelectorAll(".compare-viewport img")].map((i) => [i.alt, i.src.slice(0, 26),
-                         i.complete && i.naturalWidth > 0]),
-                 inert: document.querySelector(".app-frame").inert === true,
-                 focusInside: d.contains(document.activeElement) };""")
+    def compare_view_state():
+        return driver.script("""
+            const d = document.querySelector('[role="dialog"]');
+            const box = d.getBoundingClientRect();
+            return { modal: d.getAttribute("aria-modal"), title: d.querySelector("#compare-title").textContent,
+                     box: [box.x, box.y, box.width, box.height], size: [innerWidth, innerHeight],
+                     // The sharper drawings laid over a zoomed picture carry no name of their own.
+                     images: [...d.querySelectorAll(".compare-viewport img")].filter((i) => i.alt !== "")
+                             .map((i) => [i.alt,
+                             i.src.slice(0, 26), i.complete && i.naturalWidth > 0]),
+                     inert: document.querySelector(".app-frame").inert === true,
+                     focusInside: d.contains(document.activeElement) };""")
+
+    # Both sides are drawn by the program on request (the original again at screen size once the
+    # view knows its size), so they settle a moment after the view opens.
+    last = []
+
+    def settled():
+        state = compare_view_state()
+        last[:] = [state["images"]]
+        return state if len(state["images"]) == 2 and all(i[2] for i in state["images"]) else None
+
+    try:
+        shown = wait_until(settled, 30, "both pictures of the compare view to load")
+    except Failure as failure:
+        raise Failure(f"{failure}: {last}") from None
     print(f"compare view: {shown['title']}, {shown['images']}")
     check(shown["modal"] == "true" and shown["title"] == "shapes.png", f"compare view {shown}")
     check(shown["box"] == [0, 0, *shown["size"]], f"the compare view covers {shown['box']}, not the window")
     check(shown["images"] == [["Original shapes.png", "data:image/png;base64,iVBO", True],
-                              ["Converted result for shapes.png", "data:image/svg+xml;base64,", True]],
+                              ["Converted result for shapes.png", "data:image/png;base64,iVBO", True]],
           f"compare view pictures {shown['images']}")
     check(shown["inert"] and shown["focusInside"], "the page behind still takes the focus")
     time.sleep(1)  # let the web view paint; the picture is for review
@@ -665,7 +682,7 @@ def run(app, drag_source, shots, keep):
                    f"the folder {out} to be chosen")
         driver.click(".primary-button")
         notice = wait_until(lambda: driver.text(".notice-text"), 120, "the batch to end")
-        check(notice == "Batch finished. Check individual results for errors.", f"notice {notice!r}")
+        check(notice == "Batch finished: 4 converted.", f"notice {notice!r}")
         written = os.path.join(out, "shapes-pictaro.svg")
         check(sorted(os.listdir(out)) == ["bars-pictaro.svg", "dots-pictaro.svg", "shapes-pictaro.svg",
                                           "tiles-pictaro.svg"], f"files written: {os.listdir(out)}")
