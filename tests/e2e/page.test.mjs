@@ -596,7 +596,8 @@ test("files handed over before the page listens are listed once it does, as a dr
   assert.equal(await page.locator(".dropzone.drop-active").count(), 0);
   assert.deepEqual(
     ui.commands.map(({ name, args }) => [name, args.path]),
-    [["inspect_image", firstPath], ["inspect_image", secondPath]],
+    // A name that is no picture may still be a folder: the program is asked to list it.
+    [["inspect_image", firstPath], ["list_folder", notesPath], ["inspect_image", secondPath]],
   );
   assertCleanSession(ui);
   await page.close();

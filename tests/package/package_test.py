@@ -228,7 +228,7 @@ COMPLETIONS = [
     (["pictaro", ""], {"inspect", "convert", "call", "--version", "--help"}),
     (["pictaro", "c"], {"convert", "call"}),
     (["pictaro", "call", ""], {"inspect_image", "convert_image", "cancel_job", "job_progress",
-                               "render_preview"}),
+                               "list_folder", "render_preview"}),
     (["pictaro", "convert", "--format", ""], {"svg", "png", "jpeg", "webp", "bmp"}),
     (["pictaro", "convert", "a.png", "--preset", "p"], {"poster", "photo"}),
     (["pictaro", "convert", "--color-mode", ""], {"color", "binary"}),

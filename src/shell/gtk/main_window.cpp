@@ -185,7 +185,8 @@ Status MainWindow::build(bool dialogs, CommandHandler commands, bool automation)
   services_ = std::make_unique<DesktopServices>(window_);
   bridge_ = std::make_unique<PageBridge>(
       context_, window_, view_, dialogs, std::move(commands),
-      [services = services_.get()](std::string name, nlohmann::json args, CommandReply reply) {
+      [services = services_.get()](const std::string& name, const nlohmann::json& args,
+                                   const CommandReply& reply) {
         services->handle(name, args, reply);
       });
   if (settings.drag_drop_enabled) drag_drop_ = std::make_unique<DragDrop>(view_);
