@@ -231,10 +231,12 @@ Result<std::vector<std::uint8_t>> colour_profile(const Heif& heif,
   }
   if (type != heif_color_profile_type_nclx) return std::vector<std::uint8_t>{};
   heif_color_profile_nclx* nclx = nullptr;
-  if (heif.nclx_color_profile(handle, &nclx).code != heif_error_Ok || nclx == nullptr)
-    return std::vector<std::uint8_t>{};
+  // The library may hand a description over even when it also reports that some of its codes
+  // are unknown: it is ours to free either way.
+  const heif_error got = heif.nclx_color_profile(handle, &nclx);
   const std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)> owned(
       nclx, heif.nclx_free);
+  if (got.code != heif_error_Ok || nclx == nullptr) return std::vector<std::uint8_t>{};
   const int primaries = int(nclx->color_primaries);
   const detail::TransferCurve curve = transfer_curve(int(nclx->transfer_characteristics));
   if (srgb_primaries(primaries) && curve == detail::TransferCurve::srgb)
