@@ -90,6 +90,9 @@ run_target() {
   [ $code -eq 0 ]
 }
 
+# Leaks that belong to the third-party decoders themselves (see the file) are not our findings.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 mkdir -p "$build/crashes"
 status=0
 running=0
