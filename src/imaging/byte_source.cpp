@@ -13,6 +13,9 @@ namespace pictaro::imaging::detail {
 std::size_t MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset >= bytes_.size()) return 0;
   const std::size_t count = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
+  // An empty read may come with no buffer at all (libheif's reader asks for none at times), and
+  // memcpy may not be handed a null pointer even for zero bytes.
+  if (count == 0) return 0;
   std::memcpy(out.data(), bytes_.data() + offset, count);
   return count;
 }
