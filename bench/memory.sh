@@ -30,17 +30,35 @@ if [ ! -f "$source_file" ]; then
     -fill '#c02020' -draw 'polygon 5000,500 7200,500 6100,3000' \
     -depth 8 -type TrueColor "$source_file"
 fi
+# Every pixel different: waves of colour with a little noise on every sample. The lossless WebP
+# encoder's memory grows with the matches it records, one per pixel here, where the picture
+# above needs few.
+noisy_file=$work/sixty-megapixels-noisy.png
+if [ ! -f "$noisy_file" ]; then
+  /usr/bin/python3 - "$noisy_file" <<'PY'
+import sys
+import numpy as np
+from PIL import Image
+height, width = 8000, 7500
+y, x = np.mgrid[0:height, 0:width].astype(np.float32)
+rng = np.random.default_rng(7)
+channels = [128 + 60 * np.sin(x * 0.004 + phase) + 50 * np.cos(y * 0.003 - phase)
+            + rng.integers(-12, 13, (height, width)) for phase in (0.0, 2.1, 4.2)]
+rgb = np.clip(np.dstack(channels), 0, 255).astype(np.uint8)
+Image.fromarray(rgb).save(sys.argv[1], compress_level=1)
+PY
+fi
 echo "source: $(basename "$source_file") ($("$PICTARO" inspect "$source_file" | sed 's/,"previewDataUrl".*//'))"
 
 # Peak bytes per source pixel each case should stay within.
-declare -A goal=([png]=10 [jpeg]=6 [bmp]=6 [webp]=16 [svg-color]=10 [svg-bw]=6)
+declare -A goal=([png]=10 [jpeg]=6 [bmp]=6 [webp]=16 [webp-noisy]=16 [svg-color]=10 [svg-bw]=6)
 
 run_case() {
   local name=$1; shift
   local out=$work/out-$name
   rm -rf "$out" && mkdir -p "$out"
   local report=$work/time-$name.txt outcome=ok
-  if ! /usr/bin/time -v "$PICTARO" convert "$source_file" -o "$out" "$@" >"$work/stdout-$name.txt" 2>"$report"; then
+  if ! /usr/bin/time -v "$PICTARO" convert "${CASE_SOURCE:-$source_file}" -o "$out" "$@" >"$work/stdout-$name.txt" 2>"$report"; then
     outcome="failed: $(grep -v '^\s' "$report" | grep -v 'Command exited' | head -1)"
   fi
   local rss_kb wall bytes
@@ -57,6 +75,7 @@ printf '%-12s %10s %10s %10s %8s %6s  %s\n' case wall peak_MiB out_MiB B/pixel g
 run_case png --format png
 run_case jpeg --format jpeg --quality 90
 run_case webp --format webp
+CASE_SOURCE=$noisy_file run_case webp-noisy --format webp
 run_case bmp --format bmp
 run_case svg-color --format svg --color-mode color --preset poster
 run_case svg-bw --format svg --color-mode binary --preset bw

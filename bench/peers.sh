@@ -12,10 +12,11 @@ ensure_pictaro
 export VIPS_CONCURRENCY=1
 scratch=$(mktemp -d)
 
-# Two bilevel pictures made here: a flag (a few large shapes, where fixed costs show) and
-# blurred noise thresholded at its mean (about 2000 shapes at 2048 x 2048).
+# Pictures made here for the black-and-white rows: a flag (a few large shapes, where fixed costs show),
+# blurred noise thresholded at its mean (about 2000 shapes at 2048 x 2048), both bilevel, and grey
+# blurred noise that our tracer thresholds itself.
 made_bilevel() {
-  local name=$1 base=$pictures/$1-2048-bw
+  local name=$1 base=$pictures/$1-trace
   if [ ! -f "$base.pbm" ]; then
     "$py" - "$name" "$base" <<'PY'
 import sys
@@ -31,6 +32,17 @@ if name == "flag":
     d.ellipse([s // 10, s // 10, s * 3 // 10, s * 3 // 10 + s // 7], fill=0)
     d.polygon([(s * 0.55, s * 0.6), (s * 0.9, s * 0.62), (s * 0.7, s * 0.95)], fill=255)
     grey = np.asarray(img)
+elif name == "grey-noise":
+    # What a user would hand over: a grey picture the tracer thresholds itself (at 128, its
+    # default), 2000 px as a camera or scanner might give; potrace gets the thresholded pixels.
+    s = 2000
+    noise = (np.random.default_rng(7).random((s, s)) * 255).astype(np.uint8)
+    blurred = np.asarray(Image.fromarray(noise).filter(ImageFilter.GaussianBlur(4))).astype(float)
+    grey = np.clip((blurred - blurred.mean()) / blurred.std() * 50 + 128, 0, 255).astype(np.uint8)
+    Image.fromarray(grey).save(base + ".png")
+    bits = Image.fromarray(np.where(grey < 128, 0, 255).astype(np.uint8)).convert("1", dither=Image.Dither.NONE)
+    bits.save(base + ".pbm")
+    sys.exit(0)
 else:
     noise = np.random.default_rng(7).random((s, s)) * 255
     blurred = np.asarray(Image.fromarray(noise.astype(np.uint8)).filter(ImageFilter.GaussianBlur(4))).astype(float)
@@ -70,6 +82,7 @@ for side in 1024 2048 4096; do
 done
 bw_row "black-and-white trace, 2048 flag" "$(made_bilevel flag)" "1.0"
 bw_row "black-and-white trace, 4 MP blurred noise" "$(made_bilevel noise)" "0.5"
+bw_row "black-and-white trace, 4 MP grey blurred noise" "$(made_bilevel grey-noise)" "0.5"
 
 raster_row() {  # NAME SOURCE FORMAT LIMIT GOAL
   local name=$1 source=$2 format=$3 limit=$4 goal=$5 ext=$3 opts="" ours theirs vips_cmd
