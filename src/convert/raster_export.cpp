@@ -44,7 +44,7 @@ Result<Image> pixels_for_format(Image image, OutputFormat format) {
   return image;
 }
 
-Status encode_for_format(const Image& image, OutputFormat format, int jpeg_quality,
+Status encode_for_format(Image image, OutputFormat format, int jpeg_quality,
                          const imaging::ExifXmp& metadata, imaging::ByteSink& sink) {
   // zlib level 1 with run-length matching: measured 2 to 5 times faster than level 6 on 16 MP
   // photographs and drawings, at -11 % to +16 % of the size.
@@ -52,7 +52,7 @@ Status encode_for_format(const Image& image, OutputFormat format, int jpeg_quali
     return imaging::encode_png(image, sink, imaging::PngSpeed::fast, metadata);
   if (format == OutputFormat::jpeg)
     return imaging::encode_jpeg(image, sink, jpeg_quality, metadata);
-  if (format == OutputFormat::webp) return imaging::encode_webp_lossless(image, sink, metadata);
+  if (format == OutputFormat::webp) return imaging::encode_webp_lossless(std::move(image), sink, metadata);
   return imaging::encode_bmp(image, sink);
 }
 
@@ -110,8 +110,11 @@ Result<ExportResult> export_raster(Image image, const OutputTarget& target,
   StoppableSink stoppable(sink, control);
   enter_stage(control, JobStage::encoding);
   Status encoded =
-      encode_for_format(*pixels, options.format, options.jpeg_quality, plan.blocks, stoppable);
-  pixels = Image{};  // the written file is decoded next: the two need not be held at once
+      encode_for_format(std::move(*pixels), options.format, options.jpeg_quality, plan.blocks,
+                        stoppable);
+  // Taken over by the encoder: the written file is decoded next, and the two need not be held
+  // at once.
+  pixels = Image{};
   if (is_cancelled(control)) return stopped();
   enter_stage(control, JobStage::writing);
   if (encoded) sink.flush();

@@ -90,9 +90,10 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed = PngSpeed:
 // after the start of the file (in place of the JFIF segment, as cameras write them).
 Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality,
                    const ExifXmp& metadata = ExifXmp{});
-// Lossless WebP of an 8-bit image (any layout); Exif and XMP go into EXIF and XMP chunks.
-Status encode_webp_lossless(const Image& image8, ByteSink& sink,
-                            const ExifXmp& metadata = ExifXmp{});
+// Lossless WebP of an 8-bit image (any layout); Exif and XMP go into EXIF and XMP chunks. The
+// picture is taken over and its pixels freed as soon as libwebp holds its own copy: the
+// encoder's working memory, several times the picture's, need not come on top of them.
+Status encode_webp_lossless(Image image8, ByteSink& sink, const ExifXmp& metadata = ExifXmp{});
 // BMP of an 8-bit image (any layout).
 Status encode_bmp(const Image& image8, ByteSink& sink);
 

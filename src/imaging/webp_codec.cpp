@@ -336,7 +336,7 @@ constexpr int LOSSLESS_LEVEL = 2;
 
 }  // namespace
 
-Status encode_webp_lossless(const Image& image8, ByteSink& sink, const ExifXmp& metadata) {
+Status encode_webp_lossless(Image image8, ByteSink& sink, const ExifXmp& metadata) {
   if (image8.empty()) return fail("cannot write an empty image as WebP");
   if (image8.width() > WEBP_MAX_DIMENSION || image8.height() > WEBP_MAX_DIMENSION) {
     return fail("WebP cannot store pictures wider or taller than " +
@@ -362,6 +362,7 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink, const ExifXmp& 
     expanded = alpha ? to_rgba8(input) : to_rgb8(input);
   }
   const Image& source = ready ? image8 : expanded;
+  const std::vector<std::uint8_t> profile = source.icc_profile();
 
   const Result<Webp>& library = webp_library();
   if (!library) return fail(library.error());
@@ -390,7 +391,10 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink, const ExifXmp& 
   const int imported = alpha ? webp.picture_import_rgba(&picture, pixels, stride)
                              : webp.picture_import_rgb(&picture, pixels, stride);
   if (!imported) return fail("WebP encoding failed: " + encode_error_text(picture.error_code));
-  if (source.icc_profile().empty() && metadata.empty()) {
+  // libwebp holds its own copy now; ours goes before the encoder's working memory arrives.
+  image8 = Image();
+  expanded = Image();
+  if (profile.empty() && metadata.empty()) {
     picture.writer = write_to_sink;
     picture.custom_ptr = &sink;
     if (!webp.encode(&config, &picture)) {
@@ -422,7 +426,7 @@ Status encode_webp_lossless(const Image& image8, ByteSink& sink, const ExifXmp& 
     const WebPData chunk{static_cast<const std::uint8_t*>(bytes), size};
     return size == 0 || webp.mux_set_chunk(mux.get(), fourcc, &chunk, 0) == WEBP_MUX_OK;
   };
-  if (!add_chunk("ICCP", source.icc_profile().data(), source.icc_profile().size()) ||
+  if (!add_chunk("ICCP", profile.data(), profile.size()) ||
       !add_chunk("EXIF", metadata.exif.data(), metadata.exif.size()) ||
       !add_chunk("XMP ", metadata.xmp.data(), metadata.xmp.size())) {
     return fail("WebP encoding failed: cannot add the colour profile or metadata");
