@@ -1,3 +1,7 @@
 #include "cli/cli.h"
+#include "common/allocator.h"
 
-int main(int argc, char** argv) { return pictaro::cli::run(argc, argv); }
+int main(int argc, char** argv) {
+  pictaro::reuse_freed_memory();
+  return pictaro::cli::run(argc, argv);
+}
