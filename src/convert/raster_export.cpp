@@ -52,7 +52,8 @@ Status encode_for_format(Image image, OutputFormat format, int jpeg_quality,
     return imaging::encode_png(image, sink, imaging::PngSpeed::fast, metadata);
   if (format == OutputFormat::jpeg)
     return imaging::encode_jpeg(image, sink, jpeg_quality, metadata);
-  if (format == OutputFormat::webp) return imaging::encode_webp_lossless(std::move(image), sink, metadata);
+  if (format == OutputFormat::webp)
+    return imaging::encode_webp_lossless(std::move(image), sink, metadata);
   return imaging::encode_bmp(image, sink);
 }
 
@@ -109,12 +110,10 @@ Result<ExportResult> export_raster(Image image, const OutputTarget& target,
   FileSink sink(pending->fd());
   StoppableSink stoppable(sink, control);
   enter_stage(control, JobStage::encoding);
-  Status encoded =
-      encode_for_format(std::move(*pixels), options.format, options.jpeg_quality, plan.blocks,
-                        stoppable);
-  // Taken over by the encoder: the written file is decoded next, and the two need not be held
-  // at once.
-  pixels = Image{};
+  // The picture is handed over and gone once encoding ends: the written file is decoded next,
+  // and the two need not be held at once.
+  Status encoded = encode_for_format(std::move(*pixels), options.format, options.jpeg_quality,
+                                     plan.blocks, stoppable);
   if (is_cancelled(control)) return stopped();
   enter_stage(control, JobStage::writing);
   if (encoded) sink.flush();
