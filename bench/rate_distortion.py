@@ -243,7 +243,8 @@ def our_settings(features, coarse):
                                  ["--preset", preset, "--precision", str(precision),
                                   "--speckle", str(speckle)]))
     if features["colors"]:
-        counts = [4, 8, 16, 32] if coarse else [2, 4, 8, 12, 16, 24, 32, 48, 64]
+        # Few colours matter as much as many: the low end of the likeness-per-byte curve.
+        counts = [2, 3, 4, 6, 8, 16, 32] if coarse else [2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64]
         for preset in ("poster", "photo"):
             for colors in counts:
                 for speckle in ([4] if coarse else [2, 4, 8]):
@@ -497,7 +498,7 @@ def section(summary, lines, strip):
     if summary["coarse"]:
         swept = "preset poster and photo, precision 2, 4, 6 and 8, speckle 4"
         if features["colors"]:
-            swept += "; `--colors` 4, 8, 16 and 32 with speckle 4"
+            swept += "; `--colors` 2, 3, 4, 6, 8, 16 and 32 with speckle 4"
         peer_ks = "2, 4, 8, 16 and 32"
     else:
         swept = "preset poster and photo, precision 1 to 8, speckle 1, 4 and 10"

@@ -10,6 +10,7 @@
 #include "trace/color_clusters/container.h"
 #include "trace/color_clusters/runner.h"
 #include "trace/paths/compound.h"
+#include "trace/paths/edge_evidence.h"
 #include "trace/paths/spline_merge.h"
 #include "trace/pixels/quantize.h"
 
@@ -183,11 +184,18 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   }
 
   if (is_cancelled(settings.control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
+  // The picture as it was and each pixel's palette entry, for where its anti-aliased rims say
+  // the edges lie.
+  ColorRaster original;
+  std::vector<PixelColor> palette;
+  std::vector<std::uint8_t> entries;
   // Before keying, so that the key is chosen among the colours left, and transparent pixels
   // are keyed exactly as without a colour count.
   if (settings.colors != 0) {
-    quantize_colors(raster, settings.colors);
+    original = raster;
+    palette = quantize_colors(raster, settings.colors);
     absorb_lone_pixels(raster);
+    entries = pictaro::trace::palette_entries(raster, original, palette);
   }
 
   PixelColor key{0, 0, 0, 0};
@@ -245,9 +253,13 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
       if (*it != 0) paint_rank[*it] = next++;
     }
   }
-  // The colour-count mode outlines through the edge middles (see edge_fit.h).
+  // The colour-count mode outlines through the edges the picture shows (see edge_fit.h).
   pictaro::trace::OutlineSettings shape_outline = framed;
   shape_outline.edge_fit = settings.colors != 0;
+  const pictaro::trace::EdgeEvidence evidence{static_cast<std::uint32_t>(width),
+                                              static_cast<std::uint32_t>(height), original.bytes,
+                                              entries, palette};
+  if (settings.colors != 0) shape_outline.evidence = &evidence;
   SvgDocument document;
   document.width = width;
   document.height = height;
@@ -270,6 +282,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
     if (settings.colors != 0) {
       for (pictaro::trace::BezierSpline& spline : *shape) {
         spline = pictaro::trace::merge_segments(spline, pictaro::trace::MERGE_TOLERANCE);
+        spline = pictaro::trace::snap_to_grid(spline, pictaro::trace::OUTLINE_GRID);
       }
     }
     // With diagonal joining and a transparency key a layer can settle holding none of the

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "trace/paths/edge_evidence.h"
 #include "trace/paths/edge_fit.h"
 #include "trace/paths/simplify.h"
 #include "trace/paths/smooth.h"
@@ -51,6 +52,7 @@ OutlineSettings settings_at(const OutlineSettings& settings, GridPoint origin) {
     moved.frame = PixelRect{settings.frame.left - origin.x, settings.frame.top - origin.y,
                             settings.frame.right - origin.x, settings.frame.bottom - origin.y};
   }
+  moved.to_picture = GridPoint{settings.to_picture.x + origin.x, settings.to_picture.y + origin.y};
   return moved;
 }
 
@@ -65,7 +67,12 @@ pictaro::Result<BezierSpline> outline_shape(const BitImage& mask, bool clockwise
   if (settings.edge_fit) {
     pictaro::Result<GridPath> walked = walk_outline(mask, clockwise);
     if (!walked) return pictaro::fail(std::move(walked.error()));
-    return fit_edges(*walked, EDGE_FIT_TOLERANCE);
+    if (settings.evidence == nullptr) return fit_edges(*walked, EDGE_FIT_TOLERANCE);
+    const EdgeEvidence& evidence = *settings.evidence;
+    const GridPoint to_picture = settings.to_picture;
+    return fit_edges(*walked, EDGE_FIT_TOLERANCE, [&](GridPoint from, GridPoint dir) {
+      return read_step(evidence, mask, to_picture, from, dir, EDGE_FIT_TOLERANCE);
+    });
   }
   pictaro::Result<GridPath> polygon = trace_boundary(mask, clockwise);
   if (!polygon) return pictaro::fail(std::move(polygon.error()));

@@ -29,9 +29,10 @@ PlanePoint bezier(const PlanePoint* s, double t) {
 struct EdgePoints {
   std::vector<PlanePoint> points;
   std::vector<bool> sharp;
+  std::vector<double> tolerance;
 };
 
-EdgePoints edge_points(const GridPath& walk) {
+EdgePoints edge_points(const GridPath& walk, double tolerance, const StepReader& read) {
   // Unit steps, and the length of the straight run each belongs to.
   std::vector<GridPoint> steps;  // start of each unit step
   std::vector<GridPoint> dirs;
@@ -51,6 +52,15 @@ EdgePoints edge_points(const GridPath& walk) {
   const std::size_t n = steps.size();
   EdgePoints out;
   if (n < 4) return out;
+  std::vector<PlanePoint> moved(n, PlanePoint{0.0, 0.0});
+  std::vector<double> allowed(n, tolerance);
+  if (read) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const StepEdge edge = read(steps[i], dirs[i]);
+      moved[i] = edge.shift;
+      allowed[i] = edge.tolerance;
+    }
+  }
   // Run lengths, with the run that wraps round the start joined up.
   std::vector<std::size_t> run(n, 0);
   std::size_t first = 0;
@@ -63,22 +73,45 @@ EdgePoints edge_points(const GridPath& walk) {
     for (std::size_t j = 0; j < len; ++j) run[(begin + j) % n] = len;
     k += len;
   }
+  // A straight run moves as a whole, by its steps' mean: it stays straight, and one pixel's
+  // odd colour does not bend it.
+  if (read) {
+    for (std::size_t k = 0; k < n;) {
+      const std::size_t begin = (first + k) % n;
+      const std::size_t len = run[begin];
+      if (len >= 2) {
+        PlanePoint sum{0.0, 0.0};
+        for (std::size_t j = 0; j < len; ++j) {
+          sum.x += moved[(begin + j) % n].x;
+          sum.y += moved[(begin + j) % n].y;
+        }
+        for (std::size_t j = 0; j < len; ++j) {
+          moved[(begin + j) % n] =
+              PlanePoint{sum.x / static_cast<double>(len), sum.y / static_cast<double>(len)};
+        }
+      }
+      k += len;
+    }
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t prev = (i + n - 1) % n;
     if (!(dirs[prev] == dirs[i]) && run[prev] >= 2 && run[i] >= 2) {
-      out.points.push_back(
-          PlanePoint{static_cast<double>(steps[i].x), static_cast<double>(steps[i].y)});
+      out.points.push_back(PlanePoint{steps[i].x + moved[prev].x + moved[i].x,
+                                      steps[i].y + moved[prev].y + moved[i].y});
       out.sharp.push_back(true);
+      out.tolerance.push_back(std::min(allowed[prev], allowed[i]));
     }
-    out.points.push_back(PlanePoint{steps[i].x + 0.5 * dirs[i].x, steps[i].y + 0.5 * dirs[i].y});
+    out.points.push_back(PlanePoint{steps[i].x + 0.5 * dirs[i].x + moved[i].x,
+                                    steps[i].y + 0.5 * dirs[i].y + moved[i].y});
     out.sharp.push_back(false);
+    out.tolerance.push_back(allowed[i]);
   }
   return out;
 }
 
 class Fitter {
  public:
-  Fitter(const std::vector<PlanePoint>& points, double tolerance)
+  Fitter(const std::vector<PlanePoint>& points, const std::vector<double>& tolerance)
       : points_(points), tolerance_(tolerance) {}
 
   // Appends the controls and end of the cubics from points[a] to points[b] (b > a).
@@ -132,12 +165,14 @@ class Fitter {
         const double u = std::fmin(1.0, std::fmax(0.0, at[i - a] + 0.02 * k));
         d = std::fmin(d, length(bezier(seg, u) - points_[i]));
       }
+      // Measured against the point's own allowance.
+      d /= tolerance_[i];
       if (d > worst) {
         worst = d;
         split = i;
       }
     }
-    if (worst <= tolerance_) {
+    if (worst <= 1.0) {
       out.push_back(seg[1]);
       out.push_back(seg[2]);
       out.push_back(seg[3]);
@@ -150,7 +185,7 @@ class Fitter {
 
  private:
   const std::vector<PlanePoint>& points_;
-  double tolerance_;
+  const std::vector<double>& tolerance_;
 };
 
 // Direction of the outline at point i, from the points around it (wrapping).
@@ -174,8 +209,8 @@ PlanePoint arriving(const std::vector<PlanePoint>& p, std::size_t i, std::size_t
 
 }  // namespace
 
-BezierSpline fit_edges(const GridPath& walk, double tolerance) {
-  const EdgePoints edge = edge_points(walk);
+BezierSpline fit_edges(const GridPath& walk, double tolerance, const StepReader& read) {
+  const EdgePoints edge = edge_points(walk, tolerance, read);
   const std::size_t n = edge.points.size();
   if (n < 4) return {};
   std::vector<std::size_t> anchors;
@@ -188,7 +223,9 @@ BezierSpline fit_edges(const GridPath& walk, double tolerance) {
   // Unrolled points so that a piece can run past the end of the list.
   std::vector<PlanePoint> line(edge.points);
   line.insert(line.end(), edge.points.begin(), edge.points.end());
-  Fitter fitter(line, tolerance);
+  std::vector<double> allowed(edge.tolerance);
+  allowed.insert(allowed.end(), edge.tolerance.begin(), edge.tolerance.end());
+  Fitter fitter(line, allowed);
   BezierSpline out{edge.points[anchors[0]]};
   for (std::size_t k = 0; k < anchors.size(); ++k) {
     const std::size_t a = anchors[k];

@@ -6,6 +6,8 @@
 // Corners where two straight runs of at least two steps meet stay sharp; the rest is fitted
 // with as few cubics as keep within the tolerance of those middles.
 
+#include <functional>
+
 #include "trace/paths/paths.h"
 #include "trace/pixels/point.h"
 
@@ -16,6 +18,16 @@ constexpr double EDGE_FIT_TOLERANCE = 0.8;
 
 // A closed spline of 1 + 3n points for a closed boundary walk (corners in pixel-corner
 // coordinates, last point equal to the first); empty for a walk of fewer than four steps.
-BezierSpline fit_edges(const GridPath& walk, double tolerance);
+// What the picture says of one unit step of the boundary (see edge_evidence.h): where its edge
+// really lies, as a move of the step's middle, and how far the curves may stray from it.
+struct StepEdge {
+  PlanePoint shift;
+  double tolerance = EDGE_FIT_TOLERANCE;
+};
+
+// `read`, when given, is asked about the unit step that starts at `from` and goes along `dir`;
+// a corner moves with both its steps. Without it every middle stays and `tolerance` holds.
+using StepReader = std::function<StepEdge(GridPoint from, GridPoint dir)>;
+BezierSpline fit_edges(const GridPath& walk, double tolerance, const StepReader& read = {});
 
 }  // namespace pictaro::trace

@@ -9,6 +9,8 @@
 
 namespace pictaro::trace {
 
+struct EdgeEvidence;
+
 // A closed chain of cubic segments: start point, then (control, control, end) per segment.
 using BezierSpline = std::vector<PlanePoint>;
 
@@ -28,6 +30,10 @@ struct OutlineSettings {
   // Curves through the middles of the boundary's pixel edges (edge_fit.h) in place of
   // staircase removal, smoothing and spline fitting; the other fields then play no part.
   bool edge_fit = false;
+  // With edge_fit: the picture's own word on where edges lie (edge_evidence.h), if any, and
+  // where the mask being outlined sits in it.
+  const EdgeEvidence* evidence = nullptr;
+  GridPoint to_picture;
 };
 
 // The settings for a mask that lies at origin in the coordinates the given settings are in.

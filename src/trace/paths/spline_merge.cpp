@@ -223,4 +223,30 @@ BezierSpline merge_segments(const BezierSpline& spline, double tolerance) {
   return out;
 }
 
+BezierSpline snap_to_grid(const BezierSpline& spline, double step) {
+  if (spline.size() < 4 || !(step > 0.0)) return spline;
+  const auto snap = [step](PlanePoint p) {
+    return PlanePoint{std::round(p.x / step) * step, std::round(p.y / step) * step};
+  };
+  BezierSpline out;
+  out.reserve(spline.size());
+  out.push_back(snap(spline[0]));
+  for (std::size_t k = 0; 3 * k + 3 < spline.size(); ++k) {
+    const Segment s{spline[3 * k], spline[3 * k + 1], spline[3 * k + 2], spline[3 * k + 3]};
+    const PlanePoint from = out.back();
+    const PlanePoint to = snap(s[3]);
+    if (is_straight(s)) {
+      // Controls on the ends: still the straight line between the snapped ends.
+      out.push_back(from);
+      out.push_back(to);
+    } else {
+      out.push_back(snap(s[1]));
+      out.push_back(snap(s[2]));
+    }
+    out.push_back(to);
+  }
+  out.back() = out.front();
+  return out;
+}
+
 }  // namespace pictaro::trace
