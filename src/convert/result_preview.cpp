@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/text.h"
 #include "convert/cairo_library.h"
 #include "convert/file_ops.h"
 #include "intake/admission.h"
@@ -96,9 +97,7 @@ std::string lower_extension(const std::string& path) {
   const std::size_t dot = path.rfind('.');
   const std::size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension;
+  return ascii_lower(path.substr(dot + 1));
 }
 
 // The file's bytes mapped read-only: a document of a hundred megabytes is read through the page
