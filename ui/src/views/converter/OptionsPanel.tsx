@@ -4,7 +4,7 @@ import type { ColorMode, MetadataChoice, OutputFormat, Preset, SvgStyle, TraceRe
 import { COLOR_COUNTS, SLIDER_RANGES, isVectorMode, type WorkspaceState } from "../../state/model";
 import type { Workspace } from "../../state/workspace";
 import { SelectRow, Slider } from "../controls";
-import { PanelTitle, type Props } from "./parts";
+import { IconButton, PanelTitle, type Props } from "./parts";
 
 const FORMAT_BUTTONS: readonly [OutputFormat, string, string][] = [
   ["svg", "SVG", "Vector"],
@@ -95,15 +95,9 @@ export function OptionsPanel(props: Props) {
   return (
     <section class="panel options-panel">
       <PanelTitle step="02" heading="Conversion Settings">
-        <button
-          type="button"
-          class="icon-button"
-          title="Reset the settings to their defaults"
-          aria-label="Reset the settings to their defaults"
-          onClick={() => ws.resetSettings()}
-        >
+        <IconButton label="Reset the settings to their defaults" onClick={() => ws.resetSettings()}>
           <SlidersHorizontal size={17} />
-        </button>
+        </IconButton>
       </PanelTitle>
       <div class="field-label">OUTPUT FORMAT</div>
       <div class="format-grid">
