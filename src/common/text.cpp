@@ -11,8 +11,6 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-std::string os_message(int error_number) {
-  return std::system_category().message(error_number);
-}
+std::string os_message(int error_number) { return std::system_category().message(error_number); }
 
 }  // namespace pictaro
