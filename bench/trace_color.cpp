@@ -17,8 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/options.h"
-#include "convert/vector_export.h"
+#include "colour_preset.h"
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
 #include "timing.h"
@@ -49,16 +48,12 @@ pictaro::trace::ClusterRunSettings cluster_run(pictaro::trace::ColorRaster raste
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || (std::strcmp(argv[2], "poster") != 0 && std::strcmp(argv[2], "photo") != 0)) {
+  const auto preset = argc < 4 ? std::nullopt : pictaro::bench::colour_preset(argv[2]);
+  if (!preset) {
     std::fprintf(stderr, "usage: %s FILE poster|photo RUNS [clusters]\n", argv[0]);
     return 2;
   }
-  pictaro::convert::ConvertSettings options;
-  options.preset = pictaro::convert::parse_choice(pictaro::convert::PRESET_SETTING, argv[2])
-                       .value_or(pictaro::convert::TracePreset::poster);
-  options.speckle = 4;
-  options.color_precision = 6;
-  const pictaro::trace::TraceSettings settings = pictaro::convert::build_trace_settings(options);
+  const pictaro::trace::TraceSettings& settings = *preset;
   const int runs = std::max(1, std::atoi(argv[3]));
   const bool time_clusters = argc > 4 && std::strcmp(argv[4], "clusters") == 0;
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_preset.h"
 #include "convert/limit_size.h"
 #include "convert/options.h"
 #include "convert/trace_likeness.h"
@@ -39,16 +40,12 @@ double likeness(const pictaro::trace::SvgDocument& document, const RgbPixels& re
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[2], "poster") != 0 && std::strcmp(argv[2], "photo") != 0)) {
+  const auto preset = argc < 3 ? std::nullopt : pictaro::bench::colour_preset(argv[2]);
+  if (!preset) {
     std::fprintf(stderr, "usage: %s FILE poster|photo [SIDE...]\n", argv[0]);
     return 2;
   }
-  pictaro::convert::ConvertSettings options;
-  options.preset = pictaro::convert::parse_choice(pictaro::convert::PRESET_SETTING, argv[2])
-                       .value_or(pictaro::convert::TracePreset::poster);
-  options.speckle = 4;
-  options.color_precision = 6;
-  const pictaro::trace::TraceSettings settings = pictaro::convert::build_trace_settings(options);
+  const pictaro::trace::TraceSettings& settings = *preset;
 
   auto decoded = pictaro::imaging::open_image(argv[1]);
   if (!decoded) {

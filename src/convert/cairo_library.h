@@ -8,8 +8,11 @@
 
 #include <cairo.h>
 
+#include <cstdint>
+
 #include "common/result.h"
 #include "common/shared_library.h"
+#include "trace/svg_document.h"
 
 namespace pictaro::convert {
 
@@ -34,5 +37,37 @@ namespace pictaro::convert {
 PICTARO_LIBRARY_FUNCTIONS(Cairo, PICTARO_CAIRO_FUNCTIONS);
 
 const Result<Cairo>& cairo_library();
+
+// An image surface and a context drawing on it, released together.
+class CairoCanvas {
+ public:
+  // Fails with "not enough memory to draw the document." when cairo cannot make the surface.
+  static Result<CairoCanvas> create(const Cairo& cairo, cairo_format_t format, std::uint32_t width,
+                                    std::uint32_t height);
+  CairoCanvas(CairoCanvas&& other) noexcept;
+  CairoCanvas(const CairoCanvas&) = delete;
+  CairoCanvas& operator=(const CairoCanvas&) = delete;
+  CairoCanvas& operator=(CairoCanvas&&) = delete;
+  ~CairoCanvas();
+
+  cairo_t* context() const { return context_; }
+
+  // Fills the shape in its own colour with the non-zero rule.
+  void fill_shape(const pictaro::trace::SvgShape& shape) const;
+
+  // The drawn pixels: native-endian 32-bit words, `stride` bytes a row.
+  struct Pixels {
+    const unsigned char* data;
+    int stride;
+  };
+  Pixels finish() const;
+
+ private:
+  CairoCanvas(const Cairo& cairo, cairo_surface_t* surface, cairo_t* context)
+      : cairo_(&cairo), surface_(surface), context_(context) {}
+  const Cairo* cairo_;
+  cairo_surface_t* surface_;
+  cairo_t* context_;
+};
 
 }  // namespace pictaro::convert

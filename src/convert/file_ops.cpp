@@ -6,11 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 namespace pictaro::convert {
-
-std::string os_message(int error_number) { return std::system_category().message(error_number); }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {

@@ -12,12 +12,10 @@
 #include <utility>
 
 #include "common/result.h"
+#include "common/text.h"
 #include "imaging/codecs.h"
 
 namespace pictaro::convert {
-
-// The operating system's description of an errno value ("File exists").
-std::string os_message(int error_number);
 
 // An open descriptor that closes itself.
 class FileHandle {

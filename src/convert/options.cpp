@@ -18,20 +18,6 @@ std::string_view name_of(TraceResolution resolution) {
 std::string_view name_of(SvgStyle style) { return choice_name(SVG_STYLE_SETTING, style); }
 std::string_view name_of(MetadataChoice choice) { return choice_name(METADATA_SETTING, choice); }
 
-ConvertOptions to_options(const ConvertSettings& settings) {
-  return {std::string(name_of(settings.format)),
-          std::string(name_of(settings.preset)),
-          std::string(name_of(settings.color_mode)),
-          settings.speckle,
-          settings.color_precision,
-          settings.max_dimension,
-          settings.jpeg_quality,
-          std::string(name_of(settings.trace_resolution)),
-          std::string(name_of(settings.svg_style)),
-          settings.colors,
-          std::string(name_of(settings.metadata))};
-}
-
 Result<ConvertSettings> validate_options(const ConvertOptions& options) {
   const auto format = parse_choice(FORMAT_SETTING, options.format);
   if (!format) return fail("Unsupported destination format.");

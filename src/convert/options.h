@@ -149,9 +149,6 @@ std::string_view name_of(TraceResolution resolution);
 std::string_view name_of(SvgStyle style);
 std::string_view name_of(MetadataChoice choice);
 
-// The received form of checked settings: what a front end would send to get them.
-ConvertOptions to_options(const ConvertSettings& settings);
-
 // Checks every field whatever the format, in a fixed order; the first failure's message wins.
 Result<ConvertSettings> validate_options(const ConvertOptions& options);
 

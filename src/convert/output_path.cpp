@@ -123,13 +123,6 @@ Result<OutputTarget> allocate_output_target(const std::string& folder,
   return fail("Too many similarly named outputs in this folder.");
 }
 
-Result<std::string> allocate_output_path(const std::string& folder, const std::string& input_path,
-                                         OutputFormat format) {
-  auto target = allocate_output_target(folder, input_path, format);
-  if (!target) return fail(std::move(target.error()));
-  return std::move(target->path);
-}
-
 Result<std::string> take_output_name(const OutputTarget& target,
                                      const std::function<int(const std::string&)>& take) {
   int error_number = take(target.path);

@@ -54,8 +54,6 @@ std::string candidate_path(const OutputName& name, std::uint32_t number);
 // The first candidate that nothing has (metadata unreadable, following links). Creates nothing.
 Result<OutputTarget> allocate_output_target(const std::string& folder,
                                             const std::string& input_path, OutputFormat format);
-Result<std::string> allocate_output_path(const std::string& folder, const std::string& input_path,
-                                         OutputFormat format);
 
 // Puts a file at the chosen path with an operation that refuses to replace (take returns 0, or
 // an errno, EEXIST meaning the name is in use). When the chosen name has been taken since

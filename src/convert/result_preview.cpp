@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string_view>
 #include <utility>
 
+#include "common/text.h"
 #include "convert/cairo_library.h"
 #include "convert/file_ops.h"
 #include "intake/admission.h"
@@ -53,22 +53,6 @@ Box bounds_of(const pictaro::trace::CompoundOutline& outline) {
     }
   }
   return box;
-}
-
-void add_outline(const Cairo& cairo, cairo_t* context,
-                 const pictaro::trace::CompoundOutline& outline) {
-  for (const pictaro::trace::BezierSpline& spline : outline) {
-    // The writer leaves out anything that is not a whole chain of cubic segments.
-    if (spline.size() < 4) continue;
-    cairo.move_to(context, spline[0].x, spline[0].y);
-    for (std::size_t k = 0; 3 * k + 3 < spline.size(); ++k) {
-      const auto& a = spline[3 * k + 1];
-      const auto& b = spline[3 * k + 2];
-      const auto& c = spline[3 * k + 3];
-      cairo.curve_to(context, a.x, a.y, b.x, b.y, c.x, c.y);
-    }
-    cairo.close_path(context);
-  }
 }
 
 // Premultiplied native-endian ARGB words to straight RGBA bytes.
@@ -113,9 +97,7 @@ std::string lower_extension(const std::string& path) {
   const std::size_t dot = path.rfind('.');
   const std::size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return extension;
+  return ascii_lower(path.substr(dot + 1));
 }
 
 // The file's bytes mapped read-only: a document of a hundred megabytes is read through the page
@@ -168,19 +150,10 @@ Result<imaging::Image> draw_document(const SvgDocument& document, const intake::
   const Result<Cairo>& library = cairo_library();
   if (!library) return fail(library.error());
   const Cairo& cairo = *library;
-  const auto release_surface = [&cairo](cairo_surface_t* surface) {
-    cairo.surface_destroy(surface);
-  };
-  const auto release_context = [&cairo](cairo_t* context) { cairo.destroy(context); };
-  std::unique_ptr<cairo_surface_t, decltype(release_surface)> surface(
-      cairo.image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(out_width),
-                                 static_cast<int>(out_height)),
-      release_surface);
-  if (cairo.surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    return fail("Cannot preview: not enough memory to draw the document.");
-  std::unique_ptr<cairo_t, decltype(release_context)> context(cairo.create(surface.get()),
-                                                              release_context);
-  cairo_t* cr = context.get();
+  Result<CairoCanvas> canvas =
+      CairoCanvas::create(cairo, CAIRO_FORMAT_ARGB32, out_width, out_height);
+  if (!canvas) return fail("Cannot preview: " + canvas.error());
+  cairo_t* cr = canvas->context();
 
   // The shapes are drawn in the viewBox when the document has one.
   const double view_width =
@@ -212,13 +185,10 @@ Result<imaging::Image> draw_document(const SvgDocument& document, const intake::
         box.top > visible_bottom) {
       continue;
     }
-    add_outline(cairo, cr, shape.outline);
-    cairo.set_source_rgb(cr, shape.fill.r / 255.0, shape.fill.g / 255.0, shape.fill.b / 255.0);
-    cairo.fill(cr);
+    canvas->fill_shape(shape);
   }
-  cairo.surface_flush(surface.get());
-  return to_rgba(cairo.image_surface_get_data(surface.get()),
-                 cairo.image_surface_get_stride(surface.get()), out_width, out_height);
+  const CairoCanvas::Pixels drawn = canvas->finish();
+  return to_rgba(drawn.data, drawn.stride, out_width, out_height);
 }
 
 Result<intake::PreviewPicture> document_preview(const SvgDocument& document,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "convert/cairo_library.h"
 #include "imaging/pixel_convert.h"
@@ -14,22 +13,6 @@ namespace {
 
 std::uint8_t over_white(std::uint8_t value, std::uint8_t alpha) {
   return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
-}
-
-void add_outline(const Cairo& cairo, cairo_t* context,
-                 const pictaro::trace::CompoundOutline& outline) {
-  for (const pictaro::trace::BezierSpline& spline : outline) {
-    // The writer leaves out anything that is not a whole chain of cubic segments.
-    if (spline.size() < 4) continue;
-    cairo.move_to(context, spline[0].x, spline[0].y);
-    for (std::size_t k = 0; 3 * k + 3 < spline.size(); ++k) {
-      const pictaro::trace::PlanePoint& a = spline[3 * k + 1];
-      const pictaro::trace::PlanePoint& b = spline[3 * k + 2];
-      const pictaro::trace::PlanePoint& c = spline[3 * k + 3];
-      cairo.curve_to(context, a.x, a.y, b.x, b.y, c.x, c.y);
-    }
-    cairo.close_path(context);
-  }
 }
 
 }  // namespace
@@ -71,31 +54,17 @@ Result<RgbPixels> render_document(const pictaro::trace::SvgDocument& document, s
   const Result<Cairo>& library = cairo_library();
   if (!library) return fail(library.error());
   const Cairo& cairo = *library;
-  const auto release_surface = [&cairo](cairo_surface_t* surface) {
-    cairo.surface_destroy(surface);
-  };
-  const auto release_context = [&cairo](cairo_t* context) { cairo.destroy(context); };
-  std::unique_ptr<cairo_surface_t, decltype(release_surface)> surface(
-      cairo.image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
-                                 static_cast<int>(height)),
-      release_surface);
-  std::unique_ptr<cairo_t, decltype(release_context)> context(cairo.create(surface.get()),
-                                                              release_context);
-  cairo_t* cr = context.get();
+  Result<CairoCanvas> canvas = CairoCanvas::create(cairo, CAIRO_FORMAT_RGB24, width, height);
+  if (!canvas) return fail("Cannot trace: " + canvas.error());
+  cairo_t* cr = canvas->context();
   cairo.set_source_rgb(cr, 1.0, 1.0, 1.0);
   cairo.paint(cr);
   cairo.scale(cr, static_cast<double>(width) / static_cast<double>(view_width),
               static_cast<double>(height) / static_cast<double>(view_height));
   cairo.set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  for (const pictaro::trace::SvgShape& shape : document.shapes) {
-    add_outline(cairo, cr, shape.outline);
-    cairo.set_source_rgb(cr, shape.fill.r / 255.0, shape.fill.g / 255.0, shape.fill.b / 255.0);
-    cairo.fill(cr);
-  }
-  cairo.surface_flush(surface.get());
+  for (const pictaro::trace::SvgShape& shape : document.shapes) canvas->fill_shape(shape);
 
-  const unsigned char* data = cairo.image_surface_get_data(surface.get());
-  const int stride = cairo.image_surface_get_stride(surface.get());
+  const auto [data, stride] = canvas->finish();
   for (std::uint32_t y = 0; y < height; ++y) {
     const auto* row =
         reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);

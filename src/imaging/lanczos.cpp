@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/resample.h"
+#include "imaging/sample_dispatch.h"
 
 namespace pictaro::imaging {
 namespace {
@@ -128,20 +129,9 @@ template <class T>
 void resize_typed(const Image& source, Image& target) {
   const AxisFilter vertical = plan_axis(source.height(), target.height());
   const AxisFilter horizontal = plan_axis(source.width(), target.width());
-  switch (source.channels()) {
-    case 1:
-      resize_rows<T, 1>(source, target, vertical, horizontal);
-      break;
-    case 2:
-      resize_rows<T, 2>(source, target, vertical, horizontal);
-      break;
-    case 3:
-      resize_rows<T, 3>(source, target, vertical, horizontal);
-      break;
-    case 4:
-      resize_rows<T, 4>(source, target, vertical, horizontal);
-      break;
-  }
+  with_channel_count(source.channels(), [&](auto ch) {
+    resize_rows<T, decltype(ch)::value>(source, target, vertical, horizontal);
+  });
 }
 
 }  // namespace
@@ -150,17 +140,8 @@ Image resize_lanczos3(const Image& image, std::uint32_t width, std::uint32_t hei
   Image target(width, height, image.layout(), image.sample_type());
   target.set_icc_profile(image.icc_profile());
   if (image.empty() || target.empty()) return target;
-  switch (image.sample_type()) {
-    case SampleType::u8:
-      resize_typed<std::uint8_t>(image, target);
-      break;
-    case SampleType::u16:
-      resize_typed<std::uint16_t>(image, target);
-      break;
-    case SampleType::f32:
-      resize_typed<float>(image, target);
-      break;
-  }
+  with_sample_type(image.sample_type(),
+                   [&](auto t) { resize_typed<typename decltype(t)::type>(image, target); });
   return target;
 }
 

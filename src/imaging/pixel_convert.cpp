@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "imaging/sample_dispatch.h"
+
 namespace pictaro::imaging {
 namespace {
 
@@ -49,20 +51,8 @@ void remap(const T* src, std::uint8_t* dst, std::size_t pixels, const ChannelMap
 template <class T, unsigned SC>
 void remap_from(const T* src, std::uint8_t* dst, std::size_t pixels, unsigned dst_channels,
                 const ChannelMap& map) {
-  switch (dst_channels) {
-    case 1:
-      remap<T, SC, 1>(src, dst, pixels, map);
-      break;
-    case 2:
-      remap<T, SC, 2>(src, dst, pixels, map);
-      break;
-    case 3:
-      remap<T, SC, 3>(src, dst, pixels, map);
-      break;
-    case 4:
-      remap<T, SC, 4>(src, dst, pixels, map);
-      break;
-  }
+  with_channel_count(dst_channels,
+                     [&](auto dc) { remap<T, SC, decltype(dc)::value>(src, dst, pixels, map); });
 }
 
 template <class T>
@@ -71,20 +61,9 @@ void remap_typed(const Image& source, Image& target) {
   std::uint8_t* dst = target.samples<std::uint8_t>().data();
   const std::size_t pixels = std::size_t{source.width()} * source.height();
   const ChannelMap map = channel_map(source.layout(), target.layout());
-  switch (source.channels()) {
-    case 1:
-      remap_from<T, 1>(src, dst, pixels, target.channels(), map);
-      break;
-    case 2:
-      remap_from<T, 2>(src, dst, pixels, target.channels(), map);
-      break;
-    case 3:
-      remap_from<T, 3>(src, dst, pixels, target.channels(), map);
-      break;
-    case 4:
-      remap_from<T, 4>(src, dst, pixels, target.channels(), map);
-      break;
-  }
+  with_channel_count(source.channels(), [&](auto sc) {
+    remap_from<T, decltype(sc)::value>(src, dst, pixels, target.channels(), map);
+  });
 }
 
 bool is_grey(ChannelLayout layout) {
@@ -93,17 +72,8 @@ bool is_grey(ChannelLayout layout) {
 
 Image convert_to(const Image& source, ChannelLayout layout) {
   Image target(source.width(), source.height(), layout, SampleType::u8);
-  switch (source.sample_type()) {
-    case SampleType::u8:
-      remap_typed<std::uint8_t>(source, target);
-      break;
-    case SampleType::u16:
-      remap_typed<std::uint16_t>(source, target);
-      break;
-    case SampleType::f32:
-      remap_typed<float>(source, target);
-      break;
-  }
+  with_sample_type(source.sample_type(),
+                   [&](auto t) { remap_typed<typename decltype(t)::type>(source, target); });
   // A profile still describes the samples when they only lose depth or alpha; a grey one says
   // nothing about grey spread over three channels, so it stays behind.
   if (is_grey(source.layout()) == is_grey(layout)) target.set_icc_profile(source.icc_profile());

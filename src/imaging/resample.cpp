@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/resample.h"
+#include "imaging/sample_dispatch.h"
 
 namespace pictaro::imaging {
 
@@ -110,22 +111,6 @@ void scale_block(const Image& source, Image& target, const std::vector<Tap>& ax,
   }
 }
 
-template <unsigned CH>
-void scale_any(const Image& source, Image& target, const std::vector<Tap>& ax,
-               const std::vector<Tap>& ay) {
-  switch (source.sample_type()) {
-    case SampleType::u8:
-      scale_block<std::uint8_t, std::uint64_t, CH>(source, target, ax, ay);
-      break;
-    case SampleType::u16:
-      scale_block<std::uint16_t, std::uint64_t, CH>(source, target, ax, ay);
-      break;
-    case SampleType::f32:
-      scale_block<float, double, CH>(source, target, ax, ay);
-      break;
-  }
-}
-
 }  // namespace
 
 Image thumbnail(const Image& image, std::uint32_t width, std::uint32_t height) {
@@ -134,20 +119,13 @@ Image thumbnail(const Image& image, std::uint32_t width, std::uint32_t height) {
   if (image.empty() || target.empty()) return target;
   const std::vector<Tap> ax = plan_axis(image.width(), width);
   const std::vector<Tap> ay = plan_axis(image.height(), height);
-  switch (image.channels()) {
-    case 1:
-      scale_any<1>(image, target, ax, ay);
-      break;
-    case 2:
-      scale_any<2>(image, target, ax, ay);
-      break;
-    case 3:
-      scale_any<3>(image, target, ax, ay);
-      break;
-    case 4:
-      scale_any<4>(image, target, ax, ay);
-      break;
-  }
+  with_sample_type(image.sample_type(), [&](auto t) {
+    using T = typename decltype(t)::type;
+    using Acc = std::conditional_t<std::is_floating_point_v<T>, double, std::uint64_t>;
+    with_channel_count(image.channels(), [&](auto ch) {
+      scale_block<T, Acc, decltype(ch)::value>(image, target, ax, ay);
+    });
+  });
   return target;
 }
 

@@ -13,7 +13,6 @@ namespace pictaro::intake {
 namespace {
 
 constexpr std::string_view PNG_PREFIX = "data:image/png;base64,";
-constexpr std::string_view SVG_PREFIX = "data:image/svg+xml;base64,";
 
 Result<std::string> png_data_url(const imaging::Image& image) {
   imaging::MemorySink png;
@@ -62,19 +61,22 @@ imaging::Image crop(const imaging::Image& image, const PixelSpan& span) {
   return part;
 }
 
-// Scaled to the size, in sRGB, as a PNG data URL.
-Result<PreviewPicture> scaled_preview(const imaging::Image& image, imaging::FittedSize size) {
+// Scaled to the size, in sRGB, as a PNG data URL. The page shows previews as sRGB: the scaled
+// picture (at most the box) is converted, not the source.
+Result<std::string> scaled_data_url(const imaging::Image& image, imaging::FittedSize size) {
   const bool unscaled = size.width == image.width() && size.height == image.height();
-  Result<std::string> url = [&]() -> Result<std::string> {
-    if (image.icc_profile().empty()) {
-      if (unscaled) return png_data_url(image);
-      return png_data_url(imaging::thumbnail(image, size.width, size.height));
-    }
-    auto srgb = imaging::convert_to_srgb(
-        unscaled ? image : imaging::thumbnail(image, size.width, size.height));
-    if (!srgb) return fail(std::move(srgb.error()));
-    return png_data_url(*srgb);
-  }();
+  if (image.icc_profile().empty()) {
+    if (unscaled) return png_data_url(image);
+    return png_data_url(imaging::thumbnail(image, size.width, size.height));
+  }
+  auto srgb = imaging::convert_to_srgb(
+      unscaled ? image : imaging::thumbnail(image, size.width, size.height));
+  if (!srgb) return fail(std::move(srgb.error()));
+  return png_data_url(*srgb);
+}
+
+Result<PreviewPicture> scaled_preview(const imaging::Image& image, imaging::FittedSize size) {
+  Result<std::string> url = scaled_data_url(image, size);
   if (!url) return fail(std::move(url.error()));
   return PreviewPicture{std::move(*url), size.width, size.height};
 }
@@ -112,26 +114,8 @@ Result<PreviewPicture> rgba_preview(const imaging::Image& rgba8) {
 Result<std::string> preview_data_url(const imaging::Image& image) {
   // Decoded pictures are never empty; this guards the division inside the fitting.
   if (image.empty()) return fail("Cannot preview an empty picture.");
-  const auto size =
-      imaging::fit_within(image.width(), image.height(), PREVIEW_BOX.width, PREVIEW_BOX.height);
-  const bool unscaled = size.width == image.width() && size.height == image.height();
-  if (image.icc_profile().empty()) {
-    if (unscaled) return png_data_url(image);
-    return png_data_url(imaging::thumbnail(image, size.width, size.height));
-  }
-  // The page shows the preview as sRGB: the scaled picture (at most the box) is converted, not
-  // the source.
-  auto srgb = imaging::convert_to_srgb(
-      unscaled ? image : imaging::thumbnail(image, size.width, size.height));
-  if (!srgb) return fail(std::move(srgb.error()));
-  return png_data_url(*srgb);
-}
-
-std::string svg_data_url(std::string_view svg) {
-  std::string url(SVG_PREFIX);
-  url += imaging::base64_encode(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
-  return url;
+  return scaled_data_url(image, imaging::fit_within(image.width(), image.height(),
+                                                    PREVIEW_BOX.width, PREVIEW_BOX.height));
 }
 
 }  // namespace pictaro::intake

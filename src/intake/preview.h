@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "common/result.h"
 #include "imaging/image.h"
@@ -46,8 +45,5 @@ Result<PreviewPicture> rgba_preview(const imaging::Image& rgba8);
 // The picture scaled to touch the preview box (enlarged when smaller), as a PNG data URL in the
 // picture's own layout and depth. Fails with the PNG encoder's message (floating-point samples).
 Result<std::string> preview_data_url(const imaging::Image& image);
-
-// The SVG document itself, base64-encoded behind its data URL prefix.
-std::string svg_data_url(std::string_view svg);
 
 }  // namespace pictaro::intake

@@ -11,9 +11,6 @@ namespace pictaro::trace {
 
 namespace {
 
-constexpr std::string_view XML_HEADER = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
-
 static_assert(PATH_DECIMALS == 3, "positions are kept in thousandths");
 constexpr double UNITS_PER_PIXEL = 1000.0;
 // Far beyond any picture; keeps the conversion to integers defined for stray values.
@@ -265,23 +262,8 @@ std::string compact_color(PixelColor color) {
 
 pictaro::Status write_compact_svg(const SvgDocument& document, TextSink& sink,
                                   const std::string& sink_error) {
-  std::string head(XML_HEADER);
-  head += "<!-- Generator: Pictaro Pro ";
-  head += pictaro::VERSION;
-  head += " -->\n<svg version=\"1.1\" xmlns=\"";
-  head += SVG_NAMESPACE;
-  head += "\" width=\"";
-  head += std::to_string(document.width);
-  head += "\" height=\"";
-  head += std::to_string(document.height);
-  if (document.view_width != 0 && document.view_height != 0) {
-    head += "\" viewBox=\"0 0 ";
-    head += std::to_string(document.view_width);
-    head += ' ';
-    head += std::to_string(document.view_height);
-  }
-  head += "\">\n";
-  if (!sink.write(head)) return pictaro::fail(sink_error);
+  const std::string generator = "Pictaro Pro " + std::string(pictaro::VERSION);
+  if (!sink.write(document_head(document, generator))) return pictaro::fail(sink_error);
 
   // Consecutive shapes of one colour share a group that carries the fill once; a shape whose
   // colour neither neighbour shares carries its own, which is shorter than a group of one.

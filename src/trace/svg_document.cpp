@@ -12,7 +12,7 @@ namespace pictaro::trace {
 namespace {
 
 constexpr std::string_view XML_HEADER = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr std::string_view GENERATOR = "<!-- Generator: prismkit Linewise 0.6.5 -->\n";
+constexpr std::string_view GENERATOR = "prismkit Linewise 0.6.5";
 constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
 
 // Large enough for the fixed-point text of any finite double.
@@ -194,12 +194,11 @@ std::string path_data(const pictaro::trace::CompoundOutline& outline,
   return out;
 }
 
-pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink,
-                               const std::string& sink_error, SvgStyle style) {
-  if (style == SvgStyle::compact) return write_compact_svg(document, sink, sink_error);
+std::string document_head(const SvgDocument& document, std::string_view generator) {
   std::string head(XML_HEADER);
-  head += GENERATOR;
-  head += "<svg version=\"1.1\" xmlns=\"";
+  head += "<!-- Generator: ";
+  head += generator;
+  head += " -->\n<svg version=\"1.1\" xmlns=\"";
   head += SVG_NAMESPACE;
   head += "\" width=\"";
   head += std::to_string(document.width);
@@ -212,7 +211,13 @@ pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink,
     head += std::to_string(document.view_height);
   }
   head += "\">\n";
-  if (!sink.write(head)) return pictaro::fail(sink_error);
+  return head;
+}
+
+pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink,
+                               const std::string& sink_error, SvgStyle style) {
+  if (style == SvgStyle::compact) return write_compact_svg(document, sink, sink_error);
+  if (!sink.write(document_head(document, GENERATOR))) return pictaro::fail(sink_error);
   for (const SvgShape& shape : document.shapes) {
     if (!sink.write(shape_line(shape))) return pictaro::fail(sink_error);
   }

@@ -47,6 +47,10 @@ pictaro::Status write_svg_text(const SvgDocument& document, TextSink& sink,
 
 std::string to_svg_text(const SvgDocument& document, SvgStyle style = SvgStyle::exact);
 
+// The XML declaration, a comment naming `generator`, and the opening <svg> tag with the
+// document's width and height (and its viewBox when it has one).
+std::string document_head(const SvgDocument& document, std::string_view generator);
+
 // The d attribute of one shape, every point shifted by offset.
 std::string path_data(const pictaro::trace::CompoundOutline& outline,
                       pictaro::trace::PlanePoint offset);

@@ -40,24 +40,22 @@ class Reader {
   void advance() { ++position_; }
   bool number(double& value) {
     skip_spaces();
-    const char* begin = text_.data() + position_;
-    const char* end = text_.data() + text_.size();
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc()) return false;
-    position_ += static_cast<std::size_t>(stop - begin);
-    return true;
+    return parse(value);
   }
-  bool whole(std::uint64_t& value) {
-    const char* begin = text_.data() + position_;
-    const char* end = text_.data() + text_.size();
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc()) return false;
-    position_ += static_cast<std::size_t>(stop - begin);
-    return true;
-  }
+  bool whole(std::uint64_t& value) { return parse(value); }
   std::size_t position() const { return position_; }
 
  private:
+  template <class Number>
+  bool parse(Number& value) {
+    const char* begin = text_.data() + position_;
+    const char* end = text_.data() + text_.size();
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc()) return false;
+    position_ += static_cast<std::size_t>(stop - begin);
+    return true;
+  }
+
   std::string_view text_;
   std::size_t position_ = 0;
 };

@@ -3,6 +3,7 @@ import type { PictaroShell } from "../src/shell/bridge";
 import { findShell } from "../src/shell/bridge";
 import { createShellClient, messageOf } from "../src/shell/client";
 import type { DragDropEvent, OpenDialogOptions } from "../src/shell/records";
+import { PNG_DEFAULTS } from "./fake-shell";
 
 function recordingShell(reply: unknown, fail = false) {
   const calls: [string, Record<string, unknown>][] = [];
@@ -24,19 +25,7 @@ function recordingShell(reply: unknown, fail = false) {
   return { shell, calls, fire: (e: unknown) => listener?.(e as DragDropEvent) };
 }
 
-const OPTIONS = {
-  format: "png",
-  preset: "poster",
-  colorMode: "color",
-  speckle: 4,
-  colorPrecision: 6,
-  maxDimension: 0,
-  jpegQuality: 90,
-  traceResolution: "auto",
-  svgStyle: "compact",
-  colors: 0,
-  metadata: "strip",
-} as const;
+const OPTIONS = PNG_DEFAULTS;
 
 describe("shell client", () => {
   it("detects the shell only by its presence flag", () => {

@@ -17,6 +17,21 @@ import type {
   Unsubscribe,
 } from "../src/shell/records";
 
+// The options a new workspace sends for a PNG: every key with its default.
+export const PNG_DEFAULTS = {
+  format: "png",
+  preset: "poster",
+  colorMode: "color",
+  speckle: 4,
+  colorPrecision: 6,
+  maxDimension: 0,
+  jpegQuality: 90,
+  traceResolution: "auto",
+  svgStyle: "compact",
+  colors: 0,
+  metadata: "strip",
+} as const;
+
 export interface Pending<T> {
   readonly args: T;
   resolve(value: unknown): void;

@@ -9,7 +9,7 @@ import {
   readyCount,
 } from "../src/state/model";
 import { FOLDER_DIALOG, IMAGE_DIALOG, Workspace, type Host } from "../src/state/workspace";
-import { FakeShell, info, result, settle } from "./fake-shell";
+import { FakeShell, PNG_DEFAULTS, info, result, settle } from "./fake-shell";
 
 function counterRandom(): (bound: number) => number {
   let n = 0;
@@ -411,76 +411,49 @@ describe("settings", () => {
     ]);
   });
 
-  it("takes only the two trace resolutions, and sends the chosen one", async () => {
+  // Each listed setting refuses values it does not offer, keeping its default, and sends the
+  // value picked.
+  const listed = [
+    {
+      what: "the two trace resolutions",
+      key: "traceResolution",
+      pick: (ws: Workspace, v: unknown) => ws.setTraceResolution(v as never),
+      refused: ["half"],
+      kept: "auto",
+      chosen: "full",
+    },
+    {
+      what: "the two SVG styles",
+      key: "svgStyle",
+      pick: (ws: Workspace, v: unknown) => ws.setSvgStyle(v as never),
+      refused: ["pretty"],
+      kept: "compact",
+      chosen: "exact",
+    },
+    {
+      what: "the offered colour counts",
+      key: "colors",
+      pick: (ws: Workspace, v: unknown) => ws.setColors(v as never),
+      refused: [1, 65],
+      kept: 0,
+      chosen: 8,
+    },
+  ] as const;
+  it.each(listed)("takes only $what, and sends the chosen one", async ({ key, pick, refused, kept, chosen }) => {
     const { shell, ws } = await withFiles(["/a.png"]);
-    ws.setTraceResolution("half" as never);
-    expect(ws.state.traceResolution).toBe("auto");
-    ws.setTraceResolution("full");
+    for (const value of refused) pick(ws, value);
+    expect(ws.state[key]).toBe(kept);
+    pick(ws, chosen);
     const run = ws.runBatch();
     await settle();
-    expect(shell.converts[0]!.args.options.traceResolution).toBe("full");
-    shell.converts[0]!.resolve(result("/out/a-pictaro.svg", 5));
-    await run;
-  });
-
-  it("takes only the two SVG styles, and sends the chosen one", async () => {
-    const { shell, ws } = await withFiles(["/a.png"]);
-    ws.setSvgStyle("pretty" as never);
-    expect(ws.state.svgStyle).toBe("compact");
-    ws.setSvgStyle("exact");
-    const run = ws.runBatch();
-    await settle();
-    expect(shell.converts[0]!.args.options.svgStyle).toBe("exact");
-    shell.converts[0]!.resolve(result("/out/a-pictaro.svg", 5));
-    await run;
-  });
-
-  it("takes only the offered colour counts, and sends the chosen one", async () => {
-    const { shell, ws } = await withFiles(["/a.png"]);
-    ws.setColors(1);
-    ws.setColors(65);
-    expect(ws.state.colors).toBe(0);
-    ws.setColors(8);
-    const run = ws.runBatch();
-    await settle();
-    expect(shell.converts[0]!.args.options.colors).toBe(8);
+    expect(shell.converts[0]!.args.options[key]).toBe(chosen);
     shell.converts[0]!.resolve(result("/out/a-pictaro.svg", 5));
     await run;
   });
 
   const formats = [
-    [
-      "svg",
-      {
-        format: "svg",
-        preset: "poster",
-        colorMode: "color",
-        speckle: 4,
-        colorPrecision: 6,
-        maxDimension: 0,
-        jpegQuality: 90,
-        traceResolution: "auto",
-        svgStyle: "compact",
-        colors: 0,
-        metadata: "strip",
-      },
-    ],
-    [
-      "png",
-      {
-        format: "png",
-        preset: "poster",
-        colorMode: "color",
-        speckle: 4,
-        colorPrecision: 6,
-        maxDimension: 0,
-        jpegQuality: 90,
-        traceResolution: "auto",
-        svgStyle: "compact",
-        colors: 0,
-        metadata: "strip",
-      },
-    ],
+    ["svg", { ...PNG_DEFAULTS, format: "svg" }],
+    ["png", PNG_DEFAULTS],
   ] as const;
   it.each(formats)("sends all nine option keys for %s", async (format, expected) => {
     const { shell, ws } = await withFiles(["/a.png"]);

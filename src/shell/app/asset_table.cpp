@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+#include "common/text.h"
+
 namespace pictaro::shell {
 namespace {
 
@@ -76,10 +78,7 @@ std::string_view content_type_for(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return "application/octet-stream";
   }
-  std::string extension(path.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string extension = ascii_lower(std::string(path.substr(dot + 1)));
   for (const auto& [ext, type] : TYPES) {
     if (ext == extension) return type;
   }

@@ -1,6 +1,9 @@
 #include "shell/app/bridge_policy.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "common/text.h"
 
 namespace pictaro::shell {
 
@@ -57,10 +60,7 @@ std::string origin_of(std::string_view uri) {
   if (authority.empty()) return {};
   std::string origin(uri.substr(0, host_start));
   origin += authority;
-  std::ranges::transform(origin, origin.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return origin;
+  return ascii_lower(std::move(origin));
 }
 
 }  // namespace pictaro::shell

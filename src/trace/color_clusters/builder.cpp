@@ -4,6 +4,7 @@
 #include <cassert>
 #include <utility>
 
+#include "trace/clusters/clusters.h"
 #include "trace/color_clusters/container.h"
 
 namespace pictaro::trace {
@@ -203,20 +204,7 @@ std::uint32_t ClusterBuilder::boundary_pixel_count(std::uint32_t label) const {
   // Label 0 is shared with key pixels that belong to no cluster, so its membership cannot be
   // read from the labels; it is folded at most once, so the plain mask costs little.
   if (label == 0) {
-    const BitImage mask = cluster_bit_image(store_, 0, true);
-    std::uint32_t count = 0;
-    const std::uint64_t w = mask.width();
-    const std::uint64_t h = mask.height();
-    for (std::uint64_t y = 0; y < h; ++y) {
-      for (std::uint64_t x = 0; x < w; ++x) {
-        if (!mask.bit_at(x, y)) continue;
-        const bool interior = x > 0 && x + 1 < w && y > 0 && y + 1 < h && mask.bit_at(x - 1, y) &&
-                              mask.bit_at(x + 1, y) && mask.bit_at(x, y - 1) &&
-                              mask.bit_at(x, y + 1);
-        if (!interior) ++count;
-      }
-    }
-    return count;
+    return static_cast<std::uint32_t>(boundary_pixels(cluster_bit_image(store_, 0, true)).size());
   }
 
   // Every other cluster in play holds exactly the pixels labelled with it, so membership is a

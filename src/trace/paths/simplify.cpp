@@ -20,6 +20,13 @@ bool unit_step(GridPoint a, GridPoint b) {
   return std::llabs(std::int64_t{a.x} - b.x) + std::llabs(std::int64_t{a.y} - b.y) == 1;
 }
 
+// Heron's area of the triangle with sides t, u and r, squared and divided by the base r.
+double heron_penalty(double t, double u, double r) {
+  const double s = (t + u + r) / 2;
+  const double area = std::sqrt(((s - t) * s * (s - u)) * (s - r));
+  return area * area / r;
+}
+
 // The chord a-b (with a != b) is good enough for every point strictly between them when no
 // point reaches a penalty of 1. Stops at the first point that does: the answer is the same as
 // comparing the full maximum with 1.
@@ -29,12 +36,8 @@ bool chord_breaks(const GridPath& path, std::size_t anchor, std::size_t j) {
   const double r = side_length(a, b);
   for (std::size_t k = anchor + 1; k < j; ++k) {
     const GridPoint p = path[k];
-    const double t = side_length(a, p);
-    const double u = side_length(p, b);
-    const double s = (t + u + r) / 2;
-    const double area = std::sqrt(((s - t) * s * (s - u)) * (s - r));
-    const double penalty = area * area / r;
-    if (penalty >= 1.0) return true;  // a NaN penalty fails this test and so counts as 0
+    // A NaN penalty fails this test and so counts as 0.
+    if (heron_penalty(side_length(a, p), side_length(p, b), r) >= 1.0) return true;
   }
   return false;
 }
@@ -42,12 +45,7 @@ bool chord_breaks(const GridPath& path, std::size_t anchor, std::size_t j) {
 }  // namespace
 
 double point_penalty(GridPoint a, GridPoint p, GridPoint b) {
-  const double t = side_length(a, p);
-  const double u = side_length(p, b);
-  const double r = side_length(a, b);
-  const double s = (t + u + r) / 2;
-  const double area = std::sqrt(((s - t) * s * (s - u)) * (s - r));
-  return area * area / r;
+  return heron_penalty(side_length(a, p), side_length(p, b), side_length(a, b));
 }
 
 GridPath remove_staircase(const GridPath& path, bool clockwise) {

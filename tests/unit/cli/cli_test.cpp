@@ -152,6 +152,13 @@ class Cli : public ::testing::Test {
     auto samples = image.samples<std::uint8_t>();
     for (std::size_t i = 0; i < samples.size(); ++i)
       samples[i] = static_cast<std::uint8_t>((i / 3) % 5 * 60);
+    return saved_png(name, image);
+  }
+
+  std::string out_dir() const { return (folder_ / "out").string(); }
+
+  // The picture as a PNG named `name` in the test's folder; returns its path.
+  std::string saved_png(const std::string& name, const pictaro::imaging::Image& image) const {
     pictaro::imaging::MemorySink sink;
     EXPECT_TRUE(pictaro::imaging::encode_png(image, sink));
     const std::string path = (folder_ / name).string();
@@ -160,8 +167,6 @@ class Cli : public ::testing::Test {
                static_cast<std::streamsize>(sink.data.size()));
     return path;
   }
-
-  std::string out_dir() const { return (folder_ / "out").string(); }
 
   // Noise: colour tracing it at full size takes seconds, long enough to be watched and stopped.
   std::string write_noise_png(const std::string& name, std::uint32_t side) const {
@@ -172,13 +177,7 @@ class Cli : public ::testing::Test {
       state = state * 1664525u + 1013904223u;
       sample = static_cast<std::uint8_t>(state >> 24);
     }
-    pictaro::imaging::MemorySink sink;
-    EXPECT_TRUE(pictaro::imaging::encode_png(image, sink));
-    const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(sink.data.data()),
-               static_cast<std::streamsize>(sink.data.size()));
-    return path;
+    return saved_png(name, image);
   }
 
   fs::path folder_;

@@ -14,11 +14,6 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::Image;
-using imaging::SampleType;
-using testing::TestFolder;
-
 // The job's order: options, then the input's metadata, then the folder.
 struct OrderCase {
   const char* name;

@@ -18,10 +18,6 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::SampleType;
-using testing::TestFolder;
-
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }

@@ -9,10 +9,6 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::Image;
-using imaging::SampleType;
-
 struct SizeCase {
   std::uint32_t width, height, limit;
   std::uint32_t expected_width, expected_height;

@@ -12,6 +12,21 @@
 namespace pictaro::convert {
 namespace {
 
+// The received form of checked settings: what a front end would send to get them.
+ConvertOptions to_options(const ConvertSettings& settings) {
+  return {std::string(name_of(settings.format)),
+          std::string(name_of(settings.preset)),
+          std::string(name_of(settings.color_mode)),
+          settings.speckle,
+          settings.color_precision,
+          settings.max_dimension,
+          settings.jpeg_quality,
+          std::string(name_of(settings.trace_resolution)),
+          std::string(name_of(settings.svg_style)),
+          settings.colors,
+          std::string(name_of(settings.metadata))};
+}
+
 struct OptionCase {
   const char* name;
   std::function<void(ConvertOptions&)> change;

@@ -14,7 +14,13 @@
 namespace pictaro::convert {
 namespace {
 
-using testing::TestFolder;
+// The path of the first free candidate.
+Result<std::string> allocate_output_path(const std::string& folder, const std::string& input_path,
+                                         OutputFormat format) {
+  auto target = allocate_output_target(folder, input_path, format);
+  if (!target) return fail(std::move(target.error()));
+  return std::move(target->path);
+}
 
 struct NamingCase {
   const char* name;

@@ -16,11 +16,6 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::Image;
-using imaging::SampleType;
-using testing::TestFolder;
-
 Result<ExportResult> export_into(const TestFolder& folder, Image image,
                                  const ConvertOptions& options) {
   auto target = allocate_output_target(folder.path(), "/src/picture.png",

@@ -15,12 +15,8 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::Image;
-using imaging::SampleType;
 using pictaro::trace::SvgDocument;
 using pictaro::trace::SvgShape;
-using testing::TestFolder;
 
 std::vector<std::uint8_t> from_base64(std::string_view text) {
   constexpr std::string_view ALPHABET =

@@ -10,10 +10,6 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::SampleType;
-using testing::TestFolder;
-
 // A picture with many small regions of distinct colour, so every stage of a trace has work.
 std::string write_source(const TestFolder& folder) {
   const std::string path = folder.file("source.png");

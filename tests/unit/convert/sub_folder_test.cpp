@@ -14,10 +14,6 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::SampleType;
-using testing::TestFolder;
-
 namespace fs = std::filesystem;
 
 class SubFolder : public ::testing::Test {

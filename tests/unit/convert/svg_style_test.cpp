@@ -26,9 +26,6 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::Image;
-using imaging::SampleType;
 using pictaro::trace::BezierSpline;
 using pictaro::trace::PlanePoint;
 using pictaro::trace::SvgDocument;

@@ -50,3 +50,11 @@ ConvertSettings settings_for(const std::string& format);
 OutputFormat format_named(const std::string& format);
 
 }  // namespace pictaro::convert::testing
+
+// The names every conversion test spells.
+namespace pictaro::convert {
+using imaging::ChannelLayout;
+using imaging::Image;
+using imaging::SampleType;
+using testing::TestFolder;
+}  // namespace pictaro::convert

@@ -16,10 +16,6 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::Image;
-using imaging::SampleType;
-
 pictaro::trace::TraceSettings settings_for(const char* color_mode) {
   ConvertOptions options = testing::options_for("svg");
   options.color_mode = color_mode;

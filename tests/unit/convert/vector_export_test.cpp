@@ -16,11 +16,6 @@
 namespace pictaro::convert {
 namespace {
 
-using imaging::ChannelLayout;
-using imaging::Image;
-using imaging::SampleType;
-using testing::TestFolder;
-
 struct SettingsCase {
   const char* preset;
   const char* color_mode;

@@ -143,15 +143,5 @@ TEST(Preview, WideGamutPictureIsPreviewedInSrgb) {
   }
 }
 
-TEST(Preview, SvgIsCarriedWhole) {
-  EXPECT_EQ(svg_data_url("<svg/>"), "data:image/svg+xml;base64,PHN2Zy8+");
-  EXPECT_EQ(svg_data_url(""), "data:image/svg+xml;base64,");
-  const std::string svg = "<svg>\xC3\xA9\n</svg>\n";
-  const std::string url = svg_data_url(svg);
-  const auto bytes = base64_decode(
-      std::string_view(url).substr(std::string_view("data:image/svg+xml;base64,").size()));
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), svg);
-}
-
 }  // namespace
 }  // namespace pictaro::intake

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "svg_text.h"
+#include "test_settings.h"
 #include "trace/svg_document.h"
 #include "trace/trace_image.h"
 
@@ -26,16 +27,7 @@ ColorRaster raster_from(const std::vector<std::string>& rows) {
   return raster;
 }
 
-TraceSettings binary(std::uint64_t speckle) {
-  TraceSettings s;
-  s.monochrome = true;
-  s.speckle_size = speckle;
-  s.corner_angle = 60;
-  s.segment_length = 4.0;
-  s.max_iterations = 10;
-  s.splice_angle = 45;
-  return s;
-}
+TraceSettings binary(std::uint64_t speckle) { return testing::test_settings(true, speckle); }
 
 TEST(ToRadians, DividesFirst) {
   EXPECT_EQ(to_radians(45), (45.0 / 180.0) * 3.141592653589793);

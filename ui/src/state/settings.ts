@@ -8,6 +8,7 @@ import {
   FORMATS,
   MAX_DIMENSIONS,
   METADATA_CHOICES,
+  optionsOf,
   PRESETS,
   SLIDER_RANGES,
   SVG_STYLES,
@@ -34,21 +35,13 @@ export type SavedSettings = Pick<
   | "lastAddedFolder"
 >;
 
+// The record keeps the conversion options in their own order, between the folder to write to and
+// the folder files were added from last.
 export function settingsRecord(state: WorkspaceState): Record<string, unknown> {
   return {
     version: SETTINGS_VERSION,
     outputDir: state.outputDir,
-    format: state.format,
-    preset: state.preset,
-    colorMode: state.colorMode,
-    speckle: state.speckle,
-    colorPrecision: state.colorPrecision,
-    maxDimension: state.maxDimension,
-    jpegQuality: state.jpegQuality,
-    traceResolution: state.traceResolution,
-    svgStyle: state.svgStyle,
-    colors: state.colors,
-    metadata: state.metadata,
+    ...optionsOf(state),
     lastAddedFolder: state.lastAddedFolder,
   };
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../svg_text.h"
+#include "../test_settings.h"
 #include "test_pictures.h"
 #include "trace/clusters/clusters.h"
 #include "trace/color_clusters/container.h"
@@ -22,18 +23,7 @@ constexpr PixelColor CLEAR{0, 0, 0, 0};
 constexpr PixelColor RED{255, 0, 0, 255};
 constexpr PixelColor GREEN{0, 255, 0, 255};
 
-TraceSettings colour(std::uint64_t speckle) {
-  TraceSettings s;
-  s.monochrome = false;
-  s.speckle_size = speckle;
-  s.color_bits = 6;
-  s.layer_contrast = 16;
-  s.corner_angle = 60;
-  s.segment_length = 4.0;
-  s.max_iterations = 10;
-  s.splice_angle = 45;
-  return s;
-}
+TraceSettings colour(std::uint64_t speckle) { return testing::test_settings(false, speckle); }
 
 struct Spot {
   std::uint64_t x;

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "reference_scan.h"
 #include "trace/color_clusters/container.h"
 
 namespace pictaro::trace::testing {
@@ -53,28 +54,16 @@ std::uint32_t boundary_count(const State& s, std::uint32_t k) {
   return count;
 }
 
-void absorb(State& s, std::uint32_t f, std::uint32_t t) {
-  for (const std::uint32_t p : s.clusters[f].pixels) s.labels[p] = t;
-  ColorCluster& from = s.clusters[f];
-  ColorCluster& to = s.clusters[t];
-  to.pixels.insert(to.pixels.end(), from.pixels.begin(), from.pixels.end());
-  from.pixels.clear();
-  to.sums += from.sums;
-  to.bounds.unite(from.bounds);
-  from.bounds = PixelRect{};
-  from.sums = ChannelSums{};
-}
-
 void merge_into(State& s, std::uint32_t f, std::uint32_t t, bool layered, bool enclosed) {
   if (!layered) {
     s.clusters[t].own_sums += s.clusters[f].own_sums;
-    absorb(s, f, t);
+    absorb(s.clusters, s.labels, f, t);
     return;
   }
   const std::vector<std::uint32_t> pixels = s.clusters[f].pixels;
   const ChannelSums sums = s.clusters[f].sums;
   const PixelRect bounds = s.clusters[f].bounds;
-  absorb(s, f, t);
+  absorb(s.clusters, s.labels, f, t);
   s.clusters[f].pixels = pixels;
   s.clusters[f].sums = sums;
   s.clusters[f].bounds = bounds;

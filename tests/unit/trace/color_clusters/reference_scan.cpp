@@ -3,21 +3,19 @@
 #include <map>
 
 namespace pictaro::trace::testing {
-namespace {
 
-void absorb(ReferenceScan& s, std::uint32_t f, std::uint32_t t) {
-  ColorCluster& from = s.clusters[f];
-  ColorCluster& to = s.clusters[t];
-  for (const std::uint32_t p : from.pixels) s.labels[p] = t;
-  to.pixels.insert(to.pixels.end(), from.pixels.begin(), from.pixels.end());
-  from.pixels.clear();
-  to.sums += from.sums;
-  to.bounds.unite(from.bounds);
-  from.bounds = PixelRect{};
-  from.sums = ChannelSums{};
+void absorb(std::vector<ColorCluster>& clusters, std::vector<std::uint32_t>& labels,
+            std::uint32_t from, std::uint32_t to) {
+  ColorCluster& source = clusters[from];
+  ColorCluster& target = clusters[to];
+  for (const std::uint32_t p : source.pixels) labels[p] = to;
+  target.pixels.insert(target.pixels.end(), source.pixels.begin(), source.pixels.end());
+  source.pixels.clear();
+  target.sums += source.sums;
+  target.bounds.unite(source.bounds);
+  source.bounds = PixelRect{};
+  source.sums = ChannelSums{};
 }
-
-}  // namespace
 
 ReferenceScan reference_scan(const ColorRaster& picture, ColorMatch match, bool join_diagonals,
                              PixelColor key) {
@@ -51,10 +49,10 @@ ReferenceScan reference_scan(const ColorRaster& picture, ColorMatch match, bool 
     if (l != u && has_up && has_left && match(left, up) &&
         (join_diagonals || (match(c, left) && match(c, up)))) {
       if (s.clusters[u].pixels.size() < s.clusters[l].pixels.size()) {
-        absorb(s, u, l);
+        absorb(s.clusters, s.labels, u, l);
         u = l;
       } else {
-        absorb(s, l, u);
+        absorb(s.clusters, s.labels, l, u);
         if (l == s.next_label - 1 && s.clusters.size() == s.next_label) s.next_label = l;
         l = u;
       }

@@ -22,6 +22,10 @@ struct ReferenceScan {
   bool key_set = false;
 };
 
+// Moves cluster `from`'s pixels, sums and bounds into cluster `to`, relabelling its pixels.
+void absorb(std::vector<ColorCluster>& clusters, std::vector<std::uint32_t>& labels,
+            std::uint32_t from, std::uint32_t to);
+
 ReferenceScan reference_scan(const ColorRaster& picture, ColorMatch match, bool join_diagonals,
                              PixelColor key);
 

@@ -33,6 +33,24 @@ interface Props {
   onClose: () => void;
 }
 
+// Steps to the converted file before (-1) or after (1) the one shown.
+function StepButton(props: { direction: 1 | -1; enabled: boolean; onStep: (direction: 1 | -1) => void }) {
+  const [label, key, Arrow] =
+    props.direction < 0 ? ["Previous converted file", "←", ChevronLeft] : ["Next converted file", "→", ChevronRight];
+  return (
+    <button
+      type="button"
+      class="compare-icon"
+      aria-label={label}
+      title={`${label} (${key})`}
+      disabled={!props.enabled}
+      onClick={() => props.onStep(props.direction)}
+    >
+      <Arrow size={17} />
+    </button>
+  );
+}
+
 export function CompareToolbar(props: Props) {
   const layoutButton = (key: Layout, icon: preact.ComponentChildren, text: string) => (
     <button
@@ -102,27 +120,9 @@ export function CompareToolbar(props: Props) {
           </button>
         </div>
         <div class="compare-group compare-steps">
-          <button
-            type="button"
-            class="compare-icon"
-            aria-label="Previous converted file"
-            title="Previous converted file (←)"
-            disabled={!props.canStep.before}
-            onClick={() => props.onStep(-1)}
-          >
-            <ChevronLeft size={17} />
-          </button>
+          <StepButton direction={-1} enabled={props.canStep.before} onStep={props.onStep} />
           <span class="compare-position">{props.position}</span>
-          <button
-            type="button"
-            class="compare-icon"
-            aria-label="Next converted file"
-            title="Next converted file (→)"
-            disabled={!props.canStep.after}
-            onClick={() => props.onStep(1)}
-          >
-            <ChevronRight size={17} />
-          </button>
+          <StepButton direction={1} enabled={props.canStep.after} onStep={props.onStep} />
         </div>
         <button
           type="button"

@@ -2,7 +2,7 @@
 import { ArrowRight, ChevronDown, FolderOpen, FolderOutput, Lock, OctagonX, Sparkles, Zap } from "lucide-preact";
 import { batchFraction, batchTimeLeftMs, primaryEnabled, readyCount, type WorkspaceState } from "../../state/model";
 import { batchText, convertLabel, formatText, readyText } from "../../state/labels";
-import { PanelTitle, type Props } from "./parts";
+import { IconButton, PanelTitle, type Props } from "./parts";
 
 function BatchBar({ state }: { state: WorkspaceState }) {
   const batch = state.batch;
@@ -32,16 +32,13 @@ export function ExportPanel({ state, ws }: Props) {
   return (
     <section class="panel export-panel">
       <PanelTitle step="04" heading="Export Files">
-        <button
-          type="button"
-          class="icon-button"
-          title="Open the output folder"
-          aria-label="Open the output folder"
+        <IconButton
+          label="Open the output folder"
           disabled={state.outputDir === ""}
           onClick={() => ws.openOutputFolder()}
         >
           <FolderOutput size={18} />
-        </button>
+        </IconButton>
       </PanelTitle>
       <div class="field-label">OUTPUT LOCATION</div>
       <button

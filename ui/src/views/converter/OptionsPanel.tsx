@@ -1,9 +1,10 @@
 // Panel 02: the output format and the settings that go with it.
 import { Check, Image, SlidersHorizontal } from "lucide-preact";
 import type { ColorMode, MetadataChoice, OutputFormat, Preset, SvgStyle, TraceResolution } from "../../shell/records";
-import { COLOR_COUNTS, SLIDER_RANGES, isVectorMode } from "../../state/model";
+import { COLOR_COUNTS, SLIDER_RANGES, isVectorMode, type WorkspaceState } from "../../state/model";
+import type { Workspace } from "../../state/workspace";
 import { SelectRow, Slider } from "../controls";
-import { PanelTitle, type Props } from "./parts";
+import { IconButton, PanelTitle, type Props } from "./parts";
 
 const FORMAT_BUTTONS: readonly [OutputFormat, string, string][] = [
   ["svg", "SVG", "Vector"],
@@ -52,19 +53,51 @@ const RESIZE_CHOICES: readonly (readonly [number, string])[] = [
   [4096, "4096 px"],
 ];
 
-export function OptionsPanel({ state, ws }: Props) {
+// The settings picked from a list, by the id of their row (its class is the id with "-row"): the
+// state field that holds the value, and how a pick reaches the workspace.
+type ListedSetting = "colorMode" | "colors" | "metadata" | "maxDimension" | "traceResolution" | "svgStyle";
+
+function choice<K extends ListedSetting>(
+  label: string,
+  choices: readonly (readonly [WorkspaceState[K], string])[],
+  field: K,
+  pick: (ws: Workspace, value: WorkspaceState[K]) => void,
+) {
+  return (id: string, { state, ws }: Props) => (
+    <SelectRow
+      id={id}
+      label={label}
+      value={state[field]}
+      choices={choices}
+      extraClass={`${id}-row`}
+      onChange={(v) => pick(ws, v)}
+    />
+  );
+}
+
+const CHOICE_ROWS = {
+  "color-mode": choice("Color mode", COLOR_MODE_CHOICES, "colorMode", (ws, v) => ws.setColorMode(v)),
+  colors: choice("Colours", COLOR_COUNT_CHOICES, "colors", (ws, v) => ws.setColors(v)),
+  metadata: choice("Metadata", METADATA_OPTIONS, "metadata", (ws, v) => ws.setMetadata(v)),
+  resize: choice("Maximum dimension", RESIZE_CHOICES, "maxDimension", (ws, v) => ws.setMaxDimension(v)),
+  "trace-resolution": choice("Trace resolution", TRACE_RESOLUTION_CHOICES, "traceResolution", (ws, v) =>
+    ws.setTraceResolution(v),
+  ),
+  "svg-style": choice("SVG text", SVG_STYLE_CHOICES, "svgStyle", (ws, v) => ws.setSvgStyle(v)),
+};
+
+function choiceRow(id: keyof typeof CHOICE_ROWS, props: Props) {
+  return CHOICE_ROWS[id](id, props);
+}
+
+export function OptionsPanel(props: Props) {
+  const { state, ws } = props;
   return (
     <section class="panel options-panel">
       <PanelTitle step="02" heading="Conversion Settings">
-        <button
-          type="button"
-          class="icon-button"
-          title="Reset the settings to their defaults"
-          aria-label="Reset the settings to their defaults"
-          onClick={() => ws.resetSettings()}
-        >
+        <IconButton label="Reset the settings to their defaults" onClick={() => ws.resetSettings()}>
           <SlidersHorizontal size={17} />
-        </button>
+        </IconButton>
       </PanelTitle>
       <div class="field-label">OUTPUT FORMAT</div>
       <div class="format-grid">
@@ -101,13 +134,7 @@ export function OptionsPanel({ state, ws }: Props) {
               </button>
             ))}
           </div>
-          <SelectRow
-            id="color-mode"
-            label="Color mode"
-            value={state.colorMode}
-            choices={COLOR_MODE_CHOICES}
-            onChange={(v) => ws.setColorMode(v)}
-          />
+          {choiceRow("color-mode", props)}
           <Slider
             id="speckle"
             label="Noise reduction"
@@ -126,16 +153,7 @@ export function OptionsPanel({ state, ws }: Props) {
             notes={["Fewer shades", "More shades"]}
             onChange={(v) => ws.setColorPrecision(v)}
           />
-          {state.colorMode === "color" && (
-            <SelectRow
-              id="colors"
-              label="Colours"
-              value={state.colors}
-              choices={COLOR_COUNT_CHOICES}
-              extraClass="colors-row"
-              onChange={(v) => ws.setColors(v)}
-            />
-          )}
+          {state.colorMode === "color" && choiceRow("colors", props)}
         </div>
       ) : (
         <div class="settings-inner">
@@ -153,44 +171,12 @@ export function OptionsPanel({ state, ws }: Props) {
               onChange={(v) => ws.setJpegQuality(v)}
             />
           )}
-          <SelectRow
-            id="metadata"
-            label="Metadata"
-            value={state.metadata}
-            choices={METADATA_OPTIONS}
-            extraClass="metadata-row"
-            onChange={(v) => ws.setMetadata(v)}
-          />
+          {choiceRow("metadata", props)}
         </div>
       )}
-      <SelectRow
-        id="resize"
-        label="Maximum dimension"
-        value={state.maxDimension}
-        choices={RESIZE_CHOICES}
-        extraClass="resize-row"
-        onChange={(v) => ws.setMaxDimension(v)}
-      />
-      {isVectorMode(state) && state.colorMode === "color" && (
-        <SelectRow
-          id="trace-resolution"
-          label="Trace resolution"
-          value={state.traceResolution}
-          choices={TRACE_RESOLUTION_CHOICES}
-          extraClass="trace-resolution-row"
-          onChange={(v) => ws.setTraceResolution(v)}
-        />
-      )}
-      {isVectorMode(state) && (
-        <SelectRow
-          id="svg-style"
-          label="SVG text"
-          value={state.svgStyle}
-          choices={SVG_STYLE_CHOICES}
-          extraClass="svg-style-row"
-          onChange={(v) => ws.setSvgStyle(v)}
-        />
-      )}
+      {choiceRow("resize", props)}
+      {isVectorMode(state) && state.colorMode === "color" && choiceRow("trace-resolution", props)}
+      {isVectorMode(state) && choiceRow("svg-style", props)}
     </section>
   );
 }

@@ -17,6 +17,27 @@ export function PanelTitle(props: { step: string; heading: string; children?: Co
   );
 }
 
+// A panel's icon button; its label is both what a screen reader says and the tooltip.
+export function IconButton(props: {
+  label: string;
+  disabled?: boolean;
+  onClick: () => void;
+  children: ComponentChildren;
+}) {
+  return (
+    <button
+      type="button"
+      class="icon-button"
+      title={props.label}
+      aria-label={props.label}
+      disabled={props.disabled}
+      onClick={props.onClick}
+    >
+      {props.children}
+    </button>
+  );
+}
+
 export function StatusMark({ entry }: { entry: FileEntry }) {
   switch (entry.status) {
     case "done":
