@@ -78,11 +78,16 @@ pictaro::Result<Image> read_pam(const std::vector<char>& bytes) {
   std::istringstream header(text.substr(3, end - 3));
   unsigned width = 0, height = 0, depth = 0, maxval = 0;
   for (std::string key; header >> key;) {
-    if (key == "WIDTH") header >> width;
-    else if (key == "HEIGHT") header >> height;
-    else if (key == "DEPTH") header >> depth;
-    else if (key == "MAXVAL") header >> maxval;
-    else header.ignore(256, '\n');
+    if (key == "WIDTH")
+      header >> width;
+    else if (key == "HEIGHT")
+      header >> height;
+    else if (key == "DEPTH")
+      header >> depth;
+    else if (key == "MAXVAL")
+      header >> maxval;
+    else
+      header.ignore(256, '\n');
   }
   if (width == 0 || height == 0 || depth < 1 || depth > 4 || maxval == 0 || maxval > 65535)
     return pictaro::fail("unreadable PAM header");
@@ -102,8 +107,7 @@ pictaro::Result<Image> read_pam(const std::vector<char>& bytes) {
     largest = std::max<unsigned>(largest, samples[i]);
   }
   if (largest <= maxval && maxval != 65535) {
-    for (auto& sample : samples)
-      sample = std::uint16_t(std::lround(sample * 65535.0 / maxval));
+    for (auto& sample : samples) sample = std::uint16_t(std::lround(sample * 65535.0 / maxval));
   }
   return image;
 }

@@ -58,7 +58,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("checker")
     parser.add_argument("folder")
-    parser.add_argument("--timeout", type=float, default=120)
+    # Wall time: on a busy machine the reference tools took nearly four minutes over a 6-megapixel
+    # 12-bit AVIF, and a reference that runs out of time leaves ours compared with another one.
+    parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
 
