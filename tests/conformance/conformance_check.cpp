@@ -1,10 +1,12 @@
 // One file of the public conformance collections: decoded through the same gate as a user's file
 // (admission, header probe, decode), and compared with the reference decoder's PNG of it.
 //
-//   pictaro_conformance_check FILE REFERENCE|-
+//   pictaro_conformance_check FILE REFERENCE|- [premultiplied]
 //
 // REFERENCE is the reference tool's output (PNG, or PAM and PFM, the forms djxl writes without
-// loss), or "-" when the tool refused the file. Prints one
+// loss), or "-" when the tool refused the file. With "premultiplied", the reference's colour
+// samples are taken as multiplied by alpha, as djxl writes a file that stores them so, and ours
+// (always straight) are multiplied before they are compared. Prints one
 // line, "decoded", "mismatch ..." or "refused: <our message>", and exits 0 when we agree with the
 // reference (same pixels within one 8-bit level, or both refuse), 1 on a pixel mismatch or a size
 // or shape difference, 2 when only one side refused. Crashes, hangs and leaks are the caller's
@@ -150,11 +152,12 @@ pictaro::Result<Image> read_reference(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s FILE REFERENCE|-\n", argv[0]);
+  if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "premultiplied")) {
+    std::fprintf(stderr, "usage: %s FILE REFERENCE|- [premultiplied]\n", argv[0]);
     return 64;
   }
   const std::string reference_path = argv[2];
+  const bool premultiplied = argc == 4;
   auto ours = pictaro::intake::load_input_image(argv[1]);
   if (!ours) {
     std::printf("refused: %s\n", ours.error().c_str());
@@ -181,12 +184,15 @@ int main(int argc, char** argv) {
   const std::size_t pixels = std::size_t{ours->width()} * ours->height();
   for (std::size_t p = 0; p < pixels; ++p) {
     for (unsigned c = 0; c < 4; ++c) {
-      const int difference = std::abs(level(*ours, p, c) - level(*reference, p, c));
+      int our_level = level(*ours, p, c);
+      if (premultiplied && c < 3)
+        our_level = int(std::lround(our_level * level(*ours, p, 3) / 255.0));
+      const int difference = std::abs(our_level - level(*reference, p, c));
       worst = std::max(worst, difference);
       if (difference > 1 && differing++ == 0) {
         first = "; the first at (" + std::to_string(p % ours->width()) + ", " +
                 std::to_string(p / ours->width()) + ") channel " + std::to_string(c) + ": " +
-                std::to_string(level(*ours, p, c)) + ", the reference " +
+                std::to_string(our_level) + ", the reference " +
                 std::to_string(level(*reference, p, c));
       }
     }

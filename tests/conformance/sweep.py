@@ -23,7 +23,9 @@ import tempfile
 # picture is; the other fails), a setting it ignores for lossless pictures, which both decoders
 # give in their own space. Its PNG writer wraps around the samples of pictures between 8 and 16
 # bits deep with alpha, and refuses pictures whose alpha is deeper than their colour: PAM keeps
-# those samples, and PFM the floating-point ones.
+# those samples, and PFM the floating-point ones. A file that stores its colours multiplied by
+# alpha comes out of it so, at 16 bits (it refuses its own depth): ours, always straight, are
+# compared as multiplied too (the checker's "premultiplied"), for such files only.
 SRGB = "--color_space=RGB_D65_SRG_Rel_SRG"
 GREY_SRGB = "--color_space=Gra_D65_Rel_SRG"
 REFERENCE = {
@@ -33,6 +35,15 @@ REFERENCE = {
             ("djxl", ["djxl", SRGB], ".pam"), ("djxl", ["djxl", GREY_SRGB], ".pam"),
             ("djxl", ["djxl", SRGB], ".pfm")],
 }
+PREMULTIPLIED_REFERENCE = ("djxl", ["djxl", SRGB, "--bits_per_sample=16"], ".pam")
+
+
+def stores_premultiplied_alpha(source):
+    try:
+        info = subprocess.run(["jxlinfo", "-v", source], capture_output=True, text=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return "alpha_premultiplied: 1" in info.stdout
 
 
 def reference_decode(command, source, target, timeout):
@@ -75,9 +86,11 @@ def main():
                 source = os.path.join(folder, name)
                 # Each reference's outputs in turn, made as they are needed, until one agrees
                 # with ours; the checker is told "-" when every reference refused the file.
+                premultiplied = kind == "jxl" and stores_premultiplied_alpha(source)
+                tools = [PREMULTIPLIED_REFERENCE] if premultiplied else REFERENCE[kind]
                 def references():
                     made = False
-                    for number, (tool, command, suffix) in enumerate(REFERENCE[kind]):
+                    for number, (tool, command, suffix) in enumerate(tools):
                         target = os.path.join(scratch, f"{number}-{name}{suffix}")
                         for output in reference_decode(command, source, target, args.timeout):
                             made = True
@@ -85,9 +98,12 @@ def main():
                     if not made:
                         yield None, "-"
                 for reference, output in references():
+                    checker = [args.checker, source, output]
+                    if premultiplied and reference:
+                        checker.append("premultiplied")
                     try:
-                        done = subprocess.run([args.checker, source, output], capture_output=True,
-                                              text=True, timeout=args.timeout)
+                        done = subprocess.run(checker, capture_output=True, text=True,
+                                              timeout=args.timeout)
                         line = (done.stdout.strip().splitlines() or [""])[-1]
                         code = done.returncode
                     except subprocess.TimeoutExpired:
