@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/shared_library.h"
 #include "imaging/color_profile.h"
@@ -132,25 +133,33 @@ std::string reading_error(const heif_error& error, bool sequence) {
   return "invalid HEIF file: " + message_of(error);
 }
 
-Result<Context> open_context(const Heif& heif) {
+// A file read by libheif and its primary picture; the picture is released before the context.
+struct OpenedFile {
+  Context context;
+  Handle primary;
+};
+
+// Reads the file's boxes with `read` (from memory, or through a reader) and finds the primary
+// picture. `head` is the start of the file, to tell a sequence without a still picture apart.
+template <class Read>
+Result<OpenedFile> open_primary(const Heif& heif, Read read, std::span<const std::uint8_t> head) {
   Context context(heif.context_alloc(), ContextFree{heif.context_free});
   if (!context) return fail("not enough memory to read the HEIF file");
-  return context;
-}
-
-Result<Handle> primary_handle(const Heif& heif, heif_context* context) {
+  if (const heif_error error = read(context.get()); error.code != heif_error_Ok)
+    return fail(reading_error(error, is_sequence(head)));
   heif_image_handle* handle = nullptr;
-  const heif_error error = heif.get_primary_image_handle(context, &handle);
+  const heif_error error = heif.get_primary_image_handle(context.get(), &handle);
   if (error.code != heif_error_Ok) return fail("invalid HEIF file: " + message_of(error));
-  return Handle(handle, HandleRelease{heif.handle_release});
+  return OpenedFile{std::move(context), Handle(handle, HandleRelease{heif.handle_release})};
 }
 
-Result<Handle> read_primary(const Heif& heif, heif_context* context,
-                            std::span<const std::uint8_t> bytes) {
-  const heif_error read =
-      heif.read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr);
-  if (read.code != heif_error_Ok) return fail(reading_error(read, is_sequence(bytes)));
-  return primary_handle(heif, context);
+Result<OpenedFile> open_in_memory(const Heif& heif, std::span<const std::uint8_t> bytes) {
+  return open_primary(
+      heif,
+      [&](heif_context* context) {
+        return heif.read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr);
+      },
+      bytes);
 }
 
 // The header probe reads through libheif's reader interface, which asks only for the boxes that
@@ -275,6 +284,29 @@ void widen(std::uint16_t* row, std::size_t count, int bits) {
   }
 }
 
+// The picture as grey (with its alpha) when every pixel is neutral, as it is whenever the file
+// holds a monochrome picture: libheif 1.15 tells that only from a picture decoded in its own
+// colour space, which would leave the conversion of every colour picture to us, so its RGB
+// conversion (the grey level in all three channels) is undone here, which is exact.
+template <class T>
+Image grey_if_neutral(Image image) {
+  const bool alpha = has_alpha(image.layout());
+  const unsigned channels = image.channels();
+  const auto samples = std::as_const(image).samples<T>();
+  for (std::size_t at = 0; at < samples.size(); at += channels) {
+    if (samples[at] != samples[at + 1] || samples[at] != samples[at + 2]) return image;
+  }
+  Image grey(image.width(), image.height(), alpha ? ChannelLayout::grey_alpha : ChannelLayout::grey,
+             image.sample_type());
+  const auto out = grey.samples<T>();
+  std::size_t to = 0;
+  for (std::size_t at = 0; at < samples.size(); at += channels) {
+    out[to++] = samples[at];
+    if (alpha) out[to++] = samples[at + 3];
+  }
+  return grey;
+}
+
 // The Exif block of a HEIF file starts with the offset of its TIFF header from the end of that
 // offset; what lies between is usually "Exif\0\0".
 std::vector<std::uint8_t> exif_tiff_data(std::span<const std::uint8_t> block) {
@@ -292,42 +324,40 @@ Result<ImageSize> heif_size(ByteSource& source) {
   const Result<Heif>& library = heif_library();
   if (!library) return fail(library.error());
   const Heif& heif = *library;
-  auto context = open_context(heif);
-  if (!context) return fail(context.error());
   ProbeReader state{&source};
   const heif_reader reader{1, ProbeReader::get_position, ProbeReader::read, ProbeReader::seek,
                            ProbeReader::wait_for_file_size};
-  const heif_error read = heif.read_from_reader(context->get(), &reader, &state, nullptr);
-  if (read.code != heif_error_Ok) {
-    std::uint8_t head[SNIFF_BYTES] = {};
-    const std::size_t got = source.read_at(0, head);
-    return fail(reading_error(read, is_sequence(std::span<const std::uint8_t>(head, got))));
-  }
-  auto handle = primary_handle(heif, context->get());
-  if (!handle) return fail(handle.error());
-  return decoding_size(heif, handle->get());
+  std::uint8_t head[SNIFF_BYTES] = {};
+  const std::size_t got = source.read_at(0, head);
+  auto file = open_primary(
+      heif,
+      [&](heif_context* context) {
+        return heif.read_from_reader(context, &reader, &state, nullptr);
+      },
+      std::span<const std::uint8_t>(head, got));
+  if (!file) return fail(file.error());
+  return decoding_size(heif, file->primary.get());
 }
 
 Result<Image> decode_heif(std::span<const std::uint8_t> bytes) {
   const Result<Heif>& library = heif_library();
   if (!library) return fail(library.error());
   const Heif& heif = *library;
-  auto context = open_context(heif);
-  if (!context) return fail(context.error());
-  auto handle = read_primary(heif, context->get(), bytes);
-  if (!handle) return fail(handle.error());
+  auto file = open_in_memory(heif, bytes);
+  if (!file) return fail(file.error());
+  const Handle& handle = file->primary;
 
-  const bool alpha = heif.has_alpha_channel(handle->get()) != 0;
-  const bool wide = std::max(heif.luma_bits(handle->get()), heif.chroma_bits(handle->get())) > 8;
+  const bool alpha = heif.has_alpha_channel(handle.get()) != 0;
+  const bool wide = std::max(heif.luma_bits(handle.get()), heif.chroma_bits(handle.get())) > 8;
   const ChannelLayout layout = alpha ? ChannelLayout::rgba : ChannelLayout::rgb;
   const SampleType type = wide ? SampleType::u16 : SampleType::u8;
-  const ImageSize size = decoding_size(heif, handle->get());
+  const ImageSize size = decoding_size(heif, handle.get());
   if (Status nonempty = check_nonempty(size.width, size.height, "HEIF"); !nonempty)
     return fail(nonempty.error());
   if (Status allowed = check_decode_allocation(size.width, size.height, layout, type); !allowed)
     return fail(allowed.error());
 
-  auto profile = colour_profile(heif, handle->get());
+  auto profile = colour_profile(heif, handle.get());
   if (!profile) return fail(profile.error());
 
   const std::unique_ptr<heif_decoding_options, OptionsFree> options(
@@ -338,7 +368,7 @@ Result<Image> decode_heif(std::span<const std::uint8_t> bytes) {
            : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   heif_image* decoded_image = nullptr;
   const heif_error decoded =
-      heif.decode_image(handle->get(), &decoded_image, heif_colorspace_RGB, chroma, options.get());
+      heif.decode_image(handle.get(), &decoded_image, heif_colorspace_RGB, chroma, options.get());
   const DecodedImage picture(decoded_image, ImageRelease{heif.image_release});
   if (decoded.code != heif_error_Ok || !picture) return fail(decoding_error(heif, decoded, bytes));
 
@@ -362,33 +392,37 @@ Result<Image> decode_heif(std::span<const std::uint8_t> bytes) {
     std::memcpy(row, plane + std::size_t{y} * std::size_t(stride), row_bytes);
     if (wide) widen(reinterpret_cast<std::uint16_t*>(row), image.row_samples(), bits);
   }
-  image.set_icc_profile(std::move(*profile));
-  return image;
+  // A colour profile describes colour samples; a picture that has one stays in colour.
+  if (!profile->empty()) {
+    image.set_icc_profile(std::move(*profile));
+    return image;
+  }
+  return wide ? grey_if_neutral<std::uint16_t>(std::move(image))
+              : grey_if_neutral<std::uint8_t>(std::move(image));
 }
 
 Result<EmbeddedMetadata> heif_metadata(std::span<const std::uint8_t> bytes) {
   const Result<Heif>& library = heif_library();
   if (!library) return fail(library.error());
   const Heif& heif = *library;
-  auto context = open_context(heif);
-  if (!context) return fail(context.error());
-  auto handle = read_primary(heif, context->get(), bytes);
-  if (!handle) return fail(handle.error());
+  auto file = open_in_memory(heif, bytes);
+  if (!file) return fail(file.error());
+  const Handle& handle = file->primary;
 
   EmbeddedMetadata metadata;
-  const int count = heif.metadata_count(handle->get(), nullptr);
+  const int count = heif.metadata_count(handle.get(), nullptr);
   std::vector<heif_item_id> ids(std::size_t(std::max(count, 0)));
-  const int listed = heif.metadata_ids(handle->get(), nullptr, ids.data(), int(ids.size()));
+  const int listed = heif.metadata_ids(handle.get(), nullptr, ids.data(), int(ids.size()));
   ids.resize(std::size_t(std::clamp(listed, 0, int(ids.size()))));
   for (const heif_item_id id : ids) {
-    const std::string type = heif.metadata_type(handle->get(), id);
-    const std::string content_type = heif.metadata_content_type(handle->get(), id);
+    const std::string type = heif.metadata_type(handle.get(), id);
+    const std::string content_type = heif.metadata_content_type(handle.get(), id);
     const bool exif = type == "Exif" && metadata.exif.empty();
     const bool xmp =
         type == "mime" && content_type == "application/rdf+xml" && metadata.xmp.empty();
     if (!exif && !xmp) continue;
-    std::vector<std::uint8_t> block(heif.metadata_size(handle->get(), id));
-    if (block.empty() || heif.metadata(handle->get(), id, block.data()).code != heif_error_Ok)
+    std::vector<std::uint8_t> block(heif.metadata_size(handle.get(), id));
+    if (block.empty() || heif.metadata(handle.get(), id, block.data()).code != heif_error_Ok)
       continue;
     if (exif) {
       metadata.exif = exif_tiff_data(block);
@@ -396,10 +430,10 @@ Result<EmbeddedMetadata> heif_metadata(std::span<const std::uint8_t> bytes) {
       metadata.xmp = std::move(block);
     }
   }
-  const heif_color_profile_type profile = heif.color_profile_type(handle->get());
+  const heif_color_profile_type profile = heif.color_profile_type(handle.get());
   if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
-    std::vector<std::uint8_t> icc(heif.raw_color_profile_size(handle->get()));
-    if (!icc.empty() && heif.raw_color_profile(handle->get(), icc.data()).code == heif_error_Ok)
+    std::vector<std::uint8_t> icc(heif.raw_color_profile_size(handle.get()));
+    if (!icc.empty() && heif.raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok)
       metadata.icc = std::move(icc);
   }
   return metadata;

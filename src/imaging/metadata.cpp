@@ -1,166 +1,67 @@
 #include "imaging/metadata.h"
 
-#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
 
-#include <algorithm>
-#include <array>
-#include <exception>
-#include <mutex>
-#include <string_view>
-
+#include "common/shared_library.h"
 #include "imaging/embedded_metadata.h"
+#include "imaging/exiv2_shim.h"
 
 namespace pictaro::imaging {
 namespace {
 
-// exiv2's XMP toolkit keeps process-wide state that is not safe for threads unless exiv2 is
-// given a lock when it is first set up; conversions run side by side, so it gets one.
-void lock_xmp_toolkit(void* mutex, bool lock) {
-  if (lock) {
-    static_cast<std::mutex*>(mutex)->lock();
-  } else {
-    static_cast<std::mutex*>(mutex)->unlock();
+// exiv2 is reached through a module of ours that links it, opened on the first conversion that
+// keeps metadata (see exiv2_shim.h). It is installed with the programs, in lib/pictaro-pro beside
+// their bin folder, and found from where the running program is rather than through a run path,
+// which Debian's checks refuse; a program run from the build folder, which has no such neighbour,
+// takes the module where it was built. The package's dependency scan sees exiv2 among the
+// module's own libraries.
+constexpr const char* INSTALLED_MODULE = "lib/pictaro-pro/libpictaro-exiv2.so";
+
+std::string exiv2_module_path() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = program.parent_path().parent_path() / INSTALLED_MODULE;
+    if (std::filesystem::exists(installed, error)) return installed.string();
   }
+  return PICTARO_EXIV2_MODULE_BUILT;
 }
 
-void set_up_exiv2() {
-  static const bool ready = [] {
-    // exiv2 prints its warnings about odd files on standard error; our messages say what matters.
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    // HEIF, AVIF and JPEG XL containers are read only when asked for.
-    Exiv2::enableBMFF(true);
-    static std::mutex xmp_toolkit;
-    return Exiv2::XmpParser::initialize(lock_xmp_toolkit, &xmp_toolkit);
-  }();
-  static_cast<void>(ready);
+#define EXIV2_MODULE_FUNCTIONS(F)       \
+  F(read, pictaro_exiv2_read)           \
+  F(edit_exif, pictaro_exiv2_edit_exif) \
+  F(edit_xmp, pictaro_exiv2_edit_xmp)   \
+  F(free, pictaro_exiv2_free)
+PICTARO_LIBRARY_FUNCTIONS(Exiv2Module, EXIV2_MODULE_FUNCTIONS);
+
+const Result<Exiv2Module>& exiv2_module() {
+  static const std::string path = exiv2_module_path();
+  static const Result<Exiv2Module> loaded =
+      load_library<Exiv2Module>(OpenedLibrary{path.c_str(), "metadata", ""});
+  return loaded;
 }
 
-// Tags of the first directory that describe how the source file stores its pixels (strips,
-// tiles, sample layout, compression) or that hold other blocks in their own right (XMP, IPTC,
-// Photoshop data, the colour profile). They are wrong or duplicated beside other pixels.
-constexpr std::array<std::uint16_t, 46> FILE_LAYOUT_TAGS = {
-    0x00fe, 0x00ff, 0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x0107, 0x0108, 0x0109, 0x010a, 0x0111,
-    0x0115, 0x0116, 0x0117, 0x0118, 0x0119, 0x011c, 0x0122, 0x0123, 0x0124, 0x0125, 0x0129, 0x012d,
-    0x013d, 0x0140, 0x0141, 0x0142, 0x0143, 0x0144, 0x0145, 0x014a, 0x014c, 0x0152, 0x0153, 0x0154,
-    0x0155, 0x015b, 0x0201, 0x0202, 0x0212, 0x02bc, 0x83bb, 0x8649, 0x8773, 0x935c};
+// A block the module allocated, given back to it when done with.
+class ModuleBlock {
+ public:
+  explicit ModuleBlock(const Exiv2Module& module) : module_(module) {}
+  ModuleBlock(const ModuleBlock&) = delete;
+  ModuleBlock& operator=(const ModuleBlock&) = delete;
+  ~ModuleBlock() { module_.free(&block_); }
 
-// What Exif keeps of a source: the main directory, the Exif and interoperability directories,
-// GPS, and the camera's maker note. The thumbnail's directory and those of other pictures in the
-// file (sub-images, further pages) go.
-bool describes_picture(const Exiv2::Exifdatum& datum) {
-  const std::string group = datum.groupName();
-  if (group == "Image") {
-    return std::find(FILE_LAYOUT_TAGS.begin(), FILE_LAYOUT_TAGS.end(), datum.tag()) ==
-           FILE_LAYOUT_TAGS.end();
+  PictaroExiv2Block* get() { return &block_; }
+  template <class Container>
+  Container copy() const {
+    return Container(block_.data, block_.data + block_.size);
   }
-  return group == "Photo" || group == "GPSInfo" || group == "Iop" ||
-         Exiv2::ExifTags::isMakerGroup(group);
-}
 
-constexpr std::uint16_t GPS_POINTER_TAG = 0x8825;
-
-bool is_exif_location(const Exiv2::Exifdatum& datum) {
-  return datum.groupName() == "GPSInfo" ||
-         (datum.groupName() == "Image" && datum.tag() == GPS_POINTER_TAG);
-}
-
-// XMP properties that say where the picture was taken: the GPS properties of the Exif schema,
-// the city, state and country of Photoshop's, and the IPTC location fields (the core schema's
-// and the structures of the extension's), under both prefixes exiv2 may give them.
-constexpr std::array<std::string_view, 10> XMP_LOCATION_PREFIXES = {
-    "Xmp.exif.GPS",
-    "Xmp.photoshop.City",
-    "Xmp.photoshop.State",
-    "Xmp.photoshop.Country",
-    "Xmp.iptc.Location",
-    "Xmp.iptc.CountryCode",
-    "Xmp.Iptc4xmpCore.Location",
-    "Xmp.Iptc4xmpCore.CountryCode",
-    "Xmp.iptcExt.LocationCreated",
-    "Xmp.iptcExt.LocationShown",
+ private:
+  const Exiv2Module& module_;
+  PictaroExiv2Block block_{nullptr, 0};
 };
-
-bool is_xmp_location(const std::string& key) {
-  return std::any_of(XMP_LOCATION_PREFIXES.begin(), XMP_LOCATION_PREFIXES.end(),
-                     [&key](std::string_view prefix) { return key.starts_with(prefix); });
-}
-
-template <class Data, class Predicate>
-bool erase_where(Data& data, Predicate predicate) {
-  bool erased = false;
-  for (auto it = data.begin(); it != data.end();) {
-    if (predicate(*it)) {
-      it = data.erase(it);
-      erased = true;
-    } else {
-      ++it;
-    }
-  }
-  return erased;
-}
-
-// Replaces a value only where the source had one: a tag the camera did not write stays absent.
-template <class Data, class Key, class Value>
-void replace_if_present(Data& data, const std::string& key, const Value& value) {
-  auto it = data.findKey(Key(key));
-  if (it != data.end()) *it = value;
-}
-
-void edit_exif(const std::vector<std::uint8_t>& source, const MetadataEdit& edit,
-               EditedMetadata& edited) {
-  Exiv2::ExifData data;
-  const Exiv2::ByteOrder order =
-      Exiv2::ExifParser::decode(data, source.data(), static_cast<std::uint32_t>(source.size()));
-  if (data.empty()) {
-    edited.exif_unreadable = true;
-    return;
-  }
-  erase_where(data, [](const Exiv2::Exifdatum& datum) { return !describes_picture(datum); });
-  if (edit.remove_location && erase_where(data, is_exif_location)) edited.location_removed = true;
-  replace_if_present<Exiv2::ExifData, Exiv2::ExifKey>(data, "Exif.Image.Orientation",
-                                                      std::uint16_t{1});
-  replace_if_present<Exiv2::ExifData, Exiv2::ExifKey>(data, "Exif.Photo.PixelXDimension",
-                                                      std::uint32_t{edit.width});
-  replace_if_present<Exiv2::ExifData, Exiv2::ExifKey>(data, "Exif.Photo.PixelYDimension",
-                                                      std::uint32_t{edit.height});
-  if (data.empty()) return;
-  Exiv2::Blob blob;
-  Exiv2::ExifParser::encode(blob, order == Exiv2::invalidByteOrder ? Exiv2::bigEndian : order,
-                            data);
-  edited.blocks.exif.assign(blob.begin(), blob.end());
-}
-
-void edit_xmp(const std::string& source, const MetadataEdit& edit, EditedMetadata& edited) {
-  Exiv2::XmpData data;
-  if (Exiv2::XmpParser::decode(data, source) != 0) {
-    edited.xmp_unreadable = true;
-    return;
-  }
-  if (edit.remove_location &&
-      erase_where(data, [](const Exiv2::Xmpdatum& datum) { return is_xmp_location(datum.key()); }))
-    edited.location_removed = true;
-  replace_if_present<Exiv2::XmpData, Exiv2::XmpKey>(data, "Xmp.tiff.Orientation", std::string("1"));
-  replace_if_present<Exiv2::XmpData, Exiv2::XmpKey>(data, "Xmp.tiff.ImageWidth",
-                                                    std::to_string(edit.width));
-  replace_if_present<Exiv2::XmpData, Exiv2::XmpKey>(data, "Xmp.tiff.ImageLength",
-                                                    std::to_string(edit.height));
-  replace_if_present<Exiv2::XmpData, Exiv2::XmpKey>(data, "Xmp.exif.PixelXDimension",
-                                                    std::to_string(edit.width));
-  replace_if_present<Exiv2::XmpData, Exiv2::XmpKey>(data, "Xmp.exif.PixelYDimension",
-                                                    std::to_string(edit.height));
-  if (data.empty()) return;
-  std::string packet;
-  if (Exiv2::XmpParser::encode(packet, data, Exiv2::XmpParser::useCompactFormat) != 0) {
-    edited.xmp_unreadable = true;
-    return;
-  }
-  edited.blocks.xmp = std::move(packet);
-}
-
-std::string exiv2_message(const std::exception& error) {
-  const std::string text = error.what();
-  return text.empty() ? "the metadata cannot be read" : text;
-}
 
 }  // namespace
 
@@ -176,45 +77,52 @@ Result<MetadataBlocks> read_metadata(const std::filesystem::path& path, ImageFor
     blocks.icc = std::move(embedded->icc);
     return blocks;
   }
-  set_up_exiv2();
-  try {
-    const auto image = Exiv2::ImageFactory::open(path.string());
-    image->readMetadata();
-    MetadataBlocks blocks;
-    if (!image->exifData().empty()) {
-      Exiv2::Blob blob;
-      const Exiv2::ByteOrder order = image->byteOrder();
-      Exiv2::ExifParser::encode(blob, order == Exiv2::invalidByteOrder ? Exiv2::bigEndian : order,
-                                image->exifData());
-      blocks.exif.assign(blob.begin(), blob.end());
-    }
-    blocks.xmp = image->xmpPacket();
-    if (image->iccProfileDefined()) {
-      const Exiv2::DataBuf* profile = image->iccProfile();
-      blocks.icc.assign(profile->pData_, profile->pData_ + profile->size_);
-    }
-    return blocks;
-  } catch (const std::exception& error) {
-    return fail(exiv2_message(error));
+  const Result<Exiv2Module>& module = exiv2_module();
+  if (!module) return fail(module.error());
+  ModuleBlock exif(*module), xmp(*module), icc(*module), message(*module);
+  if (module->read(path.c_str(), exif.get(), xmp.get(), icc.get(), message.get()) !=
+      PICTARO_EXIV2_DONE) {
+    std::string text = message.copy<std::string>();
+    return fail(text.empty() ? "the metadata cannot be read" : std::move(text));
   }
+  MetadataBlocks blocks;
+  blocks.exif = exif.copy<std::vector<std::uint8_t>>();
+  blocks.xmp = xmp.copy<std::string>();
+  blocks.icc = icc.copy<std::vector<std::uint8_t>>();
+  return blocks;
 }
 
 EditedMetadata edit_metadata(const MetadataBlocks& source, const MetadataEdit& edit) {
-  set_up_exiv2();
   EditedMetadata edited;
+  if (source.exif.empty() && source.xmp.empty()) return edited;
+  const Result<Exiv2Module>& module = exiv2_module();
+  if (!module) {
+    // Without the module nothing can be checked, so nothing is carried over unchecked.
+    edited.exif_unreadable = !source.exif.empty();
+    edited.xmp_unreadable = !source.xmp.empty();
+    return edited;
+  }
+  const int remove_location = edit.remove_location ? 1 : 0;
   if (!source.exif.empty()) {
-    try {
-      edit_exif(source.exif, edit, edited);
-    } catch (const std::exception&) {
-      edited.blocks.exif.clear();
+    ModuleBlock block(*module);
+    int location_removed = 0;
+    if (module->edit_exif(source.exif.data(), source.exif.size(), edit.width, edit.height,
+                          remove_location, block.get(), &location_removed) == PICTARO_EXIV2_DONE) {
+      edited.blocks.exif = block.copy<std::vector<std::uint8_t>>();
+      edited.location_removed |= location_removed != 0;
+    } else {
       edited.exif_unreadable = true;
     }
   }
   if (!source.xmp.empty()) {
-    try {
-      edit_xmp(source.xmp, edit, edited);
-    } catch (const std::exception&) {
-      edited.blocks.xmp.clear();
+    ModuleBlock block(*module);
+    int location_removed = 0;
+    const auto* packet = reinterpret_cast<const std::uint8_t*>(source.xmp.data());
+    if (module->edit_xmp(packet, source.xmp.size(), edit.width, edit.height, remove_location,
+                         block.get(), &location_removed) == PICTARO_EXIV2_DONE) {
+      edited.blocks.xmp = block.copy<std::string>();
+      edited.location_removed |= location_removed != 0;
+    } else {
       edited.xmp_unreadable = true;
     }
   }

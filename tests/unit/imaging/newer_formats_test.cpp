@@ -106,17 +106,31 @@ TEST_P(ReferenceDecode, MatchesTheReferenceToolWithinOneLevel) {
   ASSERT_TRUE(reference) << reference.error();
   ASSERT_EQ(reference->width(), decoded->width());
   ASSERT_EQ(reference->height(), decoded->height());
-  ASSERT_EQ(reference->channels(), decoded->channels());
+  ASSERT_EQ(has_alpha(reference->layout()), has_alpha(decoded->layout()));
+  // The reference tools write grey pictures as colour ones: each of their channels is compared
+  // with our grey level.
+  const bool grey =
+      decoded->layout() == ChannelLayout::grey || decoded->layout() == ChannelLayout::grey_alpha;
+  if (!grey) {
+    ASSERT_EQ(reference->channels(), decoded->channels());
+  }
 
   int worst = 0;
   std::size_t worst_at = 0;
-  for (std::size_t i = 0; i < decoded->sample_count(); ++i) {
-    // heif-convert stores deep samples in the top bits of 16 (v << 6 for 10 bits), which the
-    // rounding to `bits` undoes exactly; avifdec and djxl stretch them to the full range.
-    const int difference = std::abs(level(*decoded, i, c.bits) - level(*reference, i, c.bits));
-    if (difference > worst) {
-      worst = difference;
-      worst_at = i;
+  const std::size_t pixels = std::size_t{decoded->width()} * decoded->height();
+  for (std::size_t p = 0; p < pixels; ++p) {
+    for (unsigned k = 0; k < reference->channels(); ++k) {
+      const bool alpha = has_alpha(reference->layout()) && k + 1 == reference->channels();
+      const unsigned ours = grey ? (alpha ? 1 : 0) : k;
+      const std::size_t i = p * decoded->channels() + ours;
+      // heif-convert stores deep samples in the top bits of 16 (v << 6 for 10 bits), which the
+      // rounding to `bits` undoes exactly; avifdec and djxl stretch them to the full range.
+      const int difference = std::abs(level(*decoded, i, c.bits) -
+                                      level(*reference, p * reference->channels() + k, c.bits));
+      if (difference > worst) {
+        worst = difference;
+        worst_at = i;
+      }
     }
   }
   EXPECT_LE(worst, 1) << "sample " << worst_at << " of " << decoded->sample_count();
@@ -140,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"avif_12bit.avif", "avifdec", 64, 48, ChannelLayout::rgb, SampleType::u16,
                       12},
         ReferenceCase{"avif_alpha.avif", "avifdec", 64, 48, ChannelLayout::rgba, SampleType::u8, 8},
+        // Monochrome: one grey channel, kept at 16 bits.
+        ReferenceCase{"avif_grey_10bit.avif", "avifdec", 64, 48, ChannelLayout::grey,
+                      SampleType::u16, 10},
         ReferenceCase{"avif_grid.avif", "avifdec", 128, 128, ChannelLayout::rgb, SampleType::u8, 8},
         // avifdec leaves AVIF's turns and mirrors to the viewer; heif-convert applies them.
         ReferenceCase{"avif_rotated.avif", "heif-convert", 48, 64, ChannelLayout::rgb,
