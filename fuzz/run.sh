@@ -23,10 +23,8 @@ timeout=${PICTARO_FUZZ_TIMEOUT:-60}
 
 build=${PICTARO_FUZZ_BUILD:-build/fuzz}
 mkdir -p "$build"
-# Line tables only: a crash's stack still names every frame's file and line, and the build takes
-# less processor time than with full debug information.
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DPICTARO_FUZZ=ON -DPICTARO_BUILD_SHELL=OFF -DPICTARO_WITH_UI=OFF -DPICTARO_BUILD_TESTS=OFF \
+  -DPICTARO_FUZZ=ON -DPICTARO_BUILD_SHELL=OFF -DPICTARO_WITH_UI=OFF -DPICTARO_BUILD_TESTS=OFF \
   -DPICTARO_BUILD_BENCH=OFF >/dev/null
 if ! cmake --build "$build" -j "$(nproc)" --target pictaro_fuzzers pictaro_fuzz_seeds >"$build/build.log" 2>&1; then
   cat "$build/build.log"
