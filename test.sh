@@ -8,7 +8,11 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc)
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTARO_SANITIZE=ON \
+# The sanitizer build is compiled at -O1 with line tables only (-g1): a report still names the
+# function, file and line of every frame, and dropping full debug information and -O2 cut a
+# quarter to nearly a half of each file's compile time without the sanitizers checking less.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DPICTARO_SANITIZE=ON \
   -DPICTARO_BUILD_SHELL=OFF -DPICTARO_BUILD_BENCH=OFF -DPICTARO_WITH_UI=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest -L unit --output-on-failure -j "$jobs")
