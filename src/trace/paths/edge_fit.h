@@ -2,7 +2,8 @@
 
 // Curves through the middle of the pixel edges: where a shape comes from a picture reduced to a
 // few colours, its anti-aliased rim pixels went to whichever side they were closer to, so the
-// true edge runs through the middles of the boundary's unit steps, not along its staircase.
+// true edge runs through the middles of the boundary's unit steps, not along its staircase;
+// where the picture's own colours say more (edge_evidence.h), each middle moves to the edge.
 // Corners where two straight runs of at least two steps meet stay sharp; the rest is fitted
 // with as few cubics as keep within the tolerance of those middles.
 
@@ -16,8 +17,6 @@ namespace pictaro::trace {
 // Pixels: how far the curves may stray from the edge middles.
 constexpr double EDGE_FIT_TOLERANCE = 0.8;
 
-// A closed spline of 1 + 3n points for a closed boundary walk (corners in pixel-corner
-// coordinates, last point equal to the first); empty for a walk of fewer than four steps.
 // What the picture says of one unit step of the boundary (see edge_evidence.h): where its edge
 // really lies, as a move of the step's middle, and how far the curves may stray from it.
 struct StepEdge {
@@ -25,6 +24,8 @@ struct StepEdge {
   double tolerance = EDGE_FIT_TOLERANCE;
 };
 
+// A closed spline of 1 + 3n points for a closed boundary walk (corners in pixel-corner
+// coordinates, last point equal to the first); empty for a walk of fewer than four steps.
 // `read`, when given, is asked about the unit step that starts at `from` and goes along `dir`;
 // a corner moves with both its steps. Without it every middle stays and `tolerance` holds.
 using StepReader = std::function<StepEdge(GridPoint from, GridPoint dir)>;
