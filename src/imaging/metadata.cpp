@@ -13,12 +13,12 @@ namespace pictaro::imaging {
 namespace {
 
 // exiv2 is reached through a module of ours that links it, opened on the first conversion that
-// keeps metadata (see exiv2_shim.h). It is installed with the programs, in lib/pictaro-pro beside
-// their bin folder, and found from where the running program is rather than through a run path,
-// which Debian's checks refuse; a program run from the build folder, which has no such neighbour,
-// takes the module where it was built. The package's dependency scan sees exiv2 among the
-// module's own libraries.
-constexpr const char* INSTALLED_MODULE = "lib/pictaro-pro/libpictaro-exiv2.so";
+// keeps metadata (see exiv2_shim.h). It is installed with the programs, in
+// lib/pictaro-pro/modules beside their bin folder, and found from where the running program is
+// rather than through a run path, which Debian's checks refuse; a program run from the build
+// folder, which has no such neighbour, takes the module where it was built. The package's
+// dependency scan sees exiv2 among the module's own libraries.
+constexpr const char* INSTALLED_MODULE = "lib/pictaro-pro/modules/libpictaro-exiv2.so";
 
 std::string exiv2_module_path() {
   std::error_code error;

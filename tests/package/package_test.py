@@ -50,7 +50,7 @@ def expected_files(version):
     files = {
         "/usr/bin/pictaro": 0o755,
         "/usr/bin/pictaro-pro": 0o755,
-        "/usr/lib/pictaro-pro/libpictaro-exiv2.so": 0o644,
+        "/usr/lib/pictaro-pro/modules/libpictaro-exiv2.so": 0o644,
         f"/usr/share/applications/{APP_ID}.desktop": 0o644,
         f"/usr/share/metainfo/{APP_ID}.metainfo.xml": 0o644,
         f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg": 0o644,
