@@ -73,26 +73,6 @@ EdgePoints edge_points(const GridPath& walk, double tolerance, const StepReader&
     for (std::size_t j = 0; j < len; ++j) run[(begin + j) % n] = len;
     k += len;
   }
-  // A straight run moves as a whole, by its steps' mean: it stays straight, and one pixel's
-  // odd colour does not bend it.
-  if (read) {
-    for (std::size_t k = 0; k < n;) {
-      const std::size_t begin = (first + k) % n;
-      const std::size_t len = run[begin];
-      if (len >= 2) {
-        PlanePoint sum{0.0, 0.0};
-        for (std::size_t j = 0; j < len; ++j) {
-          sum.x += moved[(begin + j) % n].x;
-          sum.y += moved[(begin + j) % n].y;
-        }
-        for (std::size_t j = 0; j < len; ++j) {
-          moved[(begin + j) % n] =
-              PlanePoint{sum.x / static_cast<double>(len), sum.y / static_cast<double>(len)};
-        }
-      }
-      k += len;
-    }
-  }
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t prev = (i + n - 1) % n;
     if (!(dirs[prev] == dirs[i]) && run[prev] >= 2 && run[i] >= 2) {
