@@ -7,6 +7,10 @@
 
 #include "trace/pixels/point.h"
 
+namespace pictaro {
+class JobControl;
+}
+
 namespace pictaro::trace {
 
 // A closed chain of cubic segments: start point, then (control, control, end) per segment.
@@ -28,6 +32,9 @@ struct OutlineSettings {
   // Curves through the middles of the boundary's pixel edges (edge_fit.h) in place of
   // staircase removal, smoothing and spline fitting; the other fields then play no part.
   bool edge_fit = false;
+  // Checked between the pieces, holes and steps of one shape: a single shape of a large noisy
+  // picture can hold a hundred thousand holes.
+  const JobControl* control = nullptr;
 };
 
 // The settings for a mask that lies at origin in the coordinates the given settings are in.
