@@ -27,14 +27,15 @@ inline constexpr std::chrono::milliseconds STOP_POLL_INTERVAL{20};
 
 // Runs work(stop) and returns its result, or "Stopped." within STOP_POLL_INTERVAL of the control
 // being cancelled. `stop` is a control of the work's own, cancelled when the job lets go of the
-// work, so that a step that checks it gives up early; after that moment the work must touch
-// nothing of the caller's, so it owns what it uses (captured by value) and borrows nothing but
-// what it is handed back under a lock of its own. Without a control the work runs here.
+// work, so that a step that checks it gives up early; the percentages the work reports to it are
+// passed on to the job's control while the job waits. After the job has let go the work must
+// touch nothing of the caller's, so it owns what it uses (captured by value) and borrows nothing
+// but what it is handed back under a lock of its own. Without a control the work runs here.
 template <typename T, typename Work>
-Result<T> run_stoppable(Work work, const JobControl* control) {
+Result<T> run_stoppable(Work work, JobControl* control) {
   if (control == nullptr) {
     JobControl never_stopped;
-    return work(static_cast<const JobControl&>(never_stopped));
+    return work(never_stopped);
   }
   struct Shared {
     explicit Shared(Work given) : work(std::move(given)) {}
@@ -46,7 +47,7 @@ Result<T> run_stoppable(Work work, const JobControl* control) {
   };
   auto shared = std::make_shared<Shared>(std::move(work));
   const auto run = [shared] {
-    Result<T> result = (*shared->work)(static_cast<const JobControl&>(shared->stop));
+    Result<T> result = (*shared->work)(shared->stop);
     shared->work.reset();
     const std::lock_guard hold(shared->lock);
     shared->result.emplace(std::move(result));
@@ -64,6 +65,8 @@ Result<T> run_stoppable(Work work, const JobControl* control) {
       shared->stop.cancel();
       return fail(std::string(STOPPED_MESSAGE));
     }
+    if (const std::optional<int> percent = shared->stop.progress().percent)
+      control->report(static_cast<std::uint64_t>(*percent), 100);
   }
   return std::move(*shared->result);
 }

@@ -103,7 +103,7 @@ class GateSink final : public imaging::ByteSink {
 // The pixels go to the encoder, which frees them when done: the written file is decoded next,
 // and the two need not be held at once.
 Status encode_apart(Image pixels, OutputFormat format, int jpeg_quality, imaging::ExifXmp metadata,
-                    imaging::ByteSink& sink, const JobControl* control) {
+                    imaging::ByteSink& sink, JobControl* control) {
   auto gate = std::make_shared<SinkGate>();
   gate->sink = &sink;
   Result<bool> encoded = run_stoppable<bool>(
