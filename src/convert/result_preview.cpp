@@ -176,7 +176,8 @@ std::uint64_t document_bytes(const SvgDocument& document) {
   for (const pictaro::trace::SvgShape& shape : document.shapes) {
     bytes += sizeof(shape);
     for (const pictaro::trace::BezierSpline& spline : shape.outline)
-      bytes += sizeof(spline) + spline.capacity() * sizeof(pictaro::trace::PlanePoint);
+      bytes += sizeof(pictaro::trace::BezierSpline) +
+               spline.capacity() * sizeof(pictaro::trace::PlanePoint);
   }
   return bytes;
 }
