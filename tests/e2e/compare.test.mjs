@@ -103,20 +103,6 @@ async function viewState(page) {
   });
 }
 
-// The program draws the view's pictures after the view opens; on a busy machine they arrive well
-// after it. Waits until the first viewport holds exactly `count` pictures, and with `title`, the
-// original and the result of that file.
-async function waitForPictures(page, count, title) {
-  await page.waitForFunction(
-    ([n, t]) => {
-      const viewport = document.querySelector('[role="dialog"] .compare-viewport');
-      const alts = viewport === null ? [] : [...viewport.querySelectorAll("img")].map((img) => img.alt);
-      return alts.length === n && (t === null || (alts[0] === `Original ${t}` && alts[1] === `Converted result for ${t}`));
-    },
-    [count, title ?? null],
-  );
-}
-
 function near(actual, expected, tolerance, what) {
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected} ± ${tolerance}`);
 }
@@ -159,7 +145,6 @@ test("the compare view opens by click and by keyboard, keeps focus inside, and c
   for (const { how, opener, open, close } of cases) {
     await open();
     await page.waitForSelector(DIALOG);
-    await waitForPictures(page, 2, "stripes.bmp");
     const shown = await viewState(page);
     assert.equal(await page.getAttribute(DIALOG, "aria-modal"), "true", how);
     assert.equal(shown.title, "stripes.bmp", how);
@@ -417,8 +402,6 @@ test("900 px wide: ← and → step through the converted files only, and the vi
   ];
   for (const [key, title, position, previous, next] of steps) {
     await page.keyboard.press(key);
-    await page.waitForFunction((t) => document.querySelector("#compare-title")?.textContent === t, title);
-    if (title !== "late.png") await waitForPictures(page, 2);
     shown = await viewState(page);
     assert.deepEqual(
       [shown.title, shown.position, await page.isEnabled('button[aria-label="Previous converted file"]'), await page.isEnabled('button[aria-label="Next converted file"]')],
