@@ -4,8 +4,9 @@
 //
 //   stop_latency FILE OUTPUT_DIR FORMAT STAGE DELAY_MS [binary] [full]
 //
-// Prints one line of JSON: the milliseconds from the stop to the job's end, its message, and
-// whether the output folder was left empty.
+// Prints one line of JSON: the stage the job was in when stopped (it may have moved on from the
+// one chosen), the milliseconds from the stop to the job's end, its message, and whether the
+// output folder was left empty.
 
 #include <chrono>
 #include <cstdio>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   });
   Clock::time_point reached{};
   Clock::time_point stopped{};
+  pictaro::JobStage stopped_in = pictaro::JobStage::done;
   for (;;) {
     const pictaro::JobProgress now = control.progress();
     if (now.stage == pictaro::JobStage::done) break;
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
       reached = Clock::now();
     if (reached != Clock::time_point{} && Clock::now() - reached >= delay) {
       stopped = Clock::now();
+      stopped_in = control.progress().stage;
       control.cancel();
       break;
     }
@@ -70,8 +73,10 @@ int main(int argc, char** argv) {
   const double latency = stopped == Clock::time_point{}
                              ? -1.0
                              : std::chrono::duration<double, std::milli>(ended - stopped).count();
-  std::printf("{\"stage\":\"%s\",\"stop_to_end_ms\":%.1f,\"message\":\"%s\",\"folder_empty\":%s}\n",
-              stage.c_str(), latency, result ? "converted" : result.error().c_str(),
-              empty ? "true" : "false");
+  std::printf(
+      "{\"stage\":\"%s\",\"stopped_in\":\"%s\",\"stop_to_end_ms\":%.1f,\"message\":\"%s\","
+      "\"folder_empty\":%s}\n",
+      stage.c_str(), std::string(pictaro::stage_name(stopped_in)).c_str(), latency,
+      result ? "converted" : result.error().c_str(), empty ? "true" : "false");
   return 0;
 }

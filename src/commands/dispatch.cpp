@@ -113,15 +113,15 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
     if (!decoded)
       return deliver(reply,
                      Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
-    blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
+    blocking_.submit([this, decoded = std::move(*decoded), reply = std::move(reply)] {
       deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
                 const intake::PixelRegion region =
                     decoded.region
                         ? intake::PixelRegion{decoded.region->x, decoded.region->y,
                                               decoded.region->width, decoded.region->height}
                         : intake::PixelRegion{};
-                auto preview = convert::render_file_preview(decoded.path, decoded.max_side,
-                                                            decoded.region ? &region : nullptr);
+                auto preview = convert::render_file_preview(
+                    decoded.path, decoded.max_side, decoded.region ? &region : nullptr, &previews_);
                 if (!preview) return fail(std::move(preview).error());
                 return preview_record(*preview);
               }));

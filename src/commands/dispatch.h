@@ -13,6 +13,7 @@
 #include "commands/arguments.h"
 #include "commands/job_pool.h"
 #include "commands/job_registry.h"
+#include "convert/result_preview.h"
 
 namespace pictaro::commands {
 
@@ -63,9 +64,11 @@ class CommandDispatcher {
   void decode_and_start(const std::string& command, const nlohmann::json& args, ReplyHandler reply);
   void start_conversion(ConvertArgs args, ReplyHandler reply);
 
-  // The conversions named by a job id: cancel_job and job_progress look them up here. The only
-  // state the dispatcher keeps between calls.
+  // The conversions named by a job id: cancel_job and job_progress look them up here.
   JobRegistry jobs_;
+  // The documents render_preview read last, kept parsed for the next zoom step. With the job
+  // registry, the only state the dispatcher keeps between calls.
+  convert::PreviewDocuments previews_;
   // Declared first so that it is destroyed last: runtime tasks still hand jobs to it while the
   // runtime pool drains.
   JobPool blocking_;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/stoppable_work.h"
 #include "convert/file_ops.h"
 #include "convert/kept_metadata.h"
 #include "convert/output_path.h"
@@ -68,7 +69,11 @@ Result<ConvertResult> run_conversion(const std::string& input_path, const std::s
   if (!target) return fail(std::move(target.error()));
 
   enter_stage(control, JobStage::decoding);
-  auto image = intake::load_input_image(input_path);
+  // Decoders that cannot be interrupted (libdeflate inflates a PNG in one call, most libraries
+  // decode a whole frame) run apart, so that a stop need not wait for them.
+  auto image = run_stoppable<imaging::Image>(
+      [path = input_path](const JobControl& stop) { return intake::load_input_image(path, &stop); },
+      control);
   if (!image) return fail(std::move(image.error()));
   if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
   // Made only now, so that a picture that cannot be read leaves no empty folder behind.

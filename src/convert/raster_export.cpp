@@ -1,8 +1,13 @@
 #include "convert/raster_export.h"
 
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
+#include "common/stoppable_work.h"
 #include "convert/file_ops.h"
 #include "convert/limit_size.h"
 #include "convert/output_file.h"
@@ -73,6 +78,51 @@ class StoppableSink final : public imaging::ByteSink {
   const JobControl* control_;
 };
 
+// The encoder runs apart from the job (stoppable_work.h) and writes through this gate: once the
+// job has let go of it, its writes are refused and it never again touches the job's sink.
+struct SinkGate {
+  std::mutex lock;
+  bool let_go = false;
+  imaging::ByteSink* sink = nullptr;  // the job's own, valid until let_go
+};
+
+class GateSink final : public imaging::ByteSink {
+ public:
+  GateSink(std::shared_ptr<SinkGate> gate, const JobControl& stop)
+      : gate_(std::move(gate)), stop_(stop) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    const std::lock_guard hold(gate_->lock);
+    return !gate_->let_go && gate_->sink->write(bytes);
+  }
+  bool keep_going() const override { return !stop_.cancelled(); }
+
+ private:
+  std::shared_ptr<SinkGate> gate_;
+  const JobControl& stop_;
+};
+
+// The pixels go to the encoder, which frees them when done: the written file is decoded next,
+// and the two need not be held at once.
+Status encode_apart(Image pixels, OutputFormat format, int jpeg_quality, imaging::ExifXmp metadata,
+                    imaging::ByteSink& sink, JobControl* control) {
+  auto gate = std::make_shared<SinkGate>();
+  gate->sink = &sink;
+  Result<bool> encoded = run_stoppable<bool>(
+      [gate, pixels = std::move(pixels), metadata = std::move(metadata), format,
+       jpeg_quality](const JobControl& stop) mutable -> Result<bool> {
+        GateSink through(gate, stop);
+        Status status =
+            encode_for_format(std::move(pixels), format, jpeg_quality, metadata, through);
+        if (!status) return fail(std::move(status.error()));
+        return true;
+      },
+      control);
+  const std::lock_guard hold(gate->lock);
+  gate->let_go = true;
+  if (!encoded) return fail(std::move(encoded.error()));
+  return {};
+}
+
 auto stopped() { return fail(std::string(STOPPED_MESSAGE)); }
 // Samples in sRGB carry no profile (decoders leave sRGB ones out); a conversion that keeps
 // metadata gives them back the source's own sRGB profile when it fits the output's pixels.
@@ -110,10 +160,8 @@ Result<ExportResult> export_raster(Image image, const OutputTarget& target,
   FileSink sink(pending->fd());
   StoppableSink stoppable(sink, control);
   enter_stage(control, JobStage::encoding);
-  // The picture is handed over and gone once encoding ends: the written file is decoded next,
-  // and the two need not be held at once.
-  Status encoded = encode_for_format(std::move(*pixels), options.format, options.jpeg_quality,
-                                     plan.blocks, stoppable);
+  Status encoded = encode_apart(std::move(*pixels), options.format, options.jpeg_quality,
+                                plan.blocks, stoppable, control);
   if (is_cancelled(control)) return stopped();
   enter_stage(control, JobStage::writing);
   if (encoded) sink.flush();
@@ -128,7 +176,15 @@ Result<ExportResult> export_raster(Image image, const OutputTarget& target,
   const std::string output_path = std::move(*published);
 
   enter_stage(control, JobStage::verifying);
-  auto written = imaging::open_image(output_path);
+  auto written = run_stoppable<Image>(
+      [path = output_path](const JobControl& stop) { return imaging::open_image(path, &stop); },
+      control);
+  // Stopped once the file has its name: the user asked for no result, so the file goes too.
+  const auto withdraw = [&output_path] {
+    ::unlink(output_path.c_str());
+    return stopped();
+  };
+  if (is_cancelled(control)) return withdraw();
   if (!written) return fail("Cannot verify converted image: " + written.error());
   ExportResult result;
   result.output_path = output_path;
@@ -148,7 +204,12 @@ Result<ExportResult> export_raster(Image image, const OutputTarget& target,
   }
   if (preview == Preview::skip || is_cancelled(control)) return result;
   enter_stage(control, JobStage::previewing);
-  auto shown = intake::make_preview(*written, intake::PREVIEW_BOX);
+  auto shown = run_stoppable<intake::PreviewPicture>(
+      [picture = std::move(*written)](const JobControl&) {
+        return intake::make_preview(picture, intake::PREVIEW_BOX);
+      },
+      control);
+  if (is_cancelled(control)) return withdraw();
   if (!shown) return fail(std::move(shown.error()));
   result.preview_data_url = std::move(shown->data_url);
   result.preview_width = shown->width;

@@ -112,13 +112,15 @@ class MappedFile {
     if (::fstat(fd, &info) != 0) return fail("Cannot read input: " + os_message(errno));
     if (!S_ISREG(info.st_mode)) return fail("Cannot read input: not a regular file");
     const auto size = static_cast<std::size_t>(info.st_size);
-    if (size == 0) return MappedFile(nullptr, 0);
+    if (size == 0) return MappedFile(nullptr, 0, info);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED) return fail("Cannot read input: " + os_message(errno));
-    return MappedFile(data, size);
+    return MappedFile(data, size, info);
   }
   MappedFile(MappedFile&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        info_(other.info_) {}
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
   MappedFile& operator=(MappedFile&&) = delete;
@@ -126,12 +128,41 @@ class MappedFile {
     if (data_ != nullptr) ::munmap(data_, size_);
   }
   std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+  std::uint64_t size() const { return size_; }
+  std::int64_t modified_ns() const {
+    return std::int64_t{info_.st_mtim.tv_sec} * 1'000'000'000 + info_.st_mtim.tv_nsec;
+  }
+  std::uint64_t device() const { return info_.st_dev; }
+  std::uint64_t inode() const { return info_.st_ino; }
 
  private:
-  MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
+  MappedFile(void* data, std::size_t size, const struct stat& info)
+      : data_(data), size_(size), info_(info) {}
   void* data_;
   std::size_t size_;
+  struct stat info_;
 };
+
+// The document in the text, unless it is beyond the preview budget (counted on the text, before
+// anything is parsed).
+Result<SvgDocument> read_within_budget(std::string_view text) {
+  const std::uint64_t bytes = text.size();
+  const std::uint64_t paths = pictaro::trace::count_path_elements(text);
+  if (!fits_preview_budget(paths, bytes)) return fail(too_large_message(paths, bytes));
+  return pictaro::trace::read_svg_document(text);
+}
+
+// What a parsed document holds in memory, near enough: its points and shapes.
+std::uint64_t document_bytes(const SvgDocument& document) {
+  std::uint64_t bytes = sizeof(SvgDocument);
+  for (const pictaro::trace::SvgShape& shape : document.shapes) {
+    bytes += sizeof(shape);
+    for (const pictaro::trace::BezierSpline& spline : shape.outline)
+      bytes += sizeof(pictaro::trace::BezierSpline) +
+               spline.capacity() * sizeof(pictaro::trace::PlanePoint);
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -217,23 +248,55 @@ Result<intake::PreviewPicture> document_preview(const SvgDocument& document,
   return intake::rgba_preview(*drawn);
 }
 
+Result<std::shared_ptr<const SvgDocument>> PreviewDocuments::document(const std::string& path) {
+  auto file = MappedFile::open(path);
+  if (!file) return fail(std::move(file.error()));
+  const FileKey key{path, file->size(), file->modified_ns(), file->device(), file->inode()};
+  {
+    const std::lock_guard hold(lock_);
+    const auto found =
+        std::find_if(kept_.begin(), kept_.end(), [&](const Kept& kept) { return kept.key == key; });
+    if (found != kept_.end()) {
+      std::rotate(kept_.begin(), found, found + 1);
+      return kept_.front().document;
+    }
+  }
+  // Read outside the lock: another preview may be drawn meanwhile.
+  auto read = read_within_budget(file->text());
+  if (!read) return fail(std::move(read.error()));
+  auto document = std::make_shared<const SvgDocument>(std::move(*read));
+  const std::uint64_t bytes = document_bytes(*document);
+  const std::lock_guard hold(lock_);
+  kept_.insert(kept_.begin(), Kept{key, document, bytes});
+  std::uint64_t total = 0;
+  std::size_t count = 0;
+  while (count < kept_.size() && count < DOCUMENTS_KEPT &&
+         (count == 0 || total + kept_[count].bytes <= BYTES_KEPT)) {
+    total += kept_[count].bytes;
+    ++count;
+  }
+  kept_.resize(count);
+  return document;
+}
+
 Result<intake::PreviewPicture> render_file_preview(const std::string& path, std::uint32_t max_side,
-                                                   const intake::PixelRegion* region) {
+                                                   const intake::PixelRegion* region,
+                                                   PreviewDocuments* documents) {
   if (lower_extension(path) != "svg") {
     auto picture = intake::load_input_image(path);
     if (!picture) return fail(std::move(picture.error()));
     return intake::region_preview(*picture, max_side, region);
   }
-  Result<pictaro::trace::SvgDocument> document = [&]() -> Result<pictaro::trace::SvgDocument> {
-    auto file = MappedFile::open(path);
-    if (!file) return fail(std::move(file.error()));
-    const std::uint64_t bytes = file->text().size();
-    const std::uint64_t paths = pictaro::trace::count_path_elements(file->text());
-    if (!fits_preview_budget(paths, bytes)) return fail(too_large_message(paths, bytes));
-    return pictaro::trace::read_svg_document(file->text());
-  }();
+  // The budget was checked on the file's text; the document holds what it held.
+  if (documents != nullptr) {
+    auto document = documents->document(path);
+    if (!document) return fail(std::move(document.error()));
+    return document_preview(**document, 0, max_side, region);
+  }
+  auto file = MappedFile::open(path);
+  if (!file) return fail(std::move(file.error()));
+  auto document = read_within_budget(file->text());
   if (!document) return fail(std::move(document.error()));
-  // The budget was checked on the file; the document holds what it held.
   return document_preview(*document, 0, max_side, region);
 }
 

@@ -4,7 +4,10 @@
 // only a raster of it at the size it shows, or of the part it zooms into.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/job_control.h"
 #include "common/result.h"
@@ -42,8 +45,43 @@ Result<intake::PreviewPicture> document_preview(const pictaro::trace::SvgDocumen
                                                 const intake::PixelRegion* region,
                                                 JobControl* control = nullptr);
 
+// The last SVG documents read for previews, kept parsed: each zoom step of the compare view asks
+// for the same file again, and parsing a large trace takes far longer than drawing the region
+// asked for. A document is known by its path, size, modification time and file identity, so a
+// file written again is read anew. At most DOCUMENTS_KEPT are kept, and none beyond
+// BYTES_KEPT (shapes' points counted) but the one read last.
+class PreviewDocuments {
+ public:
+  static constexpr std::size_t DOCUMENTS_KEPT = 2;
+  static constexpr std::uint64_t BYTES_KEPT = 400'000'000;
+
+  // The document at path, kept from an earlier call when the file is unchanged, or read now
+  // (and kept) after the preview budget is checked on its text.
+  Result<std::shared_ptr<const pictaro::trace::SvgDocument>> document(const std::string& path);
+
+ private:
+  struct FileKey {
+    std::string path;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileKey&) const = default;
+  };
+  struct Kept {
+    FileKey key;
+    std::shared_ptr<const pictaro::trace::SvgDocument> document;
+    std::uint64_t bytes = 0;
+  };
+
+  std::mutex lock_;
+  std::vector<Kept> kept_;  // the most recently used first
+};
+
 // The file drawn as above: an SVG document this program wrote, or any admitted raster picture.
+// SVG documents are taken from `documents` when given (and kept there).
 Result<intake::PreviewPicture> render_file_preview(const std::string& path, std::uint32_t max_side,
-                                                   const intake::PixelRegion* region);
+                                                   const intake::PixelRegion* region,
+                                                   PreviewDocuments* documents = nullptr);
 
 }  // namespace pictaro::convert

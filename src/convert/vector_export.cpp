@@ -1,10 +1,12 @@
 #include "convert/vector_export.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "common/stoppable_work.h"
 #include "convert/document_bounds.h"
 #include "convert/file_ops.h"
 #include "convert/limit_size.h"
@@ -114,8 +116,14 @@ Result<ExportResult> export_vector(imaging::Image image, const OutputTarget& tar
   // Drawn from the document just written, still in memory: the same shapes as the file without
   // reading its text back. The page never receives the document itself.
   enter_stage(control, JobStage::previewing);
-  auto shown =
-      document_preview(traced->document, written->bytes, RESULT_PREVIEW_SIDE, nullptr, control);
+  // Drawn apart (stoppable_work.h): cairo fills one shape in a single call, and the one shape of
+  // a large two-colour trace, with its thousands of holes, takes it about a second.
+  auto document = std::make_shared<const pictaro::trace::SvgDocument>(std::move(traced->document));
+  auto shown = run_stoppable<intake::PreviewPicture>(
+      [document, bytes = written->bytes](JobControl& stop) {
+        return document_preview(*document, bytes, RESULT_PREVIEW_SIDE, nullptr, &stop);
+      },
+      control);
   if (shown) {
     result.preview_data_url = std::move(shown->data_url);
     result.preview_width = shown->width;

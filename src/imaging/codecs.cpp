@@ -119,10 +119,11 @@ Result<ImageSize> read_image_size_memory(std::span<const std::uint8_t> bytes, Im
   return read_size_from(source, format);
 }
 
-Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageFormat format) {
+Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageFormat format,
+                                  const JobControl* control) {
   switch (format) {
     case ImageFormat::png:
-      return detail::decode_png(bytes);
+      return detail::decode_png(bytes, control);
     case ImageFormat::jpeg:
       return detail::decode_jpeg(bytes);
     case ImageFormat::webp:
@@ -143,7 +144,8 @@ Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageForm
   return fail("unknown image format");
 }
 
-Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format) {
+Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format,
+                           const JobControl* control) {
   if (format == ImageFormat::bmp) {
     auto source = detail::FileSource::open(path);
     if (!source) return fail(source.error());
@@ -151,7 +153,7 @@ Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format
   }
   auto bytes = detail::read_whole_file(path);
   if (!bytes) return fail(bytes.error());
-  return decode_image_memory(*bytes, format);
+  return decode_image_memory(*bytes, format, control);
 }
 
 Result<EmbeddedMetadata> read_embedded_metadata(std::span<const std::uint8_t> bytes,
@@ -173,11 +175,11 @@ Result<EmbeddedMetadata> read_embedded_metadata(const std::filesystem::path& pat
   return read_embedded_metadata(*bytes, format);
 }
 
-Result<Image> open_image(const std::filesystem::path& path) {
+Result<Image> open_image(const std::filesystem::path& path, const JobControl* control) {
   const auto format = format_from_extension(path.extension().string());
   if (!format)
     return fail("no image decoder for the file extension \"" + path.extension().string() + "\"");
-  return decode_image(path, *format);
+  return decode_image(path, *format, control);
 }
 
 }  // namespace pictaro::imaging

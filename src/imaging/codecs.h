@@ -14,6 +14,10 @@
 #include "common/result.h"
 #include "imaging/image.h"
 
+namespace pictaro {
+class JobControl;
+}
+
 namespace pictaro::imaging {
 
 // heif covers HEIC and AVIF alike: both are HEIF files, read by the same library, whose pictures
@@ -39,12 +43,16 @@ Result<ImageSize> read_image_size(const std::filesystem::path& path, ImageFormat
 Result<ImageSize> read_image_size_memory(std::span<const std::uint8_t> bytes, ImageFormat format);
 
 // Decodes the whole file (the first frame of an animation) keeping its layout and depth.
-// Refuses, before allocating, pictures whose samples exceed DECODE_ALLOCATION_LIMIT.
-Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format);
-Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageFormat format);
+// Refuses, before allocating, pictures whose samples exceed DECODE_ALLOCATION_LIMIT. With a
+// control, decoders that take long on a large picture (PNG) give up row by row once it is
+// cancelled; the others finish their file first.
+Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format,
+                           const JobControl* control = nullptr);
+Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageFormat format,
+                                  const JobControl* control = nullptr);
 
 // Opens by path with the decoder chosen by the path's extension.
-Result<Image> open_image(const std::filesystem::path& path);
+Result<Image> open_image(const std::filesystem::path& path, const JobControl* control = nullptr);
 
 // Encoders write into a byte sink; the conversion layer puts a buffered file writer behind it.
 class ByteSink {

@@ -17,12 +17,16 @@
 namespace pictaro::imaging::detail {
 
 Result<ImageSize> png_size(ByteSource& source);
-Result<Image> decode_png(std::span<const std::uint8_t> bytes);
-// The common kinds of PNG through libdeflate; nothing when the file is not one of them or is
-// damaged in any way (libpng then decodes it, or says what is wrong).
-std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes);
+// Both PNG decoders check the control (when given) once per row and give up when it is
+// cancelled.
+Result<Image> decode_png(std::span<const std::uint8_t> bytes, const JobControl* control = nullptr);
+// The common kinds of PNG through libdeflate; nothing when the file is not one of them, is
+// damaged in any way (libpng then decodes it, or says what is wrong) or the job was cancelled.
+std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes,
+                                     const JobControl* control = nullptr);
 // Every PNG through libpng.
-Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes);
+Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes,
+                                     const JobControl* control = nullptr);
 // An 8 or 16-bit picture without a colour profile as PNG, each row with the filter whose output
 // has the smallest sum of magnitudes, deflated at zlib's fastest level with run-length matching;
 // Exif and XMP in eXIf and iTXt chunks before the pixels.

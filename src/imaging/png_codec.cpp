@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/job_control.h"
 #include "imaging/color_profile.h"
 #include "imaging/formats.h"
 #include "imaging/orientation.h"
@@ -107,6 +108,7 @@ struct PngPixels {
   png_size_t expected_row_bytes;
   int ended;          // the reader came to the end of the file
   int rows_complete;  // ... with every row of the picture delivered
+  const JobControl* control;
 };
 
 // libpng accepts a compressed stream that ends before the last row as long as the stream
@@ -140,6 +142,8 @@ void on_png_pixels_info(png_structp png, png_infop info) {
 
 void on_png_pixels_row(png_structp png, png_bytep row, png_uint_32 row_number, int) {
   const auto* pixels = static_cast<PngPixels*>(png_get_progressive_ptr(png));
+  // Leaves through libpng's error path, which unwinds to read_png_pixels.
+  if (is_cancelled(pixels->control)) png_error(png, "stopped");
   if (row == nullptr || row_number >= pixels->header->height) return;
   png_progressive_combine_row(png, pixels->rows[row_number], row);
 }
@@ -273,15 +277,17 @@ Result<ImageSize> png_size(ByteSource& source) {
   return ImageSize{width, height};
 }
 
-Result<Image> decode_png(std::span<const std::uint8_t> bytes) {
+Result<Image> decode_png(std::span<const std::uint8_t> bytes, const JobControl* control) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
     return fail("not a PNG file (bad signature)");
   }
-  if (std::optional<Image> fast = decode_png_fast(bytes)) return std::move(*fast);
-  return decode_png_with_libpng(bytes);
+  if (std::optional<Image> fast = decode_png_fast(bytes, control)) return std::move(*fast);
+  if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
+  return decode_png_with_libpng(bytes, control);
 }
 
-Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes) {
+Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes,
+                                     const JobControl* control) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
     return fail("not a PNG file (bad signature)");
   }
@@ -317,8 +323,9 @@ Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes) {
   if (!reader.png) return fail("cannot start the PNG decoder");
   reader.info = png_create_info_struct(reader.png);
   if (!reader.info) return fail("cannot start the PNG decoder");
-  PngPixels pixels{&header, rows.data(), row_bytes, 0, 0};
+  PngPixels pixels{&header, rows.data(), row_bytes, 0, 0, control};
   if (!read_png_pixels(reader.png, reader.info, &pixels, bytes.data(), bytes.size())) {
+    if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
     return fail(std::string("invalid PNG file: ") + error.text);
   }
   if (!pixels.ended) return fail("invalid PNG file: file is truncated");

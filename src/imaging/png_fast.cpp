@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/job_control.h"
 #include "imaging/formats.h"
 #include "imaging/png_paeth.h"
 
@@ -243,7 +244,8 @@ void expand_low_depth(std::uint8_t* samples, const Layout& header, std::size_t p
 
 }  // namespace
 
-std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes) {
+std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes,
+                                     const JobControl* control) {
   if (bytes.size() < 8 + 25 || std::memcmp(bytes.data(), SIGNATURE, 8) != 0) return std::nullopt;
 
   std::optional<Layout> header;
@@ -337,6 +339,7 @@ std::optional<Image> decode_png_fast(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> row(row_bytes);
   const std::vector<std::uint8_t> zero_row(row_bytes, 0);
   for (std::uint32_t y = 0; y < shape.height; ++y) {
+    if (is_cancelled(control)) return std::nullopt;
     const std::uint8_t* filtered = buffer + std::size_t{y} * (row_bytes + 1);
     const int filter = filtered[0];
     std::memcpy(row.data(), filtered + 1, row_bytes);

@@ -134,7 +134,7 @@ Result<imaging::ImageSize> probe_input_size(const std::string& path) {
   return size;
 }
 
-Result<imaging::Image> load_input_image(const std::string& path) {
+Result<imaging::Image> load_input_image(const std::string& path, const JobControl* control) {
   auto size = probe_input_size(path);
   if (!size) return fail(std::move(size.error()));
   if (!within_pixel_limit(size->width, size->height)) return fail(std::string(TOO_MANY_PIXELS));
@@ -142,7 +142,7 @@ Result<imaging::Image> load_input_image(const std::string& path) {
   // The decoder is the one the extension names, whatever the probe found.
   const auto by_extension = imaging::format_from_extension(*supported_extension(path));
   if (!by_extension) return fail(std::string(UNSUPPORTED));
-  auto image = imaging::decode_image(path, *by_extension);
+  auto image = imaging::decode_image(path, *by_extension, control);
   if (!image) return fail("Image decoder error: " + image.error());
   // The file may have been replaced since the probe; the limit holds for what was decoded too.
   if (!within_pixel_limit(image->width(), image->height()))

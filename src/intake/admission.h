@@ -28,7 +28,8 @@ Status check_input_file(const std::string& path);
 Result<imaging::ImageSize> probe_input_size(const std::string& path);
 
 // check_input_file, the header probe with the pixel limit, then the full decode with the
-// decoder the extension selects.
-Result<imaging::Image> load_input_image(const std::string& path);
+// decoder the extension selects, which gives up when the control (if any) is cancelled.
+Result<imaging::Image> load_input_image(const std::string& path,
+                                        const JobControl* control = nullptr);
 
 }  // namespace pictaro::intake

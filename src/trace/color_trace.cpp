@@ -272,7 +272,9 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
     if (is_cancelled(control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
     report_progress(control, fitted++, total);
     const pictaro::trace::PixelRect bounds = view.clusters.bounds(*it);
-    pictaro::trace::BitImage mask = pictaro::trace::cluster_bit_image(view.clusters, *it, false);
+    pictaro::trace::BitImage mask =
+        pictaro::trace::cluster_bit_image(view.clusters, *it, false, control);
+    if (is_cancelled(control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
     if (!paint_rank.empty() && *it != 0) {
       mask = stacked_mask(mask, bounds, view.pixel_labels, view.width, paint_rank, paint_rank[*it]);
     }

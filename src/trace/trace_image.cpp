@@ -24,6 +24,7 @@ pictaro::trace::OutlineSettings outline_settings(const TraceSettings& settings) 
   outline.segment_length = settings.segment_length;
   outline.max_iterations = settings.max_iterations;
   outline.splice_angle = to_radians(settings.splice_angle);
+  outline.control = settings.control;
   return outline;
 }
 

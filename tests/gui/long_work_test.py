@@ -243,9 +243,11 @@ def run(app, shots, keep):
         desktop.type_into_dialog("Choose destination folder", out)
         progress_seen = wait_until(lambda: driver.script(
             "return document.querySelector('.file-progress')?.textContent ?? null;"), 60, "progress for the file")
-        title_seen = desktop.title(window)
+        # The shell mirrors the page's title a moment after the page sets it: on a busy machine the
+        # row can show its stage first.
+        title_seen = wait_until(lambda: (lambda title: title if title.endswith("% · Pictaro Pro") else None)(
+            desktop.title(window)), 60, "the batch percentage in the window title")
         print(f"while converting: row {progress_seen!r}, window title {title_seen!r}")
-        check(title_seen.endswith("% · Pictaro Pro"), f"the window title {title_seen!r} has no percentage")
         desktop.screenshot(window, os.path.join(shots, "long-converting.png"))
         notice = wait_until(lambda: driver.text(".notice-text"), 900, "the batch to end")
         check(notice == "Batch finished: 1 converted.", f"notice {notice!r}")

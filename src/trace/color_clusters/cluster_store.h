@@ -19,6 +19,7 @@
 // pixel labels or the chain links, so the three are never held whole at once.
 
 #include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -66,7 +67,8 @@ class ClusterStore {
   // onto it (layers keep their own colour).
   ChannelSums own_sums(std::uint32_t label) const;
 
-  // Visits the cluster's pixels in the order they joined.
+  // Visits the cluster's pixels in the order they joined (until the visitor returns false, if
+  // it returns a bool).
   template <class Visit>
   void for_each_pixel(std::uint32_t label, Visit visit) const {
     const std::uint32_t slot = slots_[label];
@@ -138,10 +140,15 @@ class ClusterStore {
     std::uint32_t area = 0;
   };
 
+  // A visitor that returns a bool ends the walk by returning false.
   template <class Visit>
   void walk(std::uint32_t pixel, std::uint32_t count, Visit visit) const {
     for (std::uint32_t k = 0; k < count; ++k) {
-      visit(pixel);
+      if constexpr (std::is_same_v<std::invoke_result_t<Visit&, std::uint32_t>, bool>) {
+        if (!visit(pixel)) return;
+      } else {
+        visit(pixel);
+      }
       pixel = next_[pixel];
     }
   }

@@ -5,6 +5,12 @@
 #include "trace/clusters/clusters.h"
 
 namespace pictaro::trace {
+namespace {
+
+// About a millisecond of walking a scattered chain.
+constexpr std::uint32_t PIXELS_PER_STOP_CHECK = 1u << 16;
+
+}  // namespace
 
 BitImage cluster_bit_image(const ColorCluster& cluster, std::uint32_t image_width,
                            bool remove_enclosed) {
@@ -24,8 +30,8 @@ BitImage cluster_bit_image(const ColorCluster& cluster, std::uint32_t image_widt
   return mask;
 }
 
-BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label,
-                           bool remove_enclosed) {
+BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label, bool remove_enclosed,
+                           const JobControl* control) {
   const PixelRect box = clusters.bounds(label);
   BitImage mask(static_cast<std::uint64_t>(box.right - box.left),
                 static_cast<std::uint64_t>(box.bottom - box.top));
@@ -39,9 +45,21 @@ BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label,
     const std::uint32_t relative = p - offset;  // within the box, so never below 0 per axis
     return std::uint64_t{relative / image_width} * mask_width + relative % image_width;
   };
-  clusters.for_each_pixel(label, [&](std::uint32_t p) { mask.set(index(p), true); });
-  if (remove_enclosed) {
-    clusters.for_each_enclosed_pixel(label, [&](std::uint32_t p) { mask.set(index(p), false); });
+  std::uint32_t until_check = PIXELS_PER_STOP_CHECK;
+  const auto keep_going = [&] {
+    if (--until_check != 0) return true;
+    until_check = PIXELS_PER_STOP_CHECK;
+    return !is_cancelled(control);
+  };
+  clusters.for_each_pixel(label, [&](std::uint32_t p) {
+    mask.set(index(p), true);
+    return keep_going();
+  });
+  if (remove_enclosed && !is_cancelled(control)) {
+    clusters.for_each_enclosed_pixel(label, [&](std::uint32_t p) {
+      mask.set(index(p), false);
+      return keep_going();
+    });
   }
   return mask;
 }

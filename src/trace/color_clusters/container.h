@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/job_control.h"
 #include "trace/color_clusters/cluster.h"
 #include "trace/color_clusters/cluster_store.h"
 #include "trace/pixels/bit_image.h"
@@ -44,8 +45,12 @@ struct ContainerView {
 BitImage cluster_bit_image(const ColorCluster& cluster, std::uint32_t image_width,
                            bool remove_enclosed);
 
-// The same mask for the cluster with the given label, read from the store's pixel chains.
-BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label, bool remove_enclosed);
+// The same mask for the cluster with the given label, read from the store's pixel chains. The
+// background of a large noisy picture is a chain of millions of pixels in no useful order:
+// with a control, the walk gives up part-way once it is cancelled, and the caller, which must
+// look at the control afterwards, drops the unfinished mask.
+BitImage cluster_bit_image(const ClusterStore& clusters, std::uint32_t label, bool remove_enclosed,
+                           const JobControl* control = nullptr);
 
 // True when the on pixels of the mask form one 4-connected piece (false when none is on).
 // Most cluster masks are a single piece; knowing it lets the tracer outline the mask as it is

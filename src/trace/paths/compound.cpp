@@ -1,7 +1,9 @@
 #include "trace/paths/compound.h"
 
+#include <string>
 #include <utility>
 
+#include "common/job_control.h"
 #include "trace/paths/edge_evidence.h"
 #include "trace/paths/edge_fit.h"
 #include "trace/paths/simplify.h"
@@ -25,6 +27,8 @@ void shift(BezierSpline& spline, GridPoint origin) {
 void shift(CompoundOutline& outline, GridPoint origin) {
   for (BezierSpline& spline : outline) shift(spline, origin);
 }
+
+auto stopped() { return pictaro::fail(std::string(STOPPED_MESSAGE)); }
 
 bool touches_border(const PixelRect& b, const BitImage& mask) {
   return b.left == 0 || b.top == 0 || static_cast<std::uint64_t>(b.right) == mask.width() ||
@@ -67,6 +71,7 @@ pictaro::Result<BezierSpline> outline_shape(const BitImage& mask, bool clockwise
   if (settings.edge_fit) {
     pictaro::Result<GridPath> walked = walk_outline(mask, clockwise);
     if (!walked) return pictaro::fail(std::move(walked.error()));
+    if (is_cancelled(settings.control)) return stopped();
     if (settings.evidence == nullptr) return fit_edges(*walked, EDGE_FIT_TOLERANCE);
     const EdgeEvidence& evidence = *settings.evidence;
     const GridPoint to_picture = settings.to_picture;
@@ -77,8 +82,10 @@ pictaro::Result<BezierSpline> outline_shape(const BitImage& mask, bool clockwise
   pictaro::Result<GridPath> polygon = trace_boundary(mask, clockwise);
   if (!polygon) return pictaro::fail(std::move(polygon.error()));
   if (polygon->empty()) return BezierSpline{};
+  if (is_cancelled(settings.control)) return stopped();
   const PlanePath smooth = smooth_outline(*polygon, settings.corner_angle, settings.segment_length,
                                           settings.max_iterations);
+  if (is_cancelled(settings.control)) return stopped();
   if (settings.frame.empty()) return fit_spline(smooth, settings.splice_angle);
   const PixelRect& f = settings.frame;
   const double left = f.left, top = f.top, right = f.right, bottom = f.bottom;
@@ -94,7 +101,9 @@ pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask,
   items.push_back(ClusterMask{mask, GridPoint{0, 0}});
   {
     const BitImage background = mask.inverted();
+    if (is_cancelled(settings.control)) return stopped();
     for (const ClusterSummary& region : scan_clusters(background)) {
+      if (is_cancelled(settings.control)) return stopped();
       if (touches_border(region.bounds, mask)) continue;
       ClusterMask hole = fill_cluster(background, region);
       fill_hole(items[0].mask, hole);
@@ -103,6 +112,7 @@ pictaro::Result<CompoundOutline> outline_mask(const BitImage& mask,
   }
   CompoundOutline out;
   for (std::size_t k = 0; k < items.size(); ++k) {
+    if (is_cancelled(settings.control)) return stopped();
     pictaro::Result<BezierSpline> spline =
         outline_shape(items[k].mask, k == 0, settings_at(settings, items[k].origin));
     if (!spline) return pictaro::fail(std::move(spline.error()));
@@ -126,6 +136,7 @@ pictaro::Result<CompoundOutline> outline_pieces(const BitImage& mask, GridPoint 
                                                 const OutlineSettings& settings) {
   CompoundOutline out;
   for (const ClusterSummary& piece : scan_clusters(mask)) {
+    if (is_cancelled(settings.control)) return stopped();
     const ClusterMask cut = fill_cluster(mask, piece);
     const GridPoint at{origin.x + cut.origin.x, origin.y + cut.origin.y};
     pictaro::Result<CompoundOutline> outline = outline_mask(cut.mask, settings_at(settings, at));

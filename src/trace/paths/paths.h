@@ -7,6 +7,10 @@
 
 #include "trace/pixels/point.h"
 
+namespace pictaro {
+class JobControl;
+}
+
 namespace pictaro::trace {
 
 struct EdgeEvidence;
@@ -34,6 +38,9 @@ struct OutlineSettings {
   // where the mask being outlined sits in it.
   const EdgeEvidence* evidence = nullptr;
   GridPoint to_picture;
+  // Checked between the pieces, holes and steps of one shape: a single shape of a large noisy
+  // picture can hold a hundred thousand holes.
+  const JobControl* control = nullptr;
 };
 
 // The settings for a mask that lies at origin in the coordinates the given settings are in.

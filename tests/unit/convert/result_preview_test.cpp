@@ -1,7 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,6 +190,61 @@ TEST(ResultPreview, RefusesSvgDocumentsOfOtherMakers) {
   auto shown = render_file_preview(folder.file("foreign.svg"), 100, nullptr);
   ASSERT_FALSE(shown.has_value());
   EXPECT_EQ(shown.error(), "This SVG document was not made by Pictaro Pro.");
+}
+
+// Sets the file's modification time as an editor saving it later would.
+void touch(const std::string& path, std::int64_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Zoom steps read the file once; a file written again is read again, even at the same size.
+TEST(PreviewDocuments, KeepsAnUnchangedFileAndReadsAChangedOneAgain) {
+  TestFolder folder;
+  const std::string path = folder.file("result.svg");
+  folder.write("result.svg", pictaro::trace::to_svg_text(two_halves()));
+  touch(path, 1'000'000);
+  PreviewDocuments documents;
+  auto first = documents.document(path);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto again = documents.document(path);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(first->get(), again->get()) << "an unchanged file is parsed again";
+
+  // The left half turns green: the text keeps its length, only the time moves on.
+  SvgDocument changed = two_halves();
+  changed.shapes[0].fill = {0, 255, 0, 255};
+  folder.write("result.svg", pictaro::trace::to_svg_text(changed));
+  touch(path, 1'000'002);
+  auto shown = render_file_preview(path, 40, nullptr, &documents);
+  ASSERT_TRUE(shown.has_value()) << shown.error();
+  EXPECT_EQ(pixel(decode_preview(shown->data_url), 5, 10),
+            (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  auto reread = documents.document(path);
+  ASSERT_TRUE(reread.has_value()) << reread.error();
+  EXPECT_NE(reread->get(), first->get());
+}
+
+// Only the documents read last are kept: memory stays bounded however many results are viewed.
+TEST(PreviewDocuments, KeepsOnlyTheLastDocumentsRead) {
+  TestFolder folder;
+  PreviewDocuments documents;
+  std::vector<std::string> paths;
+  // Held here, so a document dropped from the cache cannot be freed and a new one cannot take
+  // its address.
+  std::vector<std::shared_ptr<const SvgDocument>> read;
+  for (std::size_t k = 0; k <= PreviewDocuments::DOCUMENTS_KEPT; ++k) {
+    paths.push_back(folder.file("result" + std::to_string(k) + ".svg"));
+    folder.write("result" + std::to_string(k) + ".svg", pictaro::trace::to_svg_text(two_halves()));
+    auto document = documents.document(paths.back());
+    ASSERT_TRUE(document.has_value()) << document.error();
+    read.push_back(*document);
+  }
+  auto oldest = documents.document(paths.front());
+  auto latest = documents.document(paths.back());
+  ASSERT_TRUE(oldest.has_value() && latest.has_value());
+  EXPECT_EQ(latest->get(), read.back().get());
+  EXPECT_NE(oldest->get(), read.front().get()) << "more documents kept than allowed";
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <tuple>
 #include <vector>
 
+#include "common/job_control.h"
 #include "imaging/codecs.h"
 #include "imaging/formats.h"
 #include "test_images.h"
@@ -440,6 +443,60 @@ TEST(PngShortData, RowsThatNeverArriveAreAnError) {
   }
   // The whole stream again, the same way, decodes: the cut is what fails.
   EXPECT_TRUE(decode_image_memory(with_inflated_data_cut(flat, 10 * 13), ImageFormat::png));
+}
+
+struct PngStopCase {
+  const char* name;
+  // The decoder under test; nothing when it gave up (or failed).
+  std::optional<Image> (*decode)(std::span<const std::uint8_t>, const JobControl*);
+};
+
+const PngStopCase PNG_STOP_CASES[] = {
+    {"libdeflate",
+     [](std::span<const std::uint8_t> bytes, const JobControl* control) {
+       return detail::decode_png_fast(bytes, control);
+     }},
+    {"libpng",
+     [](std::span<const std::uint8_t> bytes, const JobControl* control) -> std::optional<Image> {
+       auto decoded = detail::decode_png_with_libpng(bytes, control);
+       if (!decoded) return std::nullopt;
+       return std::move(*decoded);
+     }},
+};
+
+class PngStop : public ::testing::TestWithParam<PngStopCase> {};
+
+// A cancelled job's decode gives up instead of finishing the picture, and a control that is not
+// cancelled changes nothing.
+TEST_P(PngStop, GivesUpOnceCancelledAndDecodesAsBeforeOtherwise) {
+  const Image original = testing::pattern_image(40, 30, ChannelLayout::rgb, SampleType::u8);
+  MemorySink sink;
+  ASSERT_TRUE(encode_png(original, sink, PngSpeed::fast));
+  JobControl running;
+  const std::optional<Image> decoded = GetParam().decode(sink.data, &running);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_TRUE(testing::same_pixels(*decoded, original));
+  JobControl stopped;
+  stopped.cancel();
+  EXPECT_FALSE(GetParam().decode(sink.data, &stopped).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, PngStop, ::testing::ValuesIn(PNG_STOP_CASES),
+                         [](const ::testing::TestParamInfo<PngStopCase>& info) {
+                           return info.param.name;
+                         });
+
+// The fast decoder's giving up is not taken for a file it cannot read: libpng is not asked to
+// decode it again, and the job reads the one message for a stop.
+TEST(PngStop, ACancelledDecodeSaysStopped) {
+  MemorySink sink;
+  ASSERT_TRUE(encode_png(testing::pattern_image(8, 8, ChannelLayout::grey, SampleType::u8), sink,
+                         PngSpeed::fast));
+  JobControl stopped;
+  stopped.cancel();
+  const auto decoded = decode_image_memory(sink.data, ImageFormat::png, &stopped);
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_EQ(decoded.error(), "Stopped.");
 }
 
 TEST(PngSize, ReadsTheHeaderOnly) {
