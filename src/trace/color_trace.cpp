@@ -116,6 +116,71 @@ pictaro::trace::BitImage stacked_mask(const pictaro::trace::BitImage& own,
   return kept;
 }
 
+// A shape whose own pixels' mean lies within this many levels (red, green and blue summed) of
+// its palette colour's is painted with the palette colour: shapes of one colour then share one
+// fill (one group to select in an editor, and the fill written once), and none looks different
+// for it.
+constexpr std::int32_t OWN_FILL_STEP = 24;
+
+// The fills as the picture shows them. The palette holds the quantiser's guesses, made from
+// samples; the pixels a shape finally shows differ (speckles fold in, neighbours' rims), and
+// for squared error the mean of what is really there is the best single colour. Each palette
+// colour becomes the mean of the picture's pixels wherever a shape of that colour shows, and a
+// shape whose own pixels say clearly otherwise (a region of a colour the count had no room for)
+// keeps its own mean. `painted` lists the shapes' labels in painting order; a pixel is shown by
+// the last of them whose pixels hold it (layers come after the shapes they were folded into).
+// `scratch`, one entry per pixel, is overwritten to find it.
+void fill_as_shown(const pictaro::trace::ColorRaster& original,
+                   const std::vector<PixelColor>& palette,
+                   const pictaro::trace::ClusterStore& clusters,
+                   const std::vector<std::uint32_t>& painted, std::vector<std::uint32_t>& scratch,
+                   std::vector<SvgShape>& shapes) {
+  using pictaro::trace::ChannelSums;
+  if (palette.empty()) return;
+  std::vector<std::uint32_t> entry(shapes.size(), 0);
+  for (std::size_t k = 0; k < shapes.size(); ++k) {
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    for (std::uint32_t e = 0; e < palette.size(); ++e) {
+      const std::int32_t d = pictaro::trace::color_distance(shapes[k].fill, palette[e]);
+      if (d < best) {
+        best = d;
+        entry[k] = e;
+      }
+    }
+  }
+  constexpr std::uint32_t NONE = std::numeric_limits<std::uint32_t>::max();
+  std::fill(scratch.begin(), scratch.end(), NONE);
+  for (std::uint32_t k = 0; k < painted.size(); ++k) {
+    clusters.for_each_pixel(painted[k], [&](std::uint32_t p) { scratch[p] = k; });
+  }
+  std::vector<ChannelSums> own(shapes.size());
+  std::vector<ChannelSums> shared(palette.size());
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    const std::uint8_t* p = original.bytes.data() + i * 4;
+    if (scratch[i] == NONE || p[3] == 0) continue;
+    for (ChannelSums* s : {&own[scratch[i]], &shared[entry[scratch[i]]]}) {
+      s->r += p[0];
+      s->g += p[1];
+      s->b += p[2];
+      ++s->count;
+    }
+  }
+  const auto mean = [](const ChannelSums& s, PixelColor otherwise) {
+    if (s.count == 0) return otherwise;
+    const auto channel = [&](std::uint64_t sum) {
+      return static_cast<std::uint8_t>((sum + s.count / 2) / s.count);
+    };
+    return PixelColor{channel(s.r), channel(s.g), channel(s.b), otherwise.a};
+  };
+  for (std::size_t k = 0; k < shapes.size(); ++k) {
+    PixelColor fill = mean(shared[entry[k]], palette[entry[k]]);
+    const PixelColor own_fill = mean(own[k], fill);
+    if (pictaro::trace::color_distance(own_fill, fill) > OWN_FILL_STEP) fill = own_fill;
+    fill.a = shapes[k].fill.a;
+    shapes[k].fill = fill;
+  }
+}
+
 }  // namespace
 
 bool needs_transparency_key(const ColorRaster& raster) {
@@ -267,6 +332,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   JobControl* control = settings.control;
   enter_stage(control, JobStage::fitting);
   const std::uint64_t total = view.output_order.size();
+  std::vector<std::uint32_t> painted;  // the label of each shape written
   std::uint64_t fitted = 0;
   for (auto it = view.output_order.rbegin(); it != view.output_order.rend(); ++it) {
     if (is_cancelled(control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
@@ -294,6 +360,12 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
     if (fill_sums.count == 0) fill_sums = view.clusters.sums(*it);
     if (fill_sums.count == 0) continue;
     document.shapes.push_back(SvgShape{std::move(*shape), pictaro::trace::mean_color(fill_sums)});
+    painted.push_back(*it);
+  }
+  // The clusters' pixel labels are not needed past the stacking above.
+  if (settings.colors != 0) {
+    fill_as_shown(original, palette, view.clusters, painted, clusters->pixel_labels,
+                  document.shapes);
   }
   return document;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace pictaro::trace {
@@ -87,6 +88,107 @@ EdgePoints edge_points(const GridPath& walk, double tolerance, const StepReader&
     out.tolerance.push_back(allowed[i]);
   }
   return out;
+}
+
+// Corners between slanted straight stretches (a chamfer meeting a side, the tip of a diamond)
+// are not where two runs of unit steps meet, so the rule above misses them, and a curve through
+// the step middles rounds them off. A point is such a corner when the edge points on each side
+// of it lie on a straight line for CORNER_REACH pixels and the two lines turn by at least
+// CORNER_TURN; the corner then sits where the lines cross. A circle is never taken for one: to
+// look straight over CORNER_REACH within CORNER_STRAY its radius must exceed
+// CORNER_REACH² / (8 CORNER_STRAY) ≈ 8.9 px, and over that reach such a circle turns by less
+// than CORNER_TURN.
+constexpr double CORNER_REACH = 5.0;
+constexpr double CORNER_STRAY = 0.35;
+constexpr double CORNER_TURN = 0.61;  // radians, 35 degrees
+
+struct Line {
+  PlanePoint through;  // the points' centre
+  PlanePoint along;    // unit direction
+  bool straight = false;
+};
+
+// The line through the points from i stepping by `step` (±1) until CORNER_REACH of length is
+// covered, i itself left out; straight when every point is within CORNER_STRAY of it.
+Line stretch_from(const std::vector<PlanePoint>& p, const std::vector<bool>& sharp, std::size_t i,
+                  int step) {
+  const std::size_t n = p.size();
+  std::vector<PlanePoint> taken;
+  double covered = 0.0;
+  std::size_t at = i;
+  while (covered < CORNER_REACH && taken.size() + 2 < n) {
+    const std::size_t next = (at + n + static_cast<std::size_t>(step + 1) - 1) % n;
+    if (!taken.empty()) covered += length(p[next] - p[at]);
+    at = next;
+    taken.push_back(p[at]);
+    if (sharp[at]) break;  // a stretch ends at a corner
+  }
+  Line line;
+  if (covered < CORNER_REACH - 1e-9) return line;
+  PlanePoint centre{0.0, 0.0};
+  for (const PlanePoint& q : taken) centre = centre + q;
+  centre = (1.0 / static_cast<double>(taken.size())) * centre;
+  double sxx = 0, sxy = 0, syy = 0;
+  for (const PlanePoint& q : taken) {
+    const PlanePoint d = q - centre;
+    sxx += d.x * d.x;
+    sxy += d.x * d.y;
+    syy += d.y * d.y;
+  }
+  const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
+  PlanePoint along{std::cos(angle), std::sin(angle)};
+  // Pointing the way the walk goes, away from i on the far side and towards it on the near.
+  if (dot(along, taken.back() - taken.front()) < 0) along = -1.0 * along;
+  if (step < 0) along = -1.0 * along;
+  for (const PlanePoint& q : taken) {
+    const PlanePoint d = q - centre;
+    if (std::fabs(d.x * along.y - d.y * along.x) > CORNER_STRAY) return line;
+  }
+  line.through = centre;
+  line.along = along;
+  line.straight = true;
+  return line;
+}
+
+// Where two lines cross, if they are not near parallel.
+std::optional<PlanePoint> crossing(const Line& a, const Line& b) {
+  const double det = a.along.x * b.along.y - a.along.y * b.along.x;
+  if (std::fabs(det) < 1e-9) return std::nullopt;
+  const PlanePoint d = b.through - a.through;
+  const double t = (d.x * b.along.y - d.y * b.along.x) / det;
+  return a.through + t * a.along;
+}
+
+void mark_slanted_corners(EdgePoints& edge) {
+  const std::size_t n = edge.points.size();
+  std::vector<double> turn(n, 0.0);
+  std::vector<PlanePoint> corner(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (edge.sharp[i]) continue;
+    const Line before = stretch_from(edge.points, edge.sharp, i, -1);
+    if (!before.straight) continue;
+    const Line after = stretch_from(edge.points, edge.sharp, i, +1);
+    if (!after.straight) continue;
+    const double angle = std::acos(std::fmax(-1.0, std::fmin(1.0, dot(before.along, after.along))));
+    if (angle < CORNER_TURN) continue;
+    const std::optional<PlanePoint> at = crossing(before, after);
+    if (!at || length(*at - edge.points[i]) > 1.5) continue;
+    turn[i] = angle;
+    corner[i] = *at;
+  }
+  // Of neighbouring candidates, the one turning most (the first of equals).
+  for (std::size_t i = 0; i < n; ++i) {
+    if (turn[i] == 0.0) continue;
+    bool best = true;
+    for (std::size_t k = 1; k <= 3 && best; ++k) {
+      const double left = turn[(i + n - k) % n];
+      const double right = turn[(i + k) % n];
+      best = left <= turn[i] && right < turn[i];
+    }
+    if (!best) continue;
+    edge.points[i] = corner[i];
+    edge.sharp[i] = true;
+  }
 }
 
 class Fitter {
@@ -190,7 +292,8 @@ PlanePoint arriving(const std::vector<PlanePoint>& p, std::size_t i, std::size_t
 }  // namespace
 
 BezierSpline fit_edges(const GridPath& walk, double tolerance, const StepReader& read) {
-  const EdgePoints edge = edge_points(walk, tolerance, read);
+  EdgePoints edge = edge_points(walk, tolerance, read);
+  mark_slanted_corners(edge);
   const std::size_t n = edge.points.size();
   if (n < 4) return {};
   std::vector<std::size_t> anchors;

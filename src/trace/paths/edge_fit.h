@@ -4,7 +4,8 @@
 // few colours, its anti-aliased rim pixels went to whichever side they were closer to, so the
 // true edge runs through the middles of the boundary's unit steps, not along its staircase;
 // where the picture's own colours say more (edge_evidence.h), each middle moves to the edge.
-// Corners where two straight runs of at least two steps meet stay sharp; the rest is fitted
+// Corners stay sharp where two straight runs of at least two steps meet, and where two slanted
+// straight stretches meet at a clear angle (at the point where they cross); the rest is fitted
 // with as few cubics as keep within the tolerance of those middles.
 
 #include <functional>
