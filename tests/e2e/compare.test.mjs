@@ -95,7 +95,9 @@ async function viewState(page) {
       viewports: viewports.map((vp) => ({
         box: box(vp),
         inner: { width: vp.clientWidth, height: vp.clientHeight },
-        images: [...vp.querySelectorAll("img")].map((img) => ({ alt: img.alt, src: img.src, box: box(img) })),
+        // The sides' pictures, original first. The part in view drawn again at a deep zoom lies
+        // over its side's picture once it arrives, which may be at any moment: it is left out.
+        images: [...vp.querySelectorAll("img:not(.compare-detail)")].map((img) => ({ alt: img.alt, src: img.src, box: box(img) })),
       })),
       focusInside: dialog.contains(document.activeElement),
       scrollY: window.scrollY,
