@@ -25,6 +25,26 @@ namespace pictaro {
 // How often a job waiting for such work looks at its stop request.
 inline constexpr std::chrono::milliseconds STOP_POLL_INTERVAL{20};
 
+// Waits up to `limit` for every work begun by run_stoppable to end, abandoned ones included;
+// true once none is left. A program must not end normally while one still runs: the static
+// destructors would tear down library state the work may still be using.
+bool wait_for_stoppable_work(std::chrono::milliseconds limit);
+
+namespace detail {
+// The count wait_for_stoppable_work watches: one more before a work's thread is made, one less
+// when the work has let go of everything it held.
+void stoppable_work_begun();
+void stoppable_work_ended();
+
+class EndsStoppableWork {
+ public:
+  EndsStoppableWork() = default;
+  ~EndsStoppableWork() { stoppable_work_ended(); }
+  EndsStoppableWork(const EndsStoppableWork&) = delete;
+  EndsStoppableWork& operator=(const EndsStoppableWork&) = delete;
+};
+}  // namespace detail
+
 // Runs work(stop) and returns its result, or "Stopped." within STOP_POLL_INTERVAL of the control
 // being cancelled. `stop` is a control of the work's own, cancelled when the job lets go of the
 // work, so that a step that checks it gives up early; the percentages the work reports to it are
@@ -46,13 +66,18 @@ Result<T> run_stoppable(Work work, JobControl* control) {
     std::optional<Result<T>> result;
   };
   auto shared = std::make_shared<Shared>(std::move(work));
-  const auto run = [shared] {
-    Result<T> result = (*shared->work)(shared->stop);
-    shared->work.reset();
-    const std::lock_guard hold(shared->lock);
-    shared->result.emplace(std::move(result));
-    shared->finished.notify_all();
+  auto run = [shared]() mutable {
+    // Counted as ended only after its last hold on the shared state has gone (destroyed in the
+    // reverse order of these two).
+    const detail::EndsStoppableWork ends;
+    const std::shared_ptr<Shared> held = std::move(shared);
+    Result<T> result = (*held->work)(held->stop);
+    held->work.reset();
+    const std::lock_guard hold(held->lock);
+    held->result.emplace(std::move(result));
+    held->finished.notify_all();
   };
+  detail::stoppable_work_begun();
   try {
     std::thread(run).detach();
   } catch (const std::system_error&) {

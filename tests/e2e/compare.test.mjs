@@ -95,7 +95,9 @@ async function viewState(page) {
       viewports: viewports.map((vp) => ({
         box: box(vp),
         inner: { width: vp.clientWidth, height: vp.clientHeight },
-        images: [...vp.querySelectorAll("img")].map((img) => ({ alt: img.alt, src: img.src, box: box(img) })),
+        // The sides' pictures, original first. The part in view drawn again at a deep zoom lies
+        // over its side's picture once it arrives, which may be at any moment: it is left out.
+        images: [...vp.querySelectorAll("img:not(.compare-detail)")].map((img) => ({ alt: img.alt, src: img.src, box: box(img) })),
       })),
       focusInside: dialog.contains(document.activeElement),
       scrollY: window.scrollY,
@@ -264,8 +266,14 @@ test("the divider, zoom by wheel, pinch and buttons, and panning keep both sides
   shown = await viewState(page);
   assert.equal(shown.zoom, "800 %");
   assert.deepEqual([shown.viewports[0].images[0].box.width, shown.viewports[0].images[0].box.height], [5120, 3840]);
-  // A result drawn at its zoomed size rather than a small picture blown up.
-  assert.deepEqual(await page.locator(".compare-result img").evaluate((img) => [img.offsetWidth, img.offsetHeight]), [5120, 3840]);
+  // The part of the result in view is drawn again at the pixels it is shown with rather than its
+  // preview blown up. It comes once the zoom has settled; one drawn at a zoom passed on the way
+  // stays in place until then, so the wait is for a drawing that fits; none fails the test.
+  await page.waitForFunction(() => {
+    const drawn = document.querySelector(".compare-result img.compare-detail");
+    if (drawn === null || !drawn.complete || drawn.naturalWidth === 0) return false;
+    return Math.abs(drawn.naturalWidth - drawn.offsetWidth) <= 1 && Math.abs(drawn.naturalHeight - drawn.offsetHeight) <= 1;
+  });
 
   // Dragging pans, as far as the picture still covers the view.
   const pan = async (viewportIndex, dx, dy) => {

@@ -7,9 +7,10 @@ this run only, and checks what a user would see and do: the window's title and s
 background before the page paints, the page itself with the two pictures listed and the
 program's version in it, files handed over by later starts of pictaro-pro (no second window),
 the bridge's answers and refusals, a batch driven through the page and the native GTK dialogs
-into a temporary folder, the compare view opened once over its result, the window staying
-responsive during a long conversion, and closing the window ending the process in the middle of
-that conversion without leaving anything half-written.
+into a temporary folder, the compare view opened once over its result, that result dragged out
+of the window as its file, the window staying responsive during a long conversion, and closing
+the window ending the process in the middle of that conversion without leaving anything
+half-written.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no X server could be started).
 """
@@ -18,6 +19,7 @@ import argparse
 import ctypes
 import json
 import os
+import pathlib
 import re
 import shutil
 import socket
@@ -562,6 +564,52 @@ def drag_files(desktop, driver, drag_source, path):
     check(events[-1][1] == [path], f"the drop carried {events[-1][1]}")
 
 
+def drag_result_out(desktop, window, driver, drag_tool, written):
+    """Drags the result preview out of the window onto a stand-in file manager: what it receives
+    is the written file itself, as a text/uri-list of its path, and the drag opens no compare view."""
+    target = subprocess.Popen([drag_tool, "--drop", "1420", "40"], env=desktop.env, stdout=subprocess.PIPE,
+                              text=True)
+    try:
+        handle = wait_until(lambda: desktop.windows_named("drop target"), 30, "the drop target")[0]
+        wait_until(lambda: desktop.viewable(handle), 30, "the drop target to show")
+        opener = ".preview-side:nth-child(2) .preview-open"
+        driver.script("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });", opener)
+        time.sleep(0.3)  # the scroll settles before the pointer is placed on what it brought into view
+        x, y = driver.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                             "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];", opener)
+        left, top = desktop.geometry(window)[:2]
+        pointer = [left + x, top + y]
+
+        def move(to_x, to_y, steps):
+            """In steps, as a hand moves: the page and XDND both react to motion events."""
+            x0, y0 = pointer
+            pointer[:] = [to_x, to_y]
+            for i in range(1, steps + 1):
+                desktop.run("xdotool", "mousemove", str(x0 + (to_x - x0) * i // steps),
+                            str(y0 + (to_y - y0) * i // steps))
+                time.sleep(0.05)
+
+        desktop.run("xdotool", "mousemove", *map(str, pointer))
+        time.sleep(0.2)
+        desktop.run("xdotool", "mousedown", "1")
+        move(pointer[0] + 30, pointer[1], 5)  # past the page's drag threshold: the window takes the drag on
+        move(1480, 100, 15)
+        time.sleep(0.3)
+        desktop.run("xdotool", "mouseup", "1")
+        try:
+            dropped, _ = target.communicate(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise Failure("nothing was dropped on the stand-in file manager within 15 s")
+    finally:
+        if target.poll() is None:
+            target.kill()
+            target.wait()
+    print(f"dragged out: {dropped.strip()}")
+    check(dropped.splitlines() == [pathlib.Path(written).as_uri()], f"the drag out carried {dropped!r}")
+    check(driver.script("return document.querySelector('[role=\"dialog\"]') === null;"),
+          "dragging the result out opened the compare view")
+
+
 def run(app, drag_source, shots, keep):
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     if missing:
@@ -699,6 +747,7 @@ def run(app, drag_source, shots, keep):
         time.sleep(1)  # let the web view paint what the page now holds; the picture is for review
         desktop.screenshot(window, os.path.join(shots, "converted.png"))
         check_compare_view(desktop, window, driver, shots)
+        drag_result_out(desktop, window, driver, drag_source, written)
 
         # A picture dropped on the window; then its long conversion keeps the window responsive,
         # and closing the window ends the process at once in the middle of it.

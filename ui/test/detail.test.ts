@@ -51,6 +51,20 @@ describe("deep zoom", () => {
     ).toBeNull();
   });
 
+  it("draws an original again only while its base lacks some of its pixels", () => {
+    const small = { width: 120, height: 90 };
+    const atFit = { scale: 7, x: 0, y: 0 };
+    const cases = [
+      // [what, base, enlarge, asks]
+      ["a small original whose base is the whole picture", small, false, false],
+      ["a small original from a base at half size", { width: 60, height: 45 }, false, true],
+      ["a small result, drawn larger than its pixels", small, true, true],
+    ] as const;
+    for (const [what, base, enlarge, asks] of cases) {
+      expect(detailRequest(small, small, base, atFit, view, 1, enlarge) !== null, what).toBe(asks);
+    }
+  });
+
   it("draws the source at screen size within the program's limits", () => {
     expect(screenSide({ width: 1200, height: 700 }, 1)).toBe(1200);
     expect(screenSide({ width: 1200, height: 700 }, 2)).toBe(2400);

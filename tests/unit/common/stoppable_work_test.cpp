@@ -33,7 +33,7 @@ TEST(StoppableWork, HandsBackTheWorksResultOrItsFailure) {
 }
 
 // The job ends while the work is still blocked, and the work then finds its own stop request
-// set, so that it can give up instead of running to its end.
+// set, so that it can give up instead of running to its end; until it has, it is waited for.
 TEST(StoppableWork, AStopEndsTheJobWhileTheWorkIsStillRunning) {
   JobControl control;
   auto release = std::make_shared<std::promise<void>>();
@@ -58,9 +58,12 @@ TEST(StoppableWork, AStopEndsTheJobWhileTheWorkIsStillRunning) {
   const Result<int> ended = job.get();
   ASSERT_FALSE(ended.has_value());
   EXPECT_EQ(ended.error(), "Stopped.");
+  // Abandoned, it still counts as running work, which a program waits for before it exits.
+  EXPECT_FALSE(wait_for_stoppable_work(std::chrono::milliseconds(0)));
   release->set_value();
   ASSERT_EQ(saw_stop_result.wait_for(NEVER), std::future_status::ready);
   EXPECT_TRUE(saw_stop_result.get());
+  EXPECT_TRUE(wait_for_stoppable_work(NEVER));
 }
 
 }  // namespace

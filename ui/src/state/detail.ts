@@ -38,6 +38,9 @@ export function detailRequest(
 ): DetailRequest | null {
   if (picture.width <= 0 || picture.height <= 0 || own.width <= 0 || own.height <= 0) return null;
   if (base.width <= 0 || view.width <= 0 || view.height <= 0) return null;
+  // A side shown no larger than its own pixels gains nothing from a drawing of them when its base
+  // already holds every one: the drawing would be the base again, decoded once more.
+  if (!enlarge && base.width >= own.width) return null;
   const ratio = Math.max(1, pixelRatio);
   const drawnDevicePixels = picture.width * camera.scale * ratio;
   if (drawnDevicePixels <= base.width * STRETCH_LIMIT) return null;
