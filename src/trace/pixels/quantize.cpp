@@ -295,15 +295,17 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
 
 }  // namespace
 
-std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count) {
+ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count) {
   const std::uint64_t pixels = raster.width * raster.height;
+  ReducedColors reduced{raster.width, raster.height, {},
+                        std::vector<std::uint8_t>(pixels, NO_PALETTE_ENTRY)};
   std::uint64_t opaque = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) opaque += raster.bytes[i * 4 + 3] != 0 ? 1 : 0;
-  if (opaque == 0 || count == 0) return {};
+  if (opaque == 0 || count == 0) return reduced;
 
   const LabConverter to_lab;
   const Samples samples = sample_colors(raster, opaque, to_lab);
-  std::vector<Lab> centres = median_cut(samples, count);
+  std::vector<Lab> centres = median_cut(samples, std::min<std::uint32_t>(count, NO_PALETTE_ENTRY));
   const std::vector<std::uint32_t> member = refine(samples, centres);
 
   // Each palette colour is the mean of its samples' own bytes, so a colour that is alone in its
@@ -322,23 +324,25 @@ std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count
     s[2] += w * static_cast<double>(rgb & 0xFF);
     s[3] += w;
   }
-  std::vector<PixelColor> palette;
+  // Each kept centre's palette entry. Two centres whose colours round to the same bytes share
+  // one entry: the picture cannot tell their pixels apart either.
   std::vector<Lab> kept;
+  std::vector<std::uint8_t> entry_of_kept;
   for (std::size_t c = 0; c < centres.size(); ++c) {
     if (sums[c][3] == 0) continue;
     const auto channel = [&](int i) {
       return static_cast<std::uint8_t>(
           std::lround(sums[c][static_cast<std::size_t>(i)] / sums[c][3]));
     };
-    const double dominant = samples.weight[heaviest[c]];
-    if (2.0 * dominant >= sums[c][3]) {
+    PixelColor colour{channel(0), channel(1), channel(2), 255};
+    if (2.0 * samples.weight[heaviest[c]] >= sums[c][3]) {
       const std::uint32_t rgb = samples.rgb[heaviest[c]];
-      palette.push_back(PixelColor{static_cast<std::uint8_t>(rgb >> 16),
-                                   static_cast<std::uint8_t>(rgb >> 8),
-                                   static_cast<std::uint8_t>(rgb), 255});
-    } else {
-      palette.push_back(PixelColor{channel(0), channel(1), channel(2), 255});
+      colour = PixelColor{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                          static_cast<std::uint8_t>(rgb), 255};
     }
+    const auto same = std::find(reduced.palette.begin(), reduced.palette.end(), colour);
+    entry_of_kept.push_back(static_cast<std::uint8_t>(same - reduced.palette.begin()));
+    if (same == reduced.palette.end()) reduced.palette.push_back(colour);
     kept.push_back(centres[c]);
   }
 
@@ -346,59 +350,55 @@ std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count
   // along a row not even that.
   ColorTable choice(samples.rgb.size());
   std::uint32_t last_rgb = std::numeric_limits<std::uint32_t>::max();
-  std::uint32_t last_pick = 0;
+  std::uint8_t last_entry = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) {
-    std::uint8_t* p = raster.bytes.data() + i * 4;
+    const std::uint8_t* p = raster.bytes.data() + i * 4;
     if (p[3] == 0) continue;
     const std::uint32_t rgb = rgb_key(p);
     if (rgb != last_rgb) {
       const std::optional<std::uint32_t> known = choice.find(rgb);
-      last_pick = known ? *known : nearest(to_lab(rgb), kept);
-      if (!known) choice.insert(rgb, last_pick);
+      last_entry = known ? static_cast<std::uint8_t>(*known)
+                         : entry_of_kept[nearest(to_lab(rgb), kept)];
+      if (!known) choice.insert(rgb, last_entry);
       last_rgb = rgb;
     }
-    const PixelColor c = palette[last_pick];
-    p[0] = c.r;
-    p[1] = c.g;
-    p[2] = c.b;
+    reduced.entries[i] = last_entry;
   }
-  return palette;
+  return reduced;
 }
 
-void absorb_lone_pixels(ColorRaster& raster) {
-  const std::uint64_t width = raster.width;
-  const std::uint64_t height = raster.height;
+void absorb_lone_pixels(ReducedColors& reduced) {
+  const std::uint64_t width = reduced.width;
+  const std::uint64_t height = reduced.height;
   if (width < 2 || height < 2) return;
-  const std::vector<std::uint8_t> source = raster.bytes;
-  const auto colour = [&](std::uint64_t x, std::uint64_t y) -> std::uint32_t {
-    const std::uint8_t* p = source.data() + (y * width + x) * 4;
-    return p[3] == 0 ? std::numeric_limits<std::uint32_t>::max() : rgb_key(p);
-  };
+  // Decisions read the entries as they were; the rows above and the current row are kept
+  // aside, since a change lands only after both neighbours' rows have been read.
+  std::vector<std::uint8_t>& entries = reduced.entries;
+  std::vector<std::uint8_t> above(width);
+  std::vector<std::uint8_t> current(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(width));
   for (std::uint64_t y = 0; y < height; ++y) {
+    const std::uint8_t* up = y > 0 ? above.data() : nullptr;
+    const std::uint8_t* row = current.data();
+    const std::uint8_t* down = y + 1 < height ? entries.data() + (y + 1) * width : nullptr;
+    std::uint8_t* out = entries.data() + y * width;
     for (std::uint64_t x = 0; x < width; ++x) {
-      const std::uint32_t own = colour(x, y);
-      if (own == std::numeric_limits<std::uint32_t>::max()) continue;
-      if ((x > 0 && colour(x - 1, y) == own) || (x + 1 < width && colour(x + 1, y) == own) ||
-          (y > 0 && colour(x, y - 1) == own) || (y + 1 < height && colour(x, y + 1) == own)) {
+      const std::uint8_t own = row[x];
+      if (own == NO_PALETTE_ENTRY) continue;
+      if ((x > 0 && row[x - 1] == own) || (x + 1 < width && row[x + 1] == own) ||
+          (up != nullptr && up[x] == own) || (down != nullptr && down[x] == own)) {
         continue;
       }
-      std::array<std::uint32_t, 8> around{};
+      std::array<std::uint8_t, 8> around{};
       std::size_t n = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const auto nx = static_cast<std::int64_t>(x) + dx;
-          const auto ny = static_cast<std::int64_t>(y) + dy;
-          if (nx < 0 || ny < 0 || nx >= static_cast<std::int64_t>(width) ||
-              ny >= static_cast<std::int64_t>(height)) {
-            continue;
-          }
-          const std::uint32_t c =
-              colour(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
-          if (c != std::numeric_limits<std::uint32_t>::max()) around[n++] = c;
+      const std::uint8_t* rows[3] = {up, row, down};
+      for (const std::uint8_t* r : rows) {
+        if (r == nullptr) continue;
+        for (std::uint64_t nx = x > 0 ? x - 1 : 0; nx <= x + 1 && nx < width; ++nx) {
+          if (r == row && nx == x) continue;
+          if (r[nx] != NO_PALETTE_ENTRY) around[n++] = r[nx];
         }
       }
-      std::uint32_t best = own;
+      std::uint8_t best = own;
       std::size_t best_votes = 0;
       for (std::size_t i = 0; i < n; ++i) {
         std::size_t votes = 0;
@@ -408,12 +408,34 @@ void absorb_lone_pixels(ColorRaster& raster) {
           best = around[i];
         }
       }
-      std::uint8_t* p = raster.bytes.data() + (y * width + x) * 4;
-      p[0] = static_cast<std::uint8_t>(best >> 16);
-      p[1] = static_cast<std::uint8_t>(best >> 8);
-      p[2] = static_cast<std::uint8_t>(best);
+      out[x] = best;
+    }
+    if (y + 1 < height) {
+      above.swap(current);
+      std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>((y + 1) * width), width,
+                  current.begin());
     }
   }
+}
+
+ColorRaster paint_reduced(const ReducedColors& reduced, const ColorRaster& picture) {
+  const std::uint64_t pixels = picture.width * picture.height;
+  ColorRaster painted{picture.width, picture.height, std::vector<std::uint8_t>(pixels * 4)};
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* from = picture.bytes.data() + i * 4;
+    std::uint8_t* to = painted.bytes.data() + i * 4;
+    const std::uint8_t entry = reduced.entries[i];
+    if (entry == NO_PALETTE_ENTRY) {
+      std::copy_n(from, 4, to);
+      continue;
+    }
+    const PixelColor c = reduced.palette[entry];
+    to[0] = c.r;
+    to[1] = c.g;
+    to[2] = c.b;
+    to[3] = from[3];
+  }
+  return painted;
 }
 
 }  // namespace pictaro::trace
