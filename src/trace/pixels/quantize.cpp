@@ -238,18 +238,116 @@ std::vector<float> half_gaps(const std::vector<Lab>& centres) {
   return gaps;  // squared, like every distance compared with them
 }
 
-std::uint32_t nearest(const Lab& c, const std::vector<Lab>& centres) {
-  std::uint32_t best = 0;
-  float best_distance = std::numeric_limits<float>::max();
-  for (std::size_t k = 0; k < centres.size(); ++k) {
-    const float d = squared_distance(c, centres[k]);
-    if (d < best_distance) {
-      best_distance = d;
-      best = static_cast<std::uint32_t>(k);
+// The colour cube cut into cells of CELL_BITS bits a channel, each with its middle in OKLab and
+// how far from it its colours lie. Measured the first time a cell is asked for.
+class ColorCells {
+ public:
+  explicit ColorCells(const LabConverter& to_lab) : to_lab_(to_lab), cells_(CELL_COUNT) {}
+
+  static std::uint32_t cell_of(std::uint32_t rgb) {
+    return ((rgb >> (16 + CELL_DROP)) << (2 * CELL_BITS)) |
+           (((rgb >> (8 + CELL_DROP)) & ((1u << CELL_BITS) - 1)) << CELL_BITS) |
+           ((rgb & 0xFF) >> CELL_DROP);
+  }
+
+  struct Cell {
+    Lab middle;
+    float reach = -1;  // below zero: not measured yet
+  };
+
+  const Cell& at(std::uint32_t cell) {
+    Cell& c = cells_[cell];
+    if (c.reach >= 0) return c;
+    constexpr std::uint32_t top = (1u << CELL_DROP) - 1;
+    constexpr std::uint32_t mask = (1u << CELL_BITS) - 1;
+    const std::uint32_t low = ((cell >> (2 * CELL_BITS) & mask) << (16 + CELL_DROP)) |
+                              ((cell >> CELL_BITS & mask) << (8 + CELL_DROP)) |
+                              ((cell & mask) << CELL_DROP);
+    c.middle = to_lab_(low + (top / 2) * 0x010101u);
+    float farthest = 0;
+    for (std::uint32_t corner = 0; corner < 8; ++corner) {
+      const std::uint32_t rgb = low + ((corner & 1) != 0 ? top << 16 : 0) +
+                                ((corner & 2) != 0 ? top << 8 : 0) + ((corner & 4) != 0 ? top : 0);
+      farthest = std::max(farthest, squared_distance(c.middle, to_lab_(rgb)));
+    }
+    // OKLab bends a cell a little, so a colour inside may lie a bit beyond every corner.
+    c.reach = REACH_MARGIN * std::sqrt(farthest);
+    return c;
+  }
+
+ private:
+  static constexpr unsigned CELL_BITS = 5;
+  static constexpr std::size_t CELL_COUNT = std::size_t{1} << (3 * CELL_BITS);
+  static constexpr unsigned CELL_DROP = 8 - CELL_BITS;
+  static constexpr float REACH_MARGIN = 1.25f;
+
+  const LabConverter& to_lab_;
+  std::vector<Cell> cells_;
+
+ public:
+  static constexpr std::size_t count() { return CELL_COUNT; }
+};
+
+// The nearest centre to each of many colours (the first of them in the centres' order on a
+// tie): only the centres a colour's cell can be nearest to are compared. A centre further from the cell's middle, less the cell's reach,
+// than the nearest centre plus the reach is further from every colour of the cell.
+class NearestCentre {
+ public:
+  NearestCentre(const std::vector<Lab>& centres, ColorCells& cells)
+      : centres_(centres), cells_(cells), first_(ColorCells::count(), UNKNOWN) {}
+
+  std::uint32_t operator()(std::uint32_t rgb, const Lab& lab) {
+    const std::uint32_t cell = ColorCells::cell_of(rgb);
+    if (first_[cell] == UNKNOWN) list_candidates(cell);
+    const std::uint32_t begin = first_[cell];
+    const std::uint8_t n = candidates_[begin];
+    std::uint32_t best = candidates_[begin + 1];
+    if (n == 1) return best;
+    float best_distance = squared_distance(lab, centres_[best]);
+    for (std::uint32_t k = begin + 2; k <= begin + n; ++k) {
+      const float d = squared_distance(lab, centres_[candidates_[k]]);
+      if (d < best_distance) {
+        best_distance = d;
+        best = candidates_[k];
+      }
+    }
+    return best;
+  }
+
+  // Whether every colour of rgb's cell has one nearest centre, which needs no OKLab.
+  bool settled(std::uint32_t rgb) {
+    const std::uint32_t cell = ColorCells::cell_of(rgb);
+    if (first_[cell] == UNKNOWN) list_candidates(cell);
+    return candidates_[first_[cell]] == 1;
+  }
+
+ private:
+  static constexpr std::uint32_t UNKNOWN = std::numeric_limits<std::uint32_t>::max();
+
+  void list_candidates(std::uint32_t cell) {
+    const ColorCells::Cell& c = cells_.at(cell);
+    distances_.resize(centres_.size());
+    float closest = std::numeric_limits<float>::max();
+    for (std::size_t k = 0; k < centres_.size(); ++k) {
+      distances_[k] = std::sqrt(squared_distance(c.middle, centres_[k]));
+      closest = std::min(closest, distances_[k]);
+    }
+    first_[cell] = static_cast<std::uint32_t>(candidates_.size());
+    candidates_.push_back(0);
+    for (std::size_t k = 0; k < centres_.size(); ++k) {
+      if (distances_[k] - c.reach <= closest + c.reach) {
+        candidates_.push_back(static_cast<std::uint8_t>(k));
+        ++candidates_[first_[cell]];
+      }
     }
   }
-  return best;
-}
+
+  const std::vector<Lab>& centres_;
+  ColorCells& cells_;
+  std::vector<std::uint32_t> first_;       // per cell: where its candidates start, or UNKNOWN
+  std::vector<std::uint8_t> candidates_;   // per listed cell: how many, then their indices
+  std::vector<float> distances_;
+};
 
 // Lloyd's rounds end after this many, or once less than KMEANS_SETTLED of the sampled weight
 // changed centre in a round: the last rounds only shuffle a few colours on the borders.
@@ -258,10 +356,12 @@ constexpr double KMEANS_SETTLED = 0.001;
 
 // Lloyd's rounds on the weighted samples until no sample changes centre. Returns each sample's
 // centre; a centre left without samples keeps its place and is dropped later.
-std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& centres) {
+std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& centres,
+                                  ColorCells& cells) {
   const std::size_t n = samples.lab.size();
   std::vector<std::uint32_t> member(n);
-  for (std::size_t k = 0; k < n; ++k) member[k] = nearest(samples.lab[k], centres);
+  NearestCentre first_nearest(centres, cells);
+  for (std::size_t k = 0; k < n; ++k) member[k] = first_nearest(samples.rgb[k], samples.lab[k]);
   for (int round = 0; round < KMEANS_ROUNDS; ++round) {
     std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
     for (std::size_t k = 0; k < n; ++k) {
@@ -279,12 +379,13 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
                        static_cast<float>(sums[c][2] / sums[c][3])};
     }
     const std::vector<float> gaps = half_gaps(centres);
+    NearestCentre nearest_now(centres, cells);
     double moved = 0;
     double total = 0;
     for (std::size_t k = 0; k < n; ++k) {
       total += samples.weight[k];
       if (squared_distance(samples.lab[k], centres[member[k]]) <= gaps[member[k]]) continue;
-      const std::uint32_t best = nearest(samples.lab[k], centres);
+      const std::uint32_t best = nearest_now(samples.rgb[k], samples.lab[k]);
       if (best != member[k]) moved += samples.weight[k];
       member[k] = best;
     }
@@ -292,6 +393,7 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
   }
   return member;
 }
+
 
 }  // namespace
 
@@ -306,7 +408,8 @@ ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count) {
   const LabConverter to_lab;
   const Samples samples = sample_colors(raster, opaque, to_lab);
   std::vector<Lab> centres = median_cut(samples, std::min<std::uint32_t>(count, NO_PALETTE_ENTRY));
-  const std::vector<std::uint32_t> member = refine(samples, centres);
+  ColorCells cells(to_lab);
+  const std::vector<std::uint32_t> member = refine(samples, centres, cells);
 
   // Each palette colour is the mean of its samples' own bytes, so a colour that is alone in its
   // cluster comes back exactly; but where one exact colour makes up most of a cluster (a flat
@@ -346,9 +449,8 @@ ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count) {
     kept.push_back(centres[c]);
   }
 
-  // Every pixel to its nearest centre; a colour is looked up once, and a run of one colour
-  // along a row not even that.
-  ColorTable choice(samples.rgb.size());
+  // Every pixel to its nearest centre; a run of one colour along a row is looked up once.
+  NearestCentre nearest_kept(kept, cells);
   std::uint32_t last_rgb = std::numeric_limits<std::uint32_t>::max();
   std::uint8_t last_entry = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) {
@@ -356,10 +458,8 @@ ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count) {
     if (p[3] == 0) continue;
     const std::uint32_t rgb = rgb_key(p);
     if (rgb != last_rgb) {
-      const std::optional<std::uint32_t> known = choice.find(rgb);
-      last_entry = known ? static_cast<std::uint8_t>(*known)
-                         : entry_of_kept[nearest(to_lab(rgb), kept)];
-      if (!known) choice.insert(rgb, last_entry);
+      const Lab lab = nearest_kept.settled(rgb) ? Lab{} : to_lab(rgb);
+      last_entry = entry_of_kept[nearest_kept(rgb, lab)];
       last_rgb = rgb;
     }
     reduced.entries[i] = last_entry;

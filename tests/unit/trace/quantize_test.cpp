@@ -109,6 +109,40 @@ TEST(Quantize, SamePixelsGiveTheSameResult) {
   EXPECT_EQ(first.bytes, second.bytes);
 }
 
+// Two grainy fields, reddish on the left and bluish on the right, with colours as many and as
+// spread as a photograph's: each field goes wholly to a colour of its own, near its own mean.
+TEST(Quantize, PhotographicGrainSplitsByField) {
+  constexpr std::uint64_t width = 400;
+  constexpr std::uint64_t height = 300;
+  ColorRaster raster = noise(width, height, 19);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      std::uint8_t* p = raster.bytes.data() + (y * width + x) * 4;
+      const bool left = x < width / 2;
+      p[0] = static_cast<std::uint8_t>((left ? 150 : 20) + p[0] % 80);
+      p[1] = static_cast<std::uint8_t>(60 + p[1] % 80);
+      p[2] = static_cast<std::uint8_t>((left ? 20 : 150) + p[2] % 80);
+    }
+  }
+  ASSERT_GT(colours_of(raster).size(), 50000u);
+  const std::vector<PixelColor> palette = reduce(raster, 2);
+  ASSERT_EQ(palette.size(), 2u);
+  const PixelColor left = raster.pixel(0, 0);
+  const PixelColor right = raster.pixel(width - 1, 0);
+  EXPECT_NE(left, right);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      ASSERT_EQ(raster.pixel(x, y), x < width / 2 ? left : right) << x << "," << y;
+    }
+  }
+  // Each field's mean is about (189, 99, 59) or (59, 99, 189).
+  EXPECT_NEAR(left.r, 189, 3);
+  EXPECT_NEAR(left.b, 59, 3);
+  EXPECT_NEAR(right.r, 59, 3);
+  EXPECT_NEAR(right.b, 189, 3);
+  EXPECT_NEAR(left.g, 99, 3);
+}
+
 TEST(Quantize, AlphaStaysAndTransparentPixelsAreUntouched) {
   ColorRaster raster = noise(40, 30, 3);
   for (std::uint64_t i = 0; i < raster.width * raster.height; ++i) {
