@@ -241,13 +241,23 @@ std::vector<float> half_gaps(const std::vector<Lab>& centres) {
 // The colour cube cut into cells of CELL_BITS bits a channel, each with its middle in OKLab and
 // how far from it its colours lie. Measured the first time a cell is asked for.
 class ColorCells {
+  static constexpr unsigned CELL_BITS = 5;
+  static constexpr std::size_t CELL_COUNT = std::size_t{1} << (3 * CELL_BITS);
+  static constexpr unsigned CELL_DROP = 8 - CELL_BITS;
+  // The largest offset of a channel within its cell, and a cell's index in a channel.
+  static constexpr std::uint32_t CELL_TOP = (1u << CELL_DROP) - 1;
+  static constexpr std::uint32_t CHANNEL_CELLS = (1u << CELL_BITS) - 1;
+  // OKLab bends a cell a little, so a colour inside may lie a bit beyond every corner.
+  static constexpr float REACH_MARGIN = 1.25f;
+
  public:
   explicit ColorCells(const LabConverter& to_lab) : to_lab_(to_lab), cells_(CELL_COUNT) {}
 
+  static constexpr std::size_t count() { return CELL_COUNT; }
+
   static std::uint32_t cell_of(std::uint32_t rgb) {
     return ((rgb >> (16 + CELL_DROP)) << (2 * CELL_BITS)) |
-           (((rgb >> (8 + CELL_DROP)) & ((1u << CELL_BITS) - 1)) << CELL_BITS) |
-           ((rgb & 0xFF) >> CELL_DROP);
+           (((rgb >> (8 + CELL_DROP)) & CHANNEL_CELLS) << CELL_BITS) | ((rgb & 0xFF) >> CELL_DROP);
   }
 
   struct Cell {
@@ -258,39 +268,30 @@ class ColorCells {
   const Cell& at(std::uint32_t cell) {
     Cell& c = cells_[cell];
     if (c.reach >= 0) return c;
-    constexpr std::uint32_t top = (1u << CELL_DROP) - 1;
-    constexpr std::uint32_t mask = (1u << CELL_BITS) - 1;
-    const std::uint32_t low = ((cell >> (2 * CELL_BITS) & mask) << (16 + CELL_DROP)) |
-                              ((cell >> CELL_BITS & mask) << (8 + CELL_DROP)) |
-                              ((cell & mask) << CELL_DROP);
-    c.middle = to_lab_(low + (top / 2) * 0x010101u);
+    const std::uint32_t low = ((cell >> (2 * CELL_BITS) & CHANNEL_CELLS) << (16 + CELL_DROP)) |
+                              ((cell >> CELL_BITS & CHANNEL_CELLS) << (8 + CELL_DROP)) |
+                              ((cell & CHANNEL_CELLS) << CELL_DROP);
+    c.middle = to_lab_(low + (CELL_TOP / 2) * 0x010101u);
     float farthest = 0;
     for (std::uint32_t corner = 0; corner < 8; ++corner) {
-      const std::uint32_t rgb = low + ((corner & 1) != 0 ? top << 16 : 0) +
-                                ((corner & 2) != 0 ? top << 8 : 0) + ((corner & 4) != 0 ? top : 0);
+      const std::uint32_t rgb = low + ((corner & 1) != 0 ? CELL_TOP << 16 : 0) +
+                                ((corner & 2) != 0 ? CELL_TOP << 8 : 0) +
+                                ((corner & 4) != 0 ? CELL_TOP : 0);
       farthest = std::max(farthest, squared_distance(c.middle, to_lab_(rgb)));
     }
-    // OKLab bends a cell a little, so a colour inside may lie a bit beyond every corner.
     c.reach = REACH_MARGIN * std::sqrt(farthest);
     return c;
   }
 
  private:
-  static constexpr unsigned CELL_BITS = 5;
-  static constexpr std::size_t CELL_COUNT = std::size_t{1} << (3 * CELL_BITS);
-  static constexpr unsigned CELL_DROP = 8 - CELL_BITS;
-  static constexpr float REACH_MARGIN = 1.25f;
-
   const LabConverter& to_lab_;
   std::vector<Cell> cells_;
-
- public:
-  static constexpr std::size_t count() { return CELL_COUNT; }
 };
 
 // The nearest centre to each of many colours (the first of them in the centres' order on a
-// tie): only the centres a colour's cell can be nearest to are compared. A centre further from the cell's middle, less the cell's reach,
-// than the nearest centre plus the reach is further from every colour of the cell.
+// tie): only the centres a colour's cell can be nearest to are compared. A centre further from the
+// cell's middle, less the cell's reach, than the nearest centre plus the reach is further from
+// every colour of the cell.
 class NearestCentre {
  public:
   NearestCentre(const std::vector<Lab>& centres, ColorCells& cells)
@@ -344,8 +345,8 @@ class NearestCentre {
 
   const std::vector<Lab>& centres_;
   ColorCells& cells_;
-  std::vector<std::uint32_t> first_;       // per cell: where its candidates start, or UNKNOWN
-  std::vector<std::uint8_t> candidates_;   // per listed cell: how many, then their indices
+  std::vector<std::uint32_t> first_;      // per cell: where its candidates start, or UNKNOWN
+  std::vector<std::uint8_t> candidates_;  // per listed cell: how many, then their indices
   std::vector<float> distances_;
 };
 
@@ -394,13 +395,12 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
   return member;
 }
 
-
 }  // namespace
 
 ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count) {
   const std::uint64_t pixels = raster.width * raster.height;
-  ReducedColors reduced{raster.width, raster.height, {},
-                        std::vector<std::uint8_t>(pixels, NO_PALETTE_ENTRY)};
+  ReducedColors reduced{
+      raster.width, raster.height, {}, std::vector<std::uint8_t>(pixels, NO_PALETTE_ENTRY)};
   std::uint64_t opaque = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) opaque += raster.bytes[i * 4 + 3] != 0 ? 1 : 0;
   if (opaque == 0 || count == 0) return reduced;
@@ -475,7 +475,8 @@ void absorb_lone_pixels(ReducedColors& reduced) {
   // aside, since a change lands only after both neighbours' rows have been read.
   std::vector<std::uint8_t>& entries = reduced.entries;
   std::vector<std::uint8_t> above(width);
-  std::vector<std::uint8_t> current(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(width));
+  std::vector<std::uint8_t> current(entries.begin(),
+                                    entries.begin() + static_cast<std::ptrdiff_t>(width));
   for (std::uint64_t y = 0; y < height; ++y) {
     const std::uint8_t* up = y > 0 ? above.data() : nullptr;
     const std::uint8_t* row = current.data();
