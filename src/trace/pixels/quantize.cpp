@@ -395,6 +395,12 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
   return member;
 }
 
+// The cache of colours met while mapping pixels: each slot holds a colour (above) and its
+// palette entry (the low byte); an entry is never 255, so no colour's slot looks like this.
+constexpr unsigned RECENT_BITS = 16;
+constexpr std::size_t RECENT_SLOTS = std::size_t{1} << RECENT_BITS;
+constexpr std::uint32_t NO_RECENT = std::numeric_limits<std::uint32_t>::max();
+
 }  // namespace
 
 ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count) {
@@ -449,8 +455,12 @@ ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count) {
     kept.push_back(centres[c]);
   }
 
-  // Every pixel to its nearest centre; a run of one colour along a row is looked up once.
+  // Every pixel to its nearest centre. A run of one colour along a row is looked up once, and
+  // a colour met before mostly finds its entry in a small cache (one slot per hash, the newest
+  // colour keeps it): artwork repeats a few colours everywhere, and a photograph's colours
+  // recur nearby.
   NearestCentre nearest_kept(kept, cells);
+  std::vector<std::uint32_t> recent(RECENT_SLOTS, NO_RECENT);
   std::uint32_t last_rgb = std::numeric_limits<std::uint32_t>::max();
   std::uint8_t last_entry = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) {
@@ -458,8 +468,14 @@ ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count) {
     if (p[3] == 0) continue;
     const std::uint32_t rgb = rgb_key(p);
     if (rgb != last_rgb) {
-      const Lab lab = nearest_kept.settled(rgb) ? Lab{} : to_lab(rgb);
-      last_entry = entry_of_kept[nearest_kept(rgb, lab)];
+      std::uint32_t& slot = recent[(rgb * 0x9E3779B1u) >> (32 - RECENT_BITS)];
+      if ((slot >> 8) == rgb && slot != NO_RECENT) {
+        last_entry = static_cast<std::uint8_t>(slot);
+      } else {
+        const Lab lab = nearest_kept.settled(rgb) ? Lab{} : to_lab(rgb);
+        last_entry = entry_of_kept[nearest_kept(rgb, lab)];
+        slot = (rgb << 8) | last_entry;
+      }
       last_rgb = rgb;
     }
     reduced.entries[i] = last_entry;
