@@ -27,8 +27,9 @@ struct ReducedColors {
   std::vector<std::uint8_t> entries;
 };
 
-// Gives every pixel that is not fully transparent the nearest of at most `count` colours (count
-// 1 to 64); the picture itself is left as it is. The result depends on the pixels alone.
+// Gives every pixel that is not fully transparent the nearest of at most `count` colours (at
+// most 255 are made); the picture itself is left as it is. The result depends on the pixels
+// alone.
 ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count);
 
 // A pixel none of whose four side neighbours has its entry takes the entry most of its eight
