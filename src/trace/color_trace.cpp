@@ -252,15 +252,14 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   // The picture as it was and each pixel's palette entry, for where its anti-aliased rims say
   // the edges lie.
   ColorRaster original;
-  std::vector<PixelColor> palette;
-  std::vector<std::uint8_t> entries;
+  pictaro::trace::ReducedColors reduced;
   // Before keying, so that the key is chosen among the colours left, and transparent pixels
   // are keyed exactly as without a colour count.
   if (settings.colors != 0) {
-    original = raster;
-    palette = quantize_colors(raster, settings.colors);
-    absorb_lone_pixels(raster);
-    entries = pictaro::trace::palette_entries(raster, original, palette);
+    reduced = quantize_colors(raster, settings.colors);
+    absorb_lone_pixels(reduced);
+    original = std::move(raster);
+    raster = paint_reduced(reduced, original);
   }
 
   PixelColor key{0, 0, 0, 0};
@@ -323,7 +322,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   shape_outline.edge_fit = settings.colors != 0;
   const pictaro::trace::EdgeEvidence evidence{static_cast<std::uint32_t>(width),
                                               static_cast<std::uint32_t>(height), original.bytes,
-                                              entries, palette};
+                                              reduced.entries, reduced.palette};
   if (settings.colors != 0) shape_outline.evidence = &evidence;
   SvgDocument document;
   document.width = width;

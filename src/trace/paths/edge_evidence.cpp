@@ -134,11 +134,11 @@ StepEdge read_step(const EdgeEvidence& evidence, const BitImage& mask, GridPoint
       static_cast<std::uint64_t>(in_p.y) * evidence.width + static_cast<std::uint64_t>(in_p.x);
   const std::uint64_t out_index =
       static_cast<std::uint64_t>(out_p.y) * evidence.width + static_cast<std::uint64_t>(out_p.x);
-  const std::uint8_t in_entry = evidence.reduced[in_index];
-  const std::uint8_t out_entry = evidence.reduced[out_index];
-  if (in_entry == NO_ENTRY || out_entry == NO_ENTRY) return plain;
-  const PixelColor inner = evidence.palette[in_entry];
-  const PixelColor outer = evidence.palette[out_entry];
+  if (evidence.original[in_index * 4 + 3] != 255 || evidence.original[out_index * 4 + 3] != 255) {
+    return plain;
+  }
+  const PixelColor inner = evidence.palette[evidence.reduced[in_index]];
+  const PixelColor outer = evidence.palette[evidence.reduced[out_index]];
   const double dr = static_cast<double>(inner.r) - outer.r;
   const double dg = static_cast<double>(inner.g) - outer.g;
   const double db = static_cast<double>(inner.b) - outer.b;
@@ -179,33 +179,6 @@ StepEdge read_step(const EdgeEvidence& evidence, const BitImage& mask, GridPoint
   return StepEdge{PlanePoint{shift * static_cast<double>(outside.x - inside.x),
                              shift * static_cast<double>(outside.y - inside.y)},
                   allowed};
-}
-
-std::vector<std::uint8_t> palette_entries(const ColorRaster& reduced, const ColorRaster& original,
-                                          std::span<const PixelColor> palette) {
-  const std::uint64_t pixels = reduced.width * reduced.height;
-  std::vector<std::uint8_t> entries(pixels, NO_ENTRY);
-  std::uint8_t last = 0;
-  for (std::uint64_t i = 0; i < pixels; ++i) {
-    if (original.bytes[i * 4 + 3] != 255) continue;
-    const std::uint8_t* p = reduced.bytes.data() + i * 4;
-    const auto is = [&](std::size_t k) {
-      return palette[k].r == p[0] && palette[k].g == p[1] && palette[k].b == p[2];
-    };
-    // Neighbours mostly share their colour: the last entry found is tried first.
-    if (last < palette.size() && is(last)) {
-      entries[i] = last;
-      continue;
-    }
-    for (std::size_t k = 0; k < palette.size() && k < NO_ENTRY; ++k) {
-      if (is(k)) {
-        last = static_cast<std::uint8_t>(k);
-        entries[i] = last;
-        break;
-      }
-    }
-  }
-  return entries;
 }
 
 }  // namespace pictaro::trace

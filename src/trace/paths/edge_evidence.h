@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "trace/paths/edge_fit.h"
 #include "trace/pixels/bit_image.h"
@@ -16,22 +15,15 @@
 
 namespace pictaro::trace {
 
-// The picture before and after the reduction, both of the picture's size.
+// The picture before and after the reduction, both of the picture's size. A pixel that is not
+// wholly opaque in the original says nothing of an edge.
 struct EdgeEvidence {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::span<const std::uint8_t> original;  // RGBA before the reduction
-  std::span<const std::uint8_t> reduced;   // each pixel's palette entry; NO_ENTRY if none
+  std::span<const std::uint8_t> reduced;   // each pixel's palette entry (ReducedColors::entries)
   std::span<const PixelColor> palette;
 };
-
-// In EdgeEvidence::reduced: a pixel that is not opaque, about which the picture says nothing.
-constexpr std::uint8_t NO_ENTRY = 255;
-
-// Each pixel's entry in the palette (which has fewer than NO_ENTRY colours): the reduced
-// picture's colour looked up, NO_ENTRY where the original is not opaque.
-std::vector<std::uint8_t> palette_entries(const ColorRaster& reduced, const ColorRaster& original,
-                                          std::span<const PixelColor> palette);
 
 // What the picture says of the unit step that starts at grid point `from` (mask coordinates)
 // and goes one pixel along `dir`: the edge's move from the step's middle, along the step's

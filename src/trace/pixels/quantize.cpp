@@ -238,18 +238,117 @@ std::vector<float> half_gaps(const std::vector<Lab>& centres) {
   return gaps;  // squared, like every distance compared with them
 }
 
-std::uint32_t nearest(const Lab& c, const std::vector<Lab>& centres) {
-  std::uint32_t best = 0;
-  float best_distance = std::numeric_limits<float>::max();
-  for (std::size_t k = 0; k < centres.size(); ++k) {
-    const float d = squared_distance(c, centres[k]);
-    if (d < best_distance) {
-      best_distance = d;
-      best = static_cast<std::uint32_t>(k);
+// The colour cube cut into cells of CELL_BITS bits a channel, each with its middle in OKLab and
+// how far from it its colours lie. Measured the first time a cell is asked for.
+class ColorCells {
+  static constexpr unsigned CELL_BITS = 5;
+  static constexpr std::size_t CELL_COUNT = std::size_t{1} << (3 * CELL_BITS);
+  static constexpr unsigned CELL_DROP = 8 - CELL_BITS;
+  // The largest offset of a channel within its cell, and a cell's index in a channel.
+  static constexpr std::uint32_t CELL_TOP = (1u << CELL_DROP) - 1;
+  static constexpr std::uint32_t CHANNEL_CELLS = (1u << CELL_BITS) - 1;
+  // OKLab bends a cell a little, so a colour inside may lie a bit beyond every corner.
+  static constexpr float REACH_MARGIN = 1.25f;
+
+ public:
+  explicit ColorCells(const LabConverter& to_lab) : to_lab_(to_lab), cells_(CELL_COUNT) {}
+
+  static constexpr std::size_t count() { return CELL_COUNT; }
+
+  static std::uint32_t cell_of(std::uint32_t rgb) {
+    return ((rgb >> (16 + CELL_DROP)) << (2 * CELL_BITS)) |
+           (((rgb >> (8 + CELL_DROP)) & CHANNEL_CELLS) << CELL_BITS) | ((rgb & 0xFF) >> CELL_DROP);
+  }
+
+  struct Cell {
+    Lab middle;
+    float reach = -1;  // below zero: not measured yet
+  };
+
+  const Cell& at(std::uint32_t cell) {
+    Cell& c = cells_[cell];
+    if (c.reach >= 0) return c;
+    const std::uint32_t low = ((cell >> (2 * CELL_BITS) & CHANNEL_CELLS) << (16 + CELL_DROP)) |
+                              ((cell >> CELL_BITS & CHANNEL_CELLS) << (8 + CELL_DROP)) |
+                              ((cell & CHANNEL_CELLS) << CELL_DROP);
+    c.middle = to_lab_(low + (CELL_TOP / 2) * 0x010101u);
+    float farthest = 0;
+    for (std::uint32_t corner = 0; corner < 8; ++corner) {
+      const std::uint32_t rgb = low + ((corner & 1) != 0 ? CELL_TOP << 16 : 0) +
+                                ((corner & 2) != 0 ? CELL_TOP << 8 : 0) +
+                                ((corner & 4) != 0 ? CELL_TOP : 0);
+      farthest = std::max(farthest, squared_distance(c.middle, to_lab_(rgb)));
+    }
+    c.reach = REACH_MARGIN * std::sqrt(farthest);
+    return c;
+  }
+
+ private:
+  const LabConverter& to_lab_;
+  std::vector<Cell> cells_;
+};
+
+// The nearest centre to each of many colours (the first of them in the centres' order on a
+// tie): only the centres a colour's cell can be nearest to are compared. A centre further from the
+// cell's middle, less the cell's reach, than the nearest centre plus the reach is further from
+// every colour of the cell.
+class NearestCentre {
+ public:
+  NearestCentre(const std::vector<Lab>& centres, ColorCells& cells)
+      : centres_(centres), cells_(cells), first_(ColorCells::count(), UNKNOWN) {}
+
+  std::uint32_t operator()(std::uint32_t rgb, const Lab& lab) {
+    const std::uint32_t cell = ColorCells::cell_of(rgb);
+    if (first_[cell] == UNKNOWN) list_candidates(cell);
+    const std::uint32_t begin = first_[cell];
+    const std::uint8_t n = candidates_[begin];
+    std::uint32_t best = candidates_[begin + 1];
+    if (n == 1) return best;
+    float best_distance = squared_distance(lab, centres_[best]);
+    for (std::uint32_t k = begin + 2; k <= begin + n; ++k) {
+      const float d = squared_distance(lab, centres_[candidates_[k]]);
+      if (d < best_distance) {
+        best_distance = d;
+        best = candidates_[k];
+      }
+    }
+    return best;
+  }
+
+  // Whether every colour of rgb's cell has one nearest centre, which needs no OKLab.
+  bool settled(std::uint32_t rgb) {
+    const std::uint32_t cell = ColorCells::cell_of(rgb);
+    if (first_[cell] == UNKNOWN) list_candidates(cell);
+    return candidates_[first_[cell]] == 1;
+  }
+
+ private:
+  static constexpr std::uint32_t UNKNOWN = std::numeric_limits<std::uint32_t>::max();
+
+  void list_candidates(std::uint32_t cell) {
+    const ColorCells::Cell& c = cells_.at(cell);
+    distances_.resize(centres_.size());
+    float closest = std::numeric_limits<float>::max();
+    for (std::size_t k = 0; k < centres_.size(); ++k) {
+      distances_[k] = std::sqrt(squared_distance(c.middle, centres_[k]));
+      closest = std::min(closest, distances_[k]);
+    }
+    first_[cell] = static_cast<std::uint32_t>(candidates_.size());
+    candidates_.push_back(0);
+    for (std::size_t k = 0; k < centres_.size(); ++k) {
+      if (distances_[k] - c.reach <= closest + c.reach) {
+        candidates_.push_back(static_cast<std::uint8_t>(k));
+        ++candidates_[first_[cell]];
+      }
     }
   }
-  return best;
-}
+
+  const std::vector<Lab>& centres_;
+  ColorCells& cells_;
+  std::vector<std::uint32_t> first_;      // per cell: where its candidates start, or UNKNOWN
+  std::vector<std::uint8_t> candidates_;  // per listed cell: how many, then their indices
+  std::vector<float> distances_;
+};
 
 // Lloyd's rounds end after this many, or once less than KMEANS_SETTLED of the sampled weight
 // changed centre in a round: the last rounds only shuffle a few colours on the borders.
@@ -258,10 +357,12 @@ constexpr double KMEANS_SETTLED = 0.001;
 
 // Lloyd's rounds on the weighted samples until no sample changes centre. Returns each sample's
 // centre; a centre left without samples keeps its place and is dropped later.
-std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& centres) {
+std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& centres,
+                                  ColorCells& cells) {
   const std::size_t n = samples.lab.size();
   std::vector<std::uint32_t> member(n);
-  for (std::size_t k = 0; k < n; ++k) member[k] = nearest(samples.lab[k], centres);
+  NearestCentre first_nearest(centres, cells);
+  for (std::size_t k = 0; k < n; ++k) member[k] = first_nearest(samples.rgb[k], samples.lab[k]);
   for (int round = 0; round < KMEANS_ROUNDS; ++round) {
     std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
     for (std::size_t k = 0; k < n; ++k) {
@@ -279,12 +380,13 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
                        static_cast<float>(sums[c][2] / sums[c][3])};
     }
     const std::vector<float> gaps = half_gaps(centres);
+    NearestCentre nearest_now(centres, cells);
     double moved = 0;
     double total = 0;
     for (std::size_t k = 0; k < n; ++k) {
       total += samples.weight[k];
       if (squared_distance(samples.lab[k], centres[member[k]]) <= gaps[member[k]]) continue;
-      const std::uint32_t best = nearest(samples.lab[k], centres);
+      const std::uint32_t best = nearest_now(samples.rgb[k], samples.lab[k]);
       if (best != member[k]) moved += samples.weight[k];
       member[k] = best;
     }
@@ -293,18 +395,27 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
   return member;
 }
 
+// The cache of colours met while mapping pixels: each slot holds a colour (above) and its
+// palette entry (the low byte); an entry is never 255, so no colour's slot looks like this.
+constexpr unsigned RECENT_BITS = 16;
+constexpr std::size_t RECENT_SLOTS = std::size_t{1} << RECENT_BITS;
+constexpr std::uint32_t NO_RECENT = std::numeric_limits<std::uint32_t>::max();
+
 }  // namespace
 
-std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count) {
+ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count) {
   const std::uint64_t pixels = raster.width * raster.height;
+  ReducedColors reduced{
+      raster.width, raster.height, {}, std::vector<std::uint8_t>(pixels, NO_PALETTE_ENTRY)};
   std::uint64_t opaque = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) opaque += raster.bytes[i * 4 + 3] != 0 ? 1 : 0;
-  if (opaque == 0 || count == 0) return {};
+  if (opaque == 0 || count == 0) return reduced;
 
   const LabConverter to_lab;
   const Samples samples = sample_colors(raster, opaque, to_lab);
-  std::vector<Lab> centres = median_cut(samples, count);
-  const std::vector<std::uint32_t> member = refine(samples, centres);
+  std::vector<Lab> centres = median_cut(samples, std::min<std::uint32_t>(count, NO_PALETTE_ENTRY));
+  ColorCells cells(to_lab);
+  const std::vector<std::uint32_t> member = refine(samples, centres, cells);
 
   // Each palette colour is the mean of its samples' own bytes, so a colour that is alone in its
   // cluster comes back exactly; but where one exact colour makes up most of a cluster (a flat
@@ -322,83 +433,89 @@ std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count
     s[2] += w * static_cast<double>(rgb & 0xFF);
     s[3] += w;
   }
-  std::vector<PixelColor> palette;
+  // Each kept centre's palette entry. Two centres whose colours round to the same bytes share
+  // one entry: the picture cannot tell their pixels apart either.
   std::vector<Lab> kept;
+  std::vector<std::uint8_t> entry_of_kept;
   for (std::size_t c = 0; c < centres.size(); ++c) {
     if (sums[c][3] == 0) continue;
     const auto channel = [&](int i) {
       return static_cast<std::uint8_t>(
           std::lround(sums[c][static_cast<std::size_t>(i)] / sums[c][3]));
     };
-    const double dominant = samples.weight[heaviest[c]];
-    if (2.0 * dominant >= sums[c][3]) {
+    PixelColor colour{channel(0), channel(1), channel(2), 255};
+    if (2.0 * samples.weight[heaviest[c]] >= sums[c][3]) {
       const std::uint32_t rgb = samples.rgb[heaviest[c]];
-      palette.push_back(PixelColor{static_cast<std::uint8_t>(rgb >> 16),
-                                   static_cast<std::uint8_t>(rgb >> 8),
-                                   static_cast<std::uint8_t>(rgb), 255});
-    } else {
-      palette.push_back(PixelColor{channel(0), channel(1), channel(2), 255});
+      colour = PixelColor{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                          static_cast<std::uint8_t>(rgb), 255};
     }
+    const auto same = std::find(reduced.palette.begin(), reduced.palette.end(), colour);
+    entry_of_kept.push_back(static_cast<std::uint8_t>(same - reduced.palette.begin()));
+    if (same == reduced.palette.end()) reduced.palette.push_back(colour);
     kept.push_back(centres[c]);
   }
 
-  // Every pixel to its nearest centre; a colour is looked up once, and a run of one colour
-  // along a row not even that.
-  ColorTable choice(samples.rgb.size());
+  // Every pixel to its nearest centre. A run of one colour along a row is looked up once, and
+  // a colour met before mostly finds its entry in a small cache (one slot per hash, the newest
+  // colour keeps it): artwork repeats a few colours everywhere, and a photograph's colours
+  // recur nearby.
+  NearestCentre nearest_kept(kept, cells);
+  std::vector<std::uint32_t> recent(RECENT_SLOTS, NO_RECENT);
   std::uint32_t last_rgb = std::numeric_limits<std::uint32_t>::max();
-  std::uint32_t last_pick = 0;
+  std::uint8_t last_entry = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) {
-    std::uint8_t* p = raster.bytes.data() + i * 4;
+    const std::uint8_t* p = raster.bytes.data() + i * 4;
     if (p[3] == 0) continue;
     const std::uint32_t rgb = rgb_key(p);
     if (rgb != last_rgb) {
-      const std::optional<std::uint32_t> known = choice.find(rgb);
-      last_pick = known ? *known : nearest(to_lab(rgb), kept);
-      if (!known) choice.insert(rgb, last_pick);
+      std::uint32_t& slot = recent[(rgb * 0x9E3779B1u) >> (32 - RECENT_BITS)];
+      if ((slot >> 8) == rgb && slot != NO_RECENT) {
+        last_entry = static_cast<std::uint8_t>(slot);
+      } else {
+        const Lab lab = nearest_kept.settled(rgb) ? Lab{} : to_lab(rgb);
+        last_entry = entry_of_kept[nearest_kept(rgb, lab)];
+        slot = (rgb << 8) | last_entry;
+      }
       last_rgb = rgb;
     }
-    const PixelColor c = palette[last_pick];
-    p[0] = c.r;
-    p[1] = c.g;
-    p[2] = c.b;
+    reduced.entries[i] = last_entry;
   }
-  return palette;
+  return reduced;
 }
 
-void absorb_lone_pixels(ColorRaster& raster) {
-  const std::uint64_t width = raster.width;
-  const std::uint64_t height = raster.height;
+void absorb_lone_pixels(ReducedColors& reduced) {
+  const std::uint64_t width = reduced.width;
+  const std::uint64_t height = reduced.height;
   if (width < 2 || height < 2) return;
-  const std::vector<std::uint8_t> source = raster.bytes;
-  const auto colour = [&](std::uint64_t x, std::uint64_t y) -> std::uint32_t {
-    const std::uint8_t* p = source.data() + (y * width + x) * 4;
-    return p[3] == 0 ? std::numeric_limits<std::uint32_t>::max() : rgb_key(p);
-  };
+  // Decisions read the entries as they were; the rows above and the current row are kept
+  // aside, since a change lands only after both neighbours' rows have been read.
+  std::vector<std::uint8_t>& entries = reduced.entries;
+  std::vector<std::uint8_t> above(width);
+  std::vector<std::uint8_t> current(entries.begin(),
+                                    entries.begin() + static_cast<std::ptrdiff_t>(width));
   for (std::uint64_t y = 0; y < height; ++y) {
+    const std::uint8_t* up = y > 0 ? above.data() : nullptr;
+    const std::uint8_t* row = current.data();
+    const std::uint8_t* down = y + 1 < height ? entries.data() + (y + 1) * width : nullptr;
+    std::uint8_t* out = entries.data() + y * width;
     for (std::uint64_t x = 0; x < width; ++x) {
-      const std::uint32_t own = colour(x, y);
-      if (own == std::numeric_limits<std::uint32_t>::max()) continue;
-      if ((x > 0 && colour(x - 1, y) == own) || (x + 1 < width && colour(x + 1, y) == own) ||
-          (y > 0 && colour(x, y - 1) == own) || (y + 1 < height && colour(x, y + 1) == own)) {
+      const std::uint8_t own = row[x];
+      if (own == NO_PALETTE_ENTRY) continue;
+      if ((x > 0 && row[x - 1] == own) || (x + 1 < width && row[x + 1] == own) ||
+          (up != nullptr && up[x] == own) || (down != nullptr && down[x] == own)) {
         continue;
       }
-      std::array<std::uint32_t, 8> around{};
+      std::array<std::uint8_t, 8> around{};
       std::size_t n = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const auto nx = static_cast<std::int64_t>(x) + dx;
-          const auto ny = static_cast<std::int64_t>(y) + dy;
-          if (nx < 0 || ny < 0 || nx >= static_cast<std::int64_t>(width) ||
-              ny >= static_cast<std::int64_t>(height)) {
-            continue;
-          }
-          const std::uint32_t c =
-              colour(static_cast<std::uint64_t>(nx), static_cast<std::uint64_t>(ny));
-          if (c != std::numeric_limits<std::uint32_t>::max()) around[n++] = c;
+      const std::uint8_t* rows[3] = {up, row, down};
+      for (const std::uint8_t* r : rows) {
+        if (r == nullptr) continue;
+        for (std::uint64_t nx = x > 0 ? x - 1 : 0; nx <= x + 1 && nx < width; ++nx) {
+          if (r == row && nx == x) continue;
+          if (r[nx] != NO_PALETTE_ENTRY) around[n++] = r[nx];
         }
       }
-      std::uint32_t best = own;
+      std::uint8_t best = own;
       std::size_t best_votes = 0;
       for (std::size_t i = 0; i < n; ++i) {
         std::size_t votes = 0;
@@ -408,12 +525,34 @@ void absorb_lone_pixels(ColorRaster& raster) {
           best = around[i];
         }
       }
-      std::uint8_t* p = raster.bytes.data() + (y * width + x) * 4;
-      p[0] = static_cast<std::uint8_t>(best >> 16);
-      p[1] = static_cast<std::uint8_t>(best >> 8);
-      p[2] = static_cast<std::uint8_t>(best);
+      out[x] = best;
+    }
+    if (y + 1 < height) {
+      above.swap(current);
+      std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>((y + 1) * width), width,
+                  current.begin());
     }
   }
+}
+
+ColorRaster paint_reduced(const ReducedColors& reduced, const ColorRaster& picture) {
+  const std::uint64_t pixels = picture.width * picture.height;
+  ColorRaster painted{picture.width, picture.height, std::vector<std::uint8_t>(pixels * 4)};
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* from = picture.bytes.data() + i * 4;
+    std::uint8_t* to = painted.bytes.data() + i * 4;
+    const std::uint8_t entry = reduced.entries[i];
+    if (entry == NO_PALETTE_ENTRY) {
+      std::copy_n(from, 4, to);
+      continue;
+    }
+    const PixelColor c = reduced.palette[entry];
+    to[0] = c.r;
+    to[1] = c.g;
+    to[2] = c.b;
+    to[3] = from[3];
+  }
+  return painted;
 }
 
 }  // namespace pictaro::trace

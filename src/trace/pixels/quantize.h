@@ -15,16 +15,32 @@ namespace pictaro::trace {
 // then given its nearest colour.
 constexpr std::uint64_t QUANTIZE_SAMPLE_PIXELS = 262144;
 
-// Rewrites the red, green and blue of every pixel that is not fully transparent to the nearest
-// of at most `count` colours (count at least 1); alpha is left as it is, and so are fully
-// transparent pixels, so keying works on the result as on the picture. Returns the palette in
-// use, in the order the median cut made it. The result depends on the pixels alone.
-std::vector<PixelColor> quantize_colors(ColorRaster& raster, std::uint32_t count);
+// In ReducedColors::entries: a fully transparent pixel, which has no colour of the palette.
+constexpr std::uint8_t NO_PALETTE_ENTRY = 255;
 
-// A pixel none of whose four side neighbours has its colour takes the colour most of its eight
+// A picture reduced to a few colours: the palette, in the order the median cut made it (its
+// colours all differ), and each pixel's entry in it, row-major.
+struct ReducedColors {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::vector<PixelColor> palette;
+  std::vector<std::uint8_t> entries;
+};
+
+// Gives every pixel that is not fully transparent the nearest of at most `count` colours (at
+// most 255 are made); the picture itself is left as it is. The result depends on the pixels
+// alone.
+ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count);
+
+// A pixel none of whose four side neighbours has its entry takes the entry most of its eight
 // neighbours share (the first of them in row order on a tie). Quantised noise and gradients
 // leave such lone pixels by the thousand; each would become a cluster of its own for clustering
 // to merge away again. Fully transparent pixels neither change nor count.
-void absorb_lone_pixels(ColorRaster& raster);
+void absorb_lone_pixels(ReducedColors& reduced);
+
+// The picture in its palette colours: each pixel's red, green and blue from its entry; alpha as
+// in the picture, and fully transparent pixels as they were, so keying works on the result as
+// on the picture.
+ColorRaster paint_reduced(const ReducedColors& reduced, const ColorRaster& picture);
 
 }  // namespace pictaro::trace

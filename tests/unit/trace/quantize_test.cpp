@@ -24,6 +24,13 @@ std::set<std::uint32_t> colours_of(const ColorRaster& raster) {
   return seen;
 }
 
+// The picture in at most `count` colours, and the palette the reduction chose.
+std::vector<PixelColor> reduce(ColorRaster& raster, std::uint32_t count) {
+  const ReducedColors reduced = quantize_colors(raster, count);
+  raster = paint_reduced(reduced, raster);
+  return reduced.palette;
+}
+
 // Noise from a fixed linear congruential sequence, so every run sees the same picture.
 ColorRaster noise(std::uint64_t width, std::uint64_t height, std::uint32_t seed) {
   ColorRaster raster{width, height, std::vector<std::uint8_t>(width * height * 4, 255)};
@@ -67,7 +74,7 @@ TEST_P(ExactColours, AreKeptByteForByte) {
     }
   }
   const ColorRaster before = raster;
-  const std::vector<PixelColor> used = quantize_colors(raster, static_cast<std::uint32_t>(count));
+  const std::vector<PixelColor> used = reduce(raster, static_cast<std::uint32_t>(count));
   EXPECT_EQ(raster.bytes, before.bytes);
   EXPECT_EQ(used.size(), static_cast<std::size_t>(present));
 }
@@ -80,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ExactColours,
 TEST(Quantize, NoMoreColoursThanAskedAndEveryPixelOnThePalette) {
   for (const std::uint32_t count : {2u, 5u, 16u, 64u}) {
     ColorRaster raster = noise(61, 47, 7);
-    const std::vector<PixelColor> palette = quantize_colors(raster, count);
+    const std::vector<PixelColor> palette = reduce(raster, count);
     EXPECT_LE(palette.size(), count);
     EXPECT_GE(palette.size(), 2u);
     std::set<std::uint32_t> on_palette;
@@ -96,10 +103,44 @@ TEST(Quantize, SamePixelsGiveTheSameResult) {
   ColorRaster first = noise(700, 600, 11);
   ColorRaster second = noise(700, 600, 11);
   ASSERT_GT(first.width * first.height, QUANTIZE_SAMPLE_PIXELS);
-  const auto palette_first = quantize_colors(first, 12);
-  const auto palette_second = quantize_colors(second, 12);
+  const auto palette_first = reduce(first, 12);
+  const auto palette_second = reduce(second, 12);
   EXPECT_EQ(palette_first, palette_second);
   EXPECT_EQ(first.bytes, second.bytes);
+}
+
+// Two grainy fields, reddish on the left and bluish on the right, with colours as many and as
+// spread as a photograph's: each field goes wholly to a colour of its own, near its own mean.
+TEST(Quantize, PhotographicGrainSplitsByField) {
+  constexpr std::uint64_t width = 400;
+  constexpr std::uint64_t height = 300;
+  ColorRaster raster = noise(width, height, 19);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      std::uint8_t* p = raster.bytes.data() + (y * width + x) * 4;
+      const bool left = x < width / 2;
+      p[0] = static_cast<std::uint8_t>((left ? 150 : 20) + p[0] % 80);
+      p[1] = static_cast<std::uint8_t>(60 + p[1] % 80);
+      p[2] = static_cast<std::uint8_t>((left ? 20 : 150) + p[2] % 80);
+    }
+  }
+  ASSERT_GT(colours_of(raster).size(), 50000u);
+  const std::vector<PixelColor> palette = reduce(raster, 2);
+  ASSERT_EQ(palette.size(), 2u);
+  const PixelColor left = raster.pixel(0, 0);
+  const PixelColor right = raster.pixel(width - 1, 0);
+  EXPECT_NE(left, right);
+  for (std::uint64_t y = 0; y < height; ++y) {
+    for (std::uint64_t x = 0; x < width; ++x) {
+      ASSERT_EQ(raster.pixel(x, y), x < width / 2 ? left : right) << x << "," << y;
+    }
+  }
+  // Each field's mean is about (189, 99, 59) or (59, 99, 189).
+  EXPECT_NEAR(left.r, 189, 3);
+  EXPECT_NEAR(left.b, 59, 3);
+  EXPECT_NEAR(right.r, 59, 3);
+  EXPECT_NEAR(right.b, 189, 3);
+  EXPECT_NEAR(left.g, 99, 3);
 }
 
 TEST(Quantize, AlphaStaysAndTransparentPixelsAreUntouched) {
@@ -108,7 +149,7 @@ TEST(Quantize, AlphaStaysAndTransparentPixelsAreUntouched) {
     raster.bytes[i * 4 + 3] = static_cast<std::uint8_t>(i % 3 == 0 ? 0 : i % 3 == 1 ? 128 : 255);
   }
   const ColorRaster before = raster;
-  quantize_colors(raster, 4);
+  reduce(raster, 4);
   EXPECT_LE(colours_of(raster).size(), 4u);
   for (std::uint64_t i = 0; i < raster.width * raster.height; ++i) {
     EXPECT_EQ(raster.bytes[i * 4 + 3], before.bytes[i * 4 + 3]) << i;
@@ -122,7 +163,7 @@ TEST(Quantize, AFullyTransparentPictureIsLeftAlone) {
   ColorRaster raster = noise(9, 9, 5);
   for (std::size_t i = 3; i < raster.bytes.size(); i += 4) raster.bytes[i] = 0;
   const ColorRaster before = raster;
-  EXPECT_TRUE(quantize_colors(raster, 8).empty());
+  EXPECT_TRUE(reduce(raster, 8).empty());
   EXPECT_EQ(raster.bytes, before.bytes);
 }
 
@@ -137,7 +178,7 @@ TEST(Quantize, EdgePixelsSnapToASide) {
                        PixelColor{static_cast<std::uint8_t>(160 + mix * 95 / 255), mix, mix, 255});
     }
   }
-  quantize_colors(raster, 2);
+  reduce(raster, 2);
   const std::uint32_t left = rgb_of(raster.bytes.data());
   const std::uint32_t right = rgb_of(raster.bytes.data() + 31 * 4);
   EXPECT_NE(left, right);
@@ -176,9 +217,11 @@ TEST(AbsorbLonePixels, OnlyPixelsWithoutASideNeighbourOfTheirColourChange) {
       {"two_pixels_keep_each_other", {"aaaa", "abba", "aaaa"}, {"aaaa", "abba", "aaaa"}},
   };
   for (const LoneCase& c : cases) {
-    ColorRaster raster = letters(c.before);
-    absorb_lone_pixels(raster);
-    EXPECT_EQ(raster.bytes, letters(c.after).bytes) << c.name;
+    const ColorRaster before = letters(c.before);
+    // Every distinct colour its own entry, so the reduction gives the picture back exactly.
+    ReducedColors reduced = quantize_colors(before, 64);
+    absorb_lone_pixels(reduced);
+    EXPECT_EQ(paint_reduced(reduced, before).bytes, letters(c.after).bytes) << c.name;
   }
 }
 
