@@ -363,7 +363,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   }
   // The clusters' pixel labels are not needed past the stacking above.
   if (settings.colors != 0) {
-    fill_as_shown(original, palette, view.clusters, painted, clusters->pixel_labels,
+    fill_as_shown(original, reduced.palette, view.clusters, painted, clusters->pixel_labels,
                   document.shapes);
   }
   return document;
