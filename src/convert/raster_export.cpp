@@ -44,8 +44,8 @@ Result<Image> pixels_for_format(Image image, OutputFormat format) {
   return image;
 }
 
-Status encode_for_format(const Image& image, OutputFormat format, int jpeg_quality,
-                         const imaging::ExifXmp& metadata, imaging::ByteSink& sink) {
+imaging::ImageStatus encode_for_format(const Image& image, OutputFormat format, int jpeg_quality,
+                                       const imaging::ExifXmp& metadata, imaging::ByteSink& sink) {
   // zlib level 1 with run-length matching: measured 2 to 5 times faster than level 6 on 16 MP
   // photographs and drawings, at -11 % to +16 % of the size.
   if (format == OutputFormat::png)
@@ -109,7 +109,7 @@ Result<ExportResult> export_raster(Image image, const OutputTarget& target,
   FileSink sink(pending->fd());
   StoppableSink stoppable(sink, control);
   enter_stage(control, JobStage::encoding);
-  Status encoded =
+  imaging::ImageStatus encoded =
       encode_for_format(*pixels, options.format, options.jpeg_quality, plan.blocks, stoppable);
   pixels = Image{};  // the written file is decoded next: the two need not be held at once
   if (is_cancelled(control)) return stopped();
@@ -118,7 +118,7 @@ Result<ExportResult> export_raster(Image image, const OutputTarget& target,
   // A write that fails (a full disk) is reported as such: the encoder's own complaint about its
   // sink says less.
   if (!encoded || sink.error() != 0) {
-    return fail(sink.error() != 0 ? os_message(sink.error()) : std::move(encoded.error()));
+    return fail(sink.error() != 0 ? os_message(sink.error()) : std::move(encoded.error().message));
   }
   if (is_cancelled(control)) return stopped();
   auto published = pending->publish(target);

@@ -251,7 +251,7 @@ Result<intake::PreviewPicture> render_file_preview(const std::string& path, std:
                                                    const intake::PixelRegion* region) {
   if (lower_extension(path) != "svg") {
     auto picture = intake::load_input_image(path);
-    if (!picture) return fail(std::move(picture.error()));
+    if (!picture) return fail(std::move(picture.error().message));
     return intake::region_preview(*picture, max_side, region);
   }
   Result<pictaro::trace::SvgDocument> document = [&]() -> Result<pictaro::trace::SvgDocument> {

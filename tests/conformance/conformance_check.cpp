@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   const std::string reference_path = argv[2];
   auto ours = pictaro::intake::load_input_image(argv[1]);
   if (!ours) {
-    std::printf("refused: %s\n", ours.error().c_str());
+    std::printf("refused: %s\n", ours.error().message.c_str());
     return reference_path == "-" ? 0 : 2;
   }
   if (reference_path == "-") {
@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   auto reference =
       pictaro::imaging::decode_image(reference_path, pictaro::imaging::ImageFormat::png);
   if (!reference) {
-    std::printf("mismatch: the reference PNG does not decode: %s\n", reference.error().c_str());
+    std::printf("mismatch: the reference PNG does not decode: %s\n",
+                reference.error().message.c_str());
     return 1;
   }
   if (reference->width() != ours->width() || reference->height() != ours->height()) {
