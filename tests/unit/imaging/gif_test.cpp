@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BrokenGif {
   const char* name;
   Bytes file;
-  const char* message_part;
+  ImageErrorKind kind;
 };
 
 class GifBrokenTest : public ::testing::TestWithParam<BrokenGif> {};
@@ -145,7 +145,7 @@ class GifBrokenTest : public ::testing::TestWithParam<BrokenGif> {};
 TEST_P(GifBrokenTest, FailsWithAMessage) {
   const auto decoded = decode_image_memory(GetParam().file, ImageFormat::gif);
   ASSERT_FALSE(decoded);
-  EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
+  EXPECT_EQ(decoded.error().kind, GetParam().kind) << decoded.error().message;
 }
 
 Bytes cut_gif() {
@@ -158,15 +158,16 @@ Bytes cut_gif() {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GifBrokenTest,
-    ::testing::Values(BrokenGif{"empty", {}, "invalid GIF"},
-                      BrokenGif{"png_signature",
-                                {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0, 0},
-                                "invalid GIF"},
-                      BrokenGif{"cut_in_pixels", cut_gif(), "invalid GIF"},
-                      BrokenGif{"no_picture", make_gif(4, 4, COLOURS, {}), "no picture"},
-                      // A 65535 x 65535 screen needs 17 GB as RGBA.
-                      BrokenGif{"over_allocation_limit",
-                                make_gif(65535, 65535, COLOURS, {{.indices = {1}}}), "512 MiB"}),
+    ::testing::Values(
+        BrokenGif{"empty", {}, ImageErrorKind::undecodable},
+        BrokenGif{"png_signature",
+                  {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0, 0},
+                  ImageErrorKind::undecodable},
+        BrokenGif{"cut_in_pixels", cut_gif(), ImageErrorKind::undecodable},
+        BrokenGif{"no_picture", make_gif(4, 4, COLOURS, {}), ImageErrorKind::undecodable},
+        // A 65535 x 65535 screen needs 17 GB as RGBA.
+        BrokenGif{"over_allocation_limit", make_gif(65535, 65535, COLOURS, {{.indices = {1}}}),
+                  ImageErrorKind::too_large}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

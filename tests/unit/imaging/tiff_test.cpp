@@ -417,7 +417,7 @@ TEST(TiffProfile, KeepsAColourSpaceOfItsKind) {
 struct BrokenTiff {
   const char* name;
   Bytes file;
-  const char* message_part;
+  ImageErrorKind kind;
 };
 
 Bytes cut_tiff() {
@@ -505,24 +505,26 @@ TEST_P(TiffBrokenTest, FailsWithAMessageAndPrintsNothing) {
   const auto decoded = decode_image_memory(GetParam().file, ImageFormat::tiff);
   const std::string printed = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(decoded);
-  EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
+  EXPECT_EQ(decoded.error().kind, GetParam().kind) << decoded.error().message;
   EXPECT_EQ(printed, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TiffBrokenTest,
     ::testing::Values(
-        BrokenTiff{"empty", {}, "invalid TIFF"},
-        BrokenTiff{"bad_byte_order", {'X', 'X', 42, 0, 8, 0, 0, 0}, "invalid TIFF"},
-        BrokenTiff{"directory_past_end", {'I', 'I', 42, 0, 0xff, 0xff, 0, 0}, "invalid TIFF"},
-        BrokenTiff{"garbage_strips", cut_tiff(), "invalid TIFF"},
+        BrokenTiff{"empty", {}, ImageErrorKind::undecodable},
+        BrokenTiff{"bad_byte_order", {'X', 'X', 42, 0, 8, 0, 0, 0}, ImageErrorKind::undecodable},
+        BrokenTiff{
+            "directory_past_end", {'I', 'I', 42, 0, 0xff, 0xff, 0, 0}, ImageErrorKind::undecodable},
+        BrokenTiff{"garbage_strips", cut_tiff(), ImageErrorKind::undecodable},
         // 100000 x 100000 RGB would need 30 GB: refused from the tags.
-        BrokenTiff{"over_allocation_limit", claiming_size(100000, 100000), "512 MiB"},
+        BrokenTiff{"over_allocation_limit", claiming_size(100000, 100000),
+                   ImageErrorKind::too_large},
         // Picture data that ends before the last row.
         BrokenTiff{"last_strip_short", make_raw_tiff(GREY_STRIPS, {Bytes(32, 9), Bytes(20, 9)}),
-                   "invalid TIFF"},
+                   ImageErrorKind::undecodable},
         BrokenTiff{"last_strip_missing", make_raw_tiff(GREY_STRIPS, {Bytes(32, 9)}),
-                   "invalid TIFF"},
+                   ImageErrorKind::undecodable},
         BrokenTiff{"deflate_strip_ends_early",
                    make_raw_tiff({.width = 8,
                                   .height = 8,
@@ -531,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   .compression = COMPRESSION_ADOBE_DEFLATE,
                                   .rows_per_strip = 4},
                                  {deflated(Bytes(32, 9)), deflated(Bytes(20, 9))}),
-                   "invalid TIFF"},
+                   ImageErrorKind::undecodable},
         BrokenTiff{"last_tile_short",
                    make_raw_tiff({.width = 20,
                                   .height = 18,
@@ -539,8 +541,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   .photometric = PHOTOMETRIC_MINISBLACK,
                                   .tile = 16},
                                  {Bytes(256, 9), Bytes(256, 9), Bytes(256, 9), Bytes(100, 9)}),
-                   "invalid TIFF"},
-        BrokenTiff{"jpeg_strip_cut_in_half", jpeg_strip_cut_in_half(), "invalid TIFF"}),
+                   ImageErrorKind::undecodable},
+        BrokenTiff{"jpeg_strip_cut_in_half", jpeg_strip_cut_in_half(),
+                   ImageErrorKind::undecodable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffSize, ReadsTheDirectoryOnly) {

@@ -13,7 +13,7 @@ namespace {
 std::vector<std::uint8_t> webp_bytes(const Image& image) {
   MemorySink sink;
   const auto status = encode_webp_lossless(image, sink);
-  EXPECT_TRUE(status) << (status ? "" : status.error());
+  EXPECT_TRUE(status) << (status ? "" : status.error().message);
   return std::move(sink.data);
 }
 
@@ -65,7 +65,7 @@ TEST(Webp, RefusesPicturesTooWideForTheFormat) {
   const auto status =
       encode_webp_lossless(Image(16384, 1, ChannelLayout::rgb, SampleType::u8), sink);
   ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("16383"), std::string::npos) << status.error();
+  EXPECT_EQ(status.error().kind, ImageErrorKind::cannot_encode) << status.error();
 }
 
 TEST(Webp, ReadsLossyFilesAndTheirHeader) {
@@ -141,7 +141,7 @@ TEST(Webp, AnimationGivesItsFirstFrameOnTheCanvas) {
 struct BrokenWebp {
   const char* name;
   std::vector<std::uint8_t> bytes;
-  const char* message_part;
+  ImageErrorKind kind;
 };
 
 class WebpBrokenTest : public ::testing::TestWithParam<BrokenWebp> {};
@@ -149,7 +149,7 @@ class WebpBrokenTest : public ::testing::TestWithParam<BrokenWebp> {};
 TEST_P(WebpBrokenTest, FailsWithAMessage) {
   const auto decoded = decode_image_memory(GetParam().bytes, ImageFormat::webp);
   ASSERT_FALSE(decoded);
-  EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
+  EXPECT_EQ(decoded.error().kind, GetParam().kind) << decoded.error().message;
 }
 
 std::vector<std::uint8_t> cut_webp(double fraction) {
@@ -160,12 +160,12 @@ std::vector<std::uint8_t> cut_webp(double fraction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WebpBrokenTest,
-    ::testing::Values(BrokenWebp{"empty", {}, "invalid WebP"},
+    ::testing::Values(BrokenWebp{"empty", {}, ImageErrorKind::undecodable},
                       BrokenWebp{"riff_without_webp",
                                  {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
-                                 "invalid WebP"},
-                      BrokenWebp{"cut_in_half", cut_webp(0.5), "invalid WebP"},
-                      BrokenWebp{"cut_after_header", cut_webp(0.1), "invalid WebP"}),
+                                 ImageErrorKind::undecodable},
+                      BrokenWebp{"cut_in_half", cut_webp(0.5), ImageErrorKind::undecodable},
+                      BrokenWebp{"cut_after_header", cut_webp(0.1), ImageErrorKind::undecodable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
