@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "broken_files.h"
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
 #include "test_images.h"
 
 namespace pictaro::imaging {
 namespace {
+
+using testing::BrokenFileTest;
 
 std::vector<std::uint8_t> webp_bytes(const Image& image) {
   MemorySink sink;
@@ -138,19 +141,7 @@ TEST(Webp, AnimationGivesItsFirstFrameOnTheCanvas) {
   EXPECT_EQ(s[5 * 4 + 3], 0);  // right half: transparent in the first frame
 }
 
-struct BrokenWebp {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-  ImageErrorKind kind;
-};
-
-class WebpBrokenTest : public ::testing::TestWithParam<BrokenWebp> {};
-
-TEST_P(WebpBrokenTest, FailsWithAMessage) {
-  const auto decoded = decode_image_memory(GetParam().bytes, ImageFormat::webp);
-  ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error().kind, GetParam().kind) << decoded.error().message;
-}
+using BrokenWebp = testing::BrokenFile;
 
 std::vector<std::uint8_t> cut_webp(double fraction) {
   auto bytes = webp_bytes(testing::pattern_image(64, 64, ChannelLayout::rgb, SampleType::u8));
@@ -158,15 +149,17 @@ std::vector<std::uint8_t> cut_webp(double fraction) {
   return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, WebpBrokenTest,
-    ::testing::Values(BrokenWebp{"empty", {}, ImageErrorKind::undecodable},
-                      BrokenWebp{"riff_without_webp",
-                                 {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
-                                 ImageErrorKind::undecodable},
-                      BrokenWebp{"cut_in_half", cut_webp(0.5), ImageErrorKind::undecodable},
-                      BrokenWebp{"cut_after_header", cut_webp(0.1), ImageErrorKind::undecodable}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Webp, BrokenFileTest,
+                         ::testing::ValuesIn(testing::broken_files(
+                             ImageFormat::webp,
+                             {BrokenWebp{"empty", {}, ImageErrorKind::undecodable},
+                              BrokenWebp{"riff_without_webp",
+                                         {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
+                                         ImageErrorKind::undecodable},
+                              BrokenWebp{"cut_in_half", cut_webp(0.5), ImageErrorKind::undecodable},
+                              BrokenWebp{"cut_after_header", cut_webp(0.1),
+                                         ImageErrorKind::undecodable}})),
+                         testing::broken_file_name);
 
 }  // namespace
 }  // namespace pictaro::imaging
