@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/text.h"
 #include "imaging/codec_support.h"
 
 namespace pictaro::imaging::detail {
@@ -29,13 +30,13 @@ ImageResult<FileSource> FileSource::open(const std::filesystem::path& path) {
     const int error = errno;
     const auto kind = error == ENOENT || error == ENOTDIR ? ImageErrorKind::not_a_file
                                                           : ImageErrorKind::read_failed;
-    return fail(kind, std::strerror(error));
+    return fail(kind, os_message(error));
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return fail(ImageErrorKind::read_failed, std::strerror(error));
+    return fail(ImageErrorKind::read_failed, os_message(error));
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -46,7 +47,7 @@ ImageResult<FileSource> FileSource::open(const std::filesystem::path& path) {
   if (!source.file_) {
     const int error = errno;
     ::close(fd);
-    return fail(ImageErrorKind::read_failed, std::strerror(error));
+    return fail(ImageErrorKind::read_failed, os_message(error));
   }
   source.size_ = static_cast<std::uint64_t>(info.st_size);
   return source;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/text.h"
 #include "imaging/formats.h"
 
 namespace pictaro::imaging {
@@ -43,9 +44,7 @@ bool is_heif(std::span<const std::uint8_t> bytes) {
 
 std::optional<ImageFormat> format_from_extension(std::string_view extension) {
   if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-  std::string lower(extension);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  const std::string lower = ascii_lower(std::string(extension));
   if (lower == "png") return ImageFormat::png;
   if (lower == "jpg" || lower == "jpeg") return ImageFormat::jpeg;
   if (lower == "webp") return ImageFormat::webp;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/text.h"
 #include "imaging/codecs.h"
 
 namespace pictaro::intake {
@@ -32,14 +33,6 @@ std::optional<std::string> extension_of(const std::string& path) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
-}
-
-// Only the ASCII letters are folded: the list is ASCII, so any other byte cannot match anyway.
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 std::optional<std::string> supported_extension(const std::string& path) {
