@@ -68,31 +68,25 @@ FILE* fopen64(const char* path, const char* mode) {
   return real(path, mode);
 }
 
-int open(const char* path, int flags, ...) {
-  static const auto real = next_symbol<int (*)(const char*, int, ...)>("open");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
+// The mode argument is there only when the flags create a file.
+#define WATCHED_OPEN(name)                                                       \
+  int name(const char* path, int flags, ...) {                                   \
+    static const auto real = next_symbol<int (*)(const char*, int, ...)>(#name); \
+    mode_t mode = 0;                                                             \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                         \
+      va_list args;                                                              \
+      va_start(args, flags);                                                     \
+      mode = static_cast<mode_t>(va_arg(args, int));                             \
+      va_end(args);                                                              \
+    }                                                                            \
+    before_open(path);                                                           \
+    return real(path, flags, mode);                                              \
   }
-  before_open(path);
-  return real(path, flags, mode);
-}
 
-int open64(const char* path, int flags, ...) {
-  static const auto real = next_symbol<int (*)(const char*, int, ...)>("open64");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  before_open(path);
-  return real(path, flags, mode);
-}
+WATCHED_OPEN(open)
+WATCHED_OPEN(open64)
+
+#undef WATCHED_OPEN
 
 }  // extern "C"
 
