@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const Stopwatch decoding;
     const auto image = pictaro::intake::load_input_image(argv[1]);
     if (!image) {
-      std::fprintf(stderr, "%s: %s\n", argv[1], image.error().c_str());
+      std::fprintf(stderr, "%s: %s\n", argv[1], image.error().message.c_str());
       return 1;
     }
     decoding.stop(decode_wall, decode_cpu);

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto image = pictaro::intake::load_input_image(path);
   if (!image) {
     // Every refusal is a message for the user, never an empty text.
-    if (image.error().empty()) std::abort();
+    if (image.error().message.empty()) std::abort();
     return 0;
   }
   // What passes the gate is within the limits, whatever the header claimed.

@@ -22,6 +22,7 @@
 #include "common/job_control.h"
 #include "convert/convert_file.h"
 #include "convert/document_bounds.h"
+#include "intake/admission.h"
 #include "intake/folder_listing.h"
 
 namespace pictaro::cli {
@@ -184,12 +185,23 @@ int convert_batch(const BatchRequest& request) {
         }
         const auto outcome = commands::run_guarded([&] {
           // A folder of large pictures must not decode them all at once: each conversion waits
-          // until the ones running leave room for its picture. One at a time needs no gate, and
-          // then the header is not read an extra time.
+          // until the ones running leave room for its picture, weighed from its header. The
+          // source is opened once for the weighing and the conversion; one that cannot be
+          // opened is left to the conversion to explain. One at a time needs no gate.
+          std::optional<intake::SourcePicture> source;
+          if (threads > 1) {
+            if (auto opened = intake::SourcePicture::open(input))
+              source.emplace(std::move(*opened));
+          }
           const commands::MemoryGate::Pass pass =
-              memory.enter(threads > 1 ? convert::expected_peak_bytes(input, request.options) : 0);
-          return convert::convert_file(input, request.output_dir, request.options,
-                                       convert::Preview::skip, controls[i].get(),
+              memory.enter(source ? convert::expected_peak_bytes(*source, request.options) : 0);
+          if (!source) {
+            return convert::convert_file(input, request.output_dir, request.options,
+                                         convert::Preview::skip, controls[i].get(),
+                                         request.inputs[i].relative_dir);
+          }
+          return convert::convert_file(input, std::move(*source), request.output_dir,
+                                       request.options, convert::Preview::skip, controls[i].get(),
                                        request.inputs[i].relative_dir);
         });
         std::string line =

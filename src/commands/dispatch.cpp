@@ -80,7 +80,7 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
     blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
       deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
                 auto info = intake::inspect_file(decoded.path);
-                if (!info) return fail(std::move(info).error());
+                if (!info) return fail(std::move(info.error().message));
                 return image_info_record(*info);
               }));
     });

@@ -57,11 +57,6 @@ MemoryGate::Pass MemoryGate::enter(std::uint64_t bytes) {
   return Pass(*this, bytes);
 }
 
-std::uint64_t MemoryGate::in_use() const {
-  std::lock_guard lock(mutex_);
-  return in_use_;
-}
-
 void MemoryGate::release(std::uint64_t bytes) {
   {
     std::lock_guard lock(mutex_);

@@ -72,13 +72,11 @@ class MemoryGate {
   // Blocks until the job fits beside the running ones (or nothing else runs).
   [[nodiscard]] Pass enter(std::uint64_t bytes);
 
-  std::uint64_t in_use() const;
-
  private:
   void release(std::uint64_t bytes);
 
   const std::uint64_t budget_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable room_;
   std::uint64_t in_use_ = 0;
   unsigned running_ = 0;

@@ -42,6 +42,14 @@ class expected {
   expected(const unexpected<G>& error) : state_(std::in_place_index<1>, error.error()) {}
   template <class G>
   expected(unexpected<G>&& error) : state_(std::in_place_index<1>, std::move(error).error()) {}
+  // A result with another error type whose errors convert to this one's.
+  template <class U, class G>
+    requires (!std::is_same_v<expected<U, G>, expected>) && std::is_constructible_v<T, U&&> &&
+             std::is_constructible_v<E, G&&>
+  expected(expected<U, G>&& other)
+      : state_(other.has_value() ? std::variant<T, E>(std::in_place_index<0>, std::move(*other))
+                                 : std::variant<T, E>(std::in_place_index<1>,
+                                                      std::move(other.error()))) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "common/stoppable_work.h"
@@ -35,7 +36,13 @@ std::uint64_t peak_bytes_per_pixel(const ConvertSettings& settings) {
 }  // namespace
 
 std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertSettings& settings) {
-  const auto size = intake::probe_input_size(input_path);
+  auto source = intake::SourcePicture::open(input_path);
+  if (!source) return 0;
+  return expected_peak_bytes(*source, settings);
+}
+
+std::uint64_t expected_peak_bytes(intake::SourcePicture& source, const ConvertSettings& settings) {
+  const auto size = source.size();
   if (!size) return 0;
   return std::uint64_t{size->width} * size->height * peak_bytes_per_pixel(settings);
 }
@@ -52,13 +59,19 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
 
 namespace {
 
-Result<ConvertResult> run_conversion(const std::string& input_path, const std::string& output_dir,
-                                     const ConvertSettings& options, Preview preview,
-                                     JobControl* control, std::string_view relative_dir) {
+// The source is opened here unless the caller opened it already (to weigh it first).
+Result<ConvertResult> run_conversion(const std::string& input_path,
+                                     std::optional<intake::SourcePicture> opened,
+                                     const std::string& output_dir, const ConvertSettings& options,
+                                     Preview preview, JobControl* control,
+                                     std::string_view relative_dir) {
   if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
-  if (Status admitted = intake::check_input_file(input_path); !admitted) {
-    return fail(std::move(admitted.error()));
+  if (!opened) {
+    auto admitted = intake::SourcePicture::open(input_path);
+    if (!admitted) return fail(std::move(admitted.error().message));
+    opened.emplace(std::move(*admitted));
   }
+  intake::SourcePicture& picture = *opened;
   if (!is_folder(output_dir)) return fail("Choose an existing output folder.");
   if (Status inside = check_sub_folder(output_dir, relative_dir); !inside)
     return fail(std::move(inside.error()));
@@ -69,10 +82,17 @@ Result<ConvertResult> run_conversion(const std::string& input_path, const std::s
   if (!target) return fail(std::move(target.error()));
 
   enter_stage(control, JobStage::decoding);
+  // The source's size is what a trace's bytes are weighed against; the opened picture itself
+  // goes to the decode.
+  const std::uint64_t source_bytes = picture.file_bytes();
   // Decoders that cannot be interrupted (libdeflate inflates a PNG in one call, most libraries
   // decode a whole frame) run apart, so that a stop need not wait for them.
   auto image = run_stoppable<imaging::Image>(
-      [path = input_path](const JobControl& stop) { return intake::load_input_image(path, &stop); },
+      [source = std::move(picture)](const JobControl& stop) mutable -> Result<imaging::Image> {
+        auto decoded = source.decode(&stop);
+        if (!decoded) return fail(std::move(decoded.error().message));
+        return std::move(*decoded);
+      },
       control);
   if (!image) return fail(std::move(image.error()));
   if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
@@ -86,11 +106,6 @@ Result<ConvertResult> run_conversion(const std::string& input_path, const std::s
                              options.format != OutputFormat::bmp;
   const SourceMetadata source = read_metadata ? read_source_metadata(input_path) : SourceMetadata{};
 
-  // The source's size is what a trace's bytes are weighed against.
-  struct stat source_file {};
-  const std::uint64_t source_bytes = ::stat(input_path.c_str(), &source_file) == 0
-                                         ? static_cast<std::uint64_t>(source_file.st_size)
-                                         : 0;
   auto exported =
       options.format == OutputFormat::svg
           ? export_vector(std::move(*image), *target, options, preview, source_bytes, control)
@@ -123,18 +138,31 @@ Result<ConvertResult> run_conversion(const std::string& input_path, const std::s
   return result;
 }
 
-}  // namespace
-
-Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
-                                   const ConvertSettings& options, Preview preview,
-                                   JobControl* control, std::string_view relative_dir) {
-  Result<ConvertResult> result =
-      run_conversion(input_path, output_dir, options, preview, control, relative_dir);
+Result<ConvertResult> finish_job(Result<ConvertResult> result, JobControl* control) {
   // Whatever step noticed the request, and whatever it said on its way out, the user reads
   // one message for it.
   if (!result && is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
   enter_stage(control, JobStage::done);
   return result;
+}
+
+}  // namespace
+
+Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
+                                   const ConvertSettings& options, Preview preview,
+                                   JobControl* control, std::string_view relative_dir) {
+  return finish_job(
+      run_conversion(input_path, std::nullopt, output_dir, options, preview, control, relative_dir),
+      control);
+}
+
+Result<ConvertResult> convert_file(const std::string& input_path, intake::SourcePicture source,
+                                   const std::string& output_dir, const ConvertSettings& options,
+                                   Preview preview, JobControl* control,
+                                   std::string_view relative_dir) {
+  return finish_job(run_conversion(input_path, std::move(source), output_dir, options, preview,
+                                   control, relative_dir),
+                    control);
 }
 
 }  // namespace pictaro::convert

@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "convert/export_result.h"
 #include "convert/options.h"
+#include "intake/admission.h"
 
 namespace pictaro::convert {
 
@@ -33,6 +34,9 @@ struct ConvertResult {
 // on the largest admitted pictures. 0 when the header cannot be read: such a conversion fails
 // before it takes any pixel memory.
 std::uint64_t expected_peak_bytes(const std::string& input_path, const ConvertSettings& settings);
+// The same for a source already open, whose header is then read once for this and the
+// conversion both.
+std::uint64_t expected_peak_bytes(intake::SourcePicture& source, const ConvertSettings& settings);
 
 // The conversion job: validate, check the input and the folder, choose a free output name,
 // decode, export, and describe what was written (with an empty preview when it is skipped).
@@ -48,6 +52,11 @@ Result<ConvertResult> convert_file(const std::string& input_path, const std::str
 Result<ConvertResult> convert_file(const std::string& input_path, const std::string& output_dir,
                                    const ConvertSettings& settings, Preview preview = Preview::make,
                                    JobControl* control = nullptr,
+                                   std::string_view relative_dir = {});
+// The same job for a source picture already admitted and opened from input_path.
+Result<ConvertResult> convert_file(const std::string& input_path, intake::SourcePicture source,
+                                   const std::string& output_dir, const ConvertSettings& settings,
+                                   Preview preview = Preview::make, JobControl* control = nullptr,
                                    std::string_view relative_dir = {});
 
 }  // namespace pictaro::convert

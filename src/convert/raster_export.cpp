@@ -49,8 +49,8 @@ Result<Image> pixels_for_format(Image image, OutputFormat format) {
   return image;
 }
 
-Status encode_for_format(Image image, OutputFormat format, int jpeg_quality,
-                         const imaging::ExifXmp& metadata, imaging::ByteSink& sink) {
+imaging::ImageStatus encode_for_format(Image image, OutputFormat format, int jpeg_quality,
+                                       const imaging::ExifXmp& metadata, imaging::ByteSink& sink) {
   // zlib level 1 with run-length matching: measured 2 to 5 times faster than level 6 on 16 MP
   // photographs and drawings, at -11 % to +16 % of the size.
   if (format == OutputFormat::png)
@@ -111,9 +111,9 @@ Status encode_apart(Image pixels, OutputFormat format, int jpeg_quality, imaging
       [gate, pixels = std::move(pixels), metadata = std::move(metadata), format,
        jpeg_quality](const JobControl& stop) mutable -> Result<bool> {
         GateSink through(gate, stop);
-        Status status =
+        imaging::ImageStatus status =
             encode_for_format(std::move(pixels), format, jpeg_quality, metadata, through);
-        if (!status) return fail(std::move(status.error()));
+        if (!status) return fail(std::move(status.error().message));
         return true;
       },
       control);

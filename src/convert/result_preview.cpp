@@ -284,7 +284,7 @@ Result<intake::PreviewPicture> render_file_preview(const std::string& path, std:
                                                    PreviewDocuments* documents) {
   if (lower_extension(path) != "svg") {
     auto picture = intake::load_input_image(path);
-    if (!picture) return fail(std::move(picture.error()));
+    if (!picture) return fail(std::move(picture.error().message));
     return intake::region_preview(*picture, max_side, region);
   }
   // The budget was checked on the file's text; the document holds what it held.

@@ -358,7 +358,7 @@ Result<Image> decode_uncompressed(ByteSource& source, const BmpHeader& header,
 
 }  // namespace
 
-Result<ImageSize> bmp_size(ByteSource& source) {
+ImageResult<ImageSize> bmp_size(ByteSource& source) {
   std::uint8_t head[HEADER_PROBE];
   const std::size_t got = source.read_at(0, head);
   auto header = parse_header(std::span<const std::uint8_t>(head, got));
@@ -366,7 +366,7 @@ Result<ImageSize> bmp_size(ByteSource& source) {
   return ImageSize{header->width, header->height};
 }
 
-Result<Image> decode_bmp(ByteSource& source) {
+ImageResult<Image> decode_bmp(ByteSource& source) {
   std::uint8_t head[HEADER_PROBE];
   const std::size_t wanted = std::min<std::uint64_t>(source.size(), HEADER_PROBE);
   if (source.read_at(0, std::span<std::uint8_t>(head, wanted)) != wanted) return fail(READ_FAILED);

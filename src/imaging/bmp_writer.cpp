@@ -9,6 +9,7 @@
 #include "imaging/codec_support.h"
 #include "imaging/codecs.h"
 #include "imaging/color_profile.h"
+#include "imaging/formats.h"
 #include "imaging/pixel_convert.h"
 
 namespace pictaro::imaging {
@@ -35,7 +36,7 @@ bool deliver(ByteSink& sink, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Status encode_bmp(const Image& image8, ByteSink& sink) {
+Status detail::encode_bmp(const Image& image8, ByteSink& sink) {
   using namespace detail;
   if (image8.empty()) return fail("cannot write an empty image as BMP");
   // Readers take a BMP's colours as sRGB (the alpha variant says so outright), so a picture in
@@ -44,7 +45,7 @@ Status encode_bmp(const Image& image8, ByteSink& sink) {
     auto srgb = convert_to_srgb(image8);
     if (!srgb) return fail(srgb.error());
     srgb->set_icc_profile({});
-    return encode_bmp(*srgb, sink);
+    return detail::encode_bmp(*srgb, sink);
   }
   if (image8.width() > std::uint32_t(std::numeric_limits<std::int32_t>::max()) ||
       image8.height() > std::uint32_t(std::numeric_limits<std::int32_t>::max())) {

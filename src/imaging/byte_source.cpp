@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/text.h"
 #include "imaging/codec_support.h"
 
 namespace pictaro::imaging::detail {
@@ -20,27 +21,33 @@ std::size_t MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> 
   return count;
 }
 
-Result<FileSource> FileSource::open(const std::filesystem::path& path) {
+ImageResult<FileSource> FileSource::open(const std::filesystem::path& path) {
   // Opening a FIFO for reading would wait for a writer, forever; a non-blocking open returns at
   // once, and what was opened (not what the name pointed to a moment ago) must be a regular
   // file. The size is that of the open file too.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) {
+    const int error = errno;
+    const auto kind = error == ENOENT || error == ENOTDIR ? ImageErrorKind::not_a_file
+                                                          : ImageErrorKind::read_failed;
+    return fail(kind, os_message(error));
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return fail(std::strerror(error));
+    return fail(ImageErrorKind::read_failed, os_message(error));
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return fail("not a regular file");
+    return fail(ImageErrorKind::not_a_file, "not a regular file");
   }
   FileSource source;
   source.file_.reset(::fdopen(fd, "rb"));
   if (!source.file_) {
+    const int error = errno;
     ::close(fd);
-    return fail(std::strerror(errno));
+    return fail(ImageErrorKind::read_failed, os_message(error));
   }
   source.size_ = static_cast<std::uint64_t>(info.st_size);
   return source;
@@ -52,33 +59,38 @@ std::size_t FileSource::read_at(std::uint64_t offset, std::span<std::uint8_t> ou
   return std::fread(out.data(), 1, out.size(), file_.get());
 }
 
-Result<PixelVector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
+ImageResult<PixelVector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) {
   auto source = FileSource::open(path);
-  if (!source) return fail(source.error());
-  if (source->size() > std::numeric_limits<std::size_t>::max() / 2) {
-    return fail("file is too large to read into memory");
+  if (!source) return fail(std::move(source.error()));
+  return read_whole_file(*source);
+}
+
+ImageResult<PixelVector<std::uint8_t>> read_whole_file(FileSource& source) {
+  if (source.size() > std::numeric_limits<std::size_t>::max() / 2) {
+    return fail(ImageErrorKind::too_large, "file is too large to read into memory");
   }
   PixelVector<std::uint8_t> bytes;
   try {
-    bytes.resize(source->size());
+    bytes.resize(source.size());
   } catch (const std::bad_alloc&) {
-    return fail("not enough memory to read the file");
+    return fail(ImageErrorKind::too_large, "not enough memory to read the file");
   }
-  const std::size_t got = source->read_at(0, bytes);
-  if (got != bytes.size()) return fail("cannot read the whole file");
+  const std::size_t got = source.read_at(0, bytes);
+  if (got != bytes.size()) return fail(ImageErrorKind::read_failed, "cannot read the whole file");
   return bytes;
 }
 
-Status check_decode_allocation(std::uint32_t width, std::uint32_t height, ChannelLayout layout,
-                               SampleType type) {
+ImageStatus check_decode_allocation(std::uint32_t width, std::uint32_t height, ChannelLayout layout,
+                                    SampleType type) {
   const std::uint64_t bytes = decoded_bytes(width, height, layout, type);
   if (bytes == 0 && width != 0 && height != 0) {
-    return fail("image dimensions are too large to decode");
+    return fail(ImageErrorKind::too_large, "image dimensions are too large to decode");
   }
   if (bytes > DECODE_ALLOCATION_LIMIT) {
-    return fail("image of " + std::to_string(width) + " x " + std::to_string(height) +
-                " pixels needs " + std::to_string(bytes) +
-                " bytes, over the 512 MiB decoding limit");
+    return fail(ImageErrorKind::too_large, "image of " + std::to_string(width) + " x " +
+                                               std::to_string(height) + " pixels needs " +
+                                               std::to_string(bytes) +
+                                               " bytes, over the 512 MiB decoding limit");
   }
   return {};
 }

@@ -14,6 +14,7 @@
 
 #include "common/result.h"
 #include "imaging/image.h"
+#include "imaging/image_error.h"
 #include "imaging/pixel_buffer.h"
 
 namespace pictaro::imaging::detail {
@@ -40,7 +41,7 @@ class MemorySource final : public ByteSource {
 
 class FileSource final : public ByteSource {
  public:
-  static Result<FileSource> open(const std::filesystem::path& path);
+  static ImageResult<FileSource> open(const std::filesystem::path& path);
   std::uint64_t size() const override { return size_; }
   std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
 
@@ -53,11 +54,13 @@ class FileSource final : public ByteSource {
 };
 
 // The whole file in memory; the decoders work on spans.
-Result<PixelVector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+ImageResult<PixelVector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
+ImageResult<PixelVector<std::uint8_t>> read_whole_file(FileSource& source);
 
-// Refuses, before any allocation, a picture whose samples would exceed the decode limit.
-Status check_decode_allocation(std::uint32_t width, std::uint32_t height, ChannelLayout layout,
-                               SampleType type);
+// Refuses (too_large), before any allocation, a picture whose samples would exceed the decode
+// limit.
+ImageStatus check_decode_allocation(std::uint32_t width, std::uint32_t height, ChannelLayout layout,
+                                    SampleType type);
 
 // Refuses a zero width or height with a message naming the format.
 Status check_nonempty(std::uint32_t width, std::uint32_t height, std::string_view format_name);

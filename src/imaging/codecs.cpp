@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/text.h"
 #include "imaging/formats.h"
 
 namespace pictaro::imaging {
@@ -43,9 +44,7 @@ bool is_heif(std::span<const std::uint8_t> bytes) {
 
 std::optional<ImageFormat> format_from_extension(std::string_view extension) {
   if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-  std::string lower(extension);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  const std::string lower = ascii_lower(std::string(extension));
   if (lower == "png") return ImageFormat::png;
   if (lower == "jpg" || lower == "jpeg") return ImageFormat::jpeg;
   if (lower == "webp") return ImageFormat::webp;
@@ -84,7 +83,7 @@ std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> first_byte
 
 namespace {
 
-Result<ImageSize> read_size_from(detail::ByteSource& source, ImageFormat format) {
+ImageResult<ImageSize> read_size_from(detail::ByteSource& source, ImageFormat format) {
   switch (format) {
     case ImageFormat::png:
       return detail::png_size(source);
@@ -103,24 +102,35 @@ Result<ImageSize> read_size_from(detail::ByteSource& source, ImageFormat format)
     case ImageFormat::jxl:
       return detail::jxl_size(source);
   }
-  return fail("unknown image format");
+  return fail(ImageErrorKind::unsupported_format, "unknown image format");
+}
+
+// BMP is read from the file as it goes (a BMP is as large as its picture); every other decoder
+// takes the whole file in memory.
+ImageResult<Image> decode_from(detail::FileSource& source, ImageFormat format,
+                               const JobControl* control) {
+  if (format == ImageFormat::bmp) return detail::decode_bmp(source);
+  auto bytes = detail::read_whole_file(source);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return decode_image_memory(*bytes, format, control);
 }
 
 }  // namespace
 
-Result<ImageSize> read_image_size(const std::filesystem::path& path, ImageFormat format) {
+ImageResult<ImageSize> read_image_size(const std::filesystem::path& path, ImageFormat format) {
   auto source = detail::FileSource::open(path);
-  if (!source) return fail(source.error());
+  if (!source) return fail(std::move(source.error()));
   return read_size_from(*source, format);
 }
 
-Result<ImageSize> read_image_size_memory(std::span<const std::uint8_t> bytes, ImageFormat format) {
+ImageResult<ImageSize> read_image_size_memory(std::span<const std::uint8_t> bytes,
+                                              ImageFormat format) {
   detail::MemorySource source(bytes);
   return read_size_from(source, format);
 }
 
-Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageFormat format,
-                                  const JobControl* control) {
+ImageResult<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageFormat format,
+                                       const JobControl* control) {
   switch (format) {
     case ImageFormat::png:
       return detail::decode_png(bytes, control);
@@ -141,19 +151,41 @@ Result<Image> decode_image_memory(std::span<const std::uint8_t> bytes, ImageForm
     case ImageFormat::jxl:
       return detail::decode_jxl(bytes);
   }
-  return fail("unknown image format");
+  return fail(ImageErrorKind::unsupported_format, "unknown image format");
 }
 
-Result<Image> decode_image(const std::filesystem::path& path, ImageFormat format,
-                           const JobControl* control) {
-  if (format == ImageFormat::bmp) {
-    auto source = detail::FileSource::open(path);
-    if (!source) return fail(source.error());
-    return detail::decode_bmp(*source);
-  }
-  auto bytes = detail::read_whole_file(path);
-  if (!bytes) return fail(bytes.error());
-  return decode_image_memory(*bytes, format, control);
+ImageResult<Image> decode_image(const std::filesystem::path& path, ImageFormat format,
+                                const JobControl* control) {
+  auto source = detail::FileSource::open(path);
+  if (!source) return fail(std::move(source.error()));
+  return decode_from(*source, format, control);
+}
+
+ImageResult<ImageFile> ImageFile::open(const std::filesystem::path& path) {
+  auto source = detail::FileSource::open(path);
+  if (!source) return fail(std::move(source.error()));
+  return ImageFile(std::make_unique<detail::FileSource>(std::move(*source)));
+}
+
+ImageFile::ImageFile(std::unique_ptr<detail::FileSource> source) : source_(std::move(source)) {}
+ImageFile::ImageFile(ImageFile&&) noexcept = default;
+ImageFile& ImageFile::operator=(ImageFile&&) noexcept = default;
+ImageFile::~ImageFile() = default;
+
+std::uint64_t ImageFile::size() const { return source_->size(); }
+
+std::optional<ImageFormat> ImageFile::sniff_format() {
+  std::array<std::uint8_t, SNIFF_BYTES> first{};
+  const std::size_t got = source_->read_at(0, first);
+  return imaging::sniff_format(std::span<const std::uint8_t>(first.data(), got));
+}
+
+ImageResult<ImageSize> ImageFile::read_size(ImageFormat format) {
+  return read_size_from(*source_, format);
+}
+
+ImageResult<Image> ImageFile::decode(ImageFormat format, const JobControl* control) {
+  return decode_from(*source_, format, control);
 }
 
 Result<EmbeddedMetadata> read_embedded_metadata(std::span<const std::uint8_t> bytes,
@@ -171,7 +203,7 @@ Result<EmbeddedMetadata> read_embedded_metadata(std::span<const std::uint8_t> by
 Result<EmbeddedMetadata> read_embedded_metadata(const std::filesystem::path& path,
                                                 ImageFormat format) {
   auto bytes = detail::read_whole_file(path);
-  if (!bytes) return fail(bytes.error());
+  if (!bytes) return fail(std::move(bytes.error().message));
   return read_embedded_metadata(*bytes, format);
 }
 
@@ -179,7 +211,60 @@ Result<Image> open_image(const std::filesystem::path& path, const JobControl* co
   const auto format = format_from_extension(path.extension().string());
   if (!format)
     return fail("no image decoder for the file extension \"" + path.extension().string() + "\"");
-  return decode_image(path, *format, control);
+  auto image = decode_image(path, *format, control);
+  if (!image) return fail(std::move(image.error().message));
+  return std::move(*image);
+}
+
+namespace {
+
+// Stands between an encoder and the caller's sink, to tell afterwards why the encoder gave up:
+// the encoders themselves report only a message.
+class WatchedSink final : public ByteSink {
+ public:
+  explicit WatchedSink(ByteSink& inner) : inner_(inner) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    if (inner_.write(bytes)) return true;
+    refused_ = true;
+    return false;
+  }
+  bool keep_going() const override { return inner_.keep_going(); }
+
+  ImageStatus outcome(Status encoded) const {
+    if (encoded) return {};
+    // A sink may refuse bytes because its reader left: the leaving is what happened.
+    const ImageErrorKind kind = !inner_.keep_going() ? ImageErrorKind::cancelled
+                                : refused_           ? ImageErrorKind::write_failed
+                                                     : ImageErrorKind::cannot_encode;
+    return fail(kind, std::move(encoded.error()));
+  }
+
+ private:
+  ByteSink& inner_;
+  bool refused_ = false;
+};
+
+}  // namespace
+
+ImageStatus encode_png(const Image& image, ByteSink& sink, PngSpeed speed,
+                       const ExifXmp& metadata) {
+  WatchedSink watched(sink);
+  return watched.outcome(detail::encode_png(image, watched, speed, metadata));
+}
+
+ImageStatus encode_jpeg(const Image& rgb8, ByteSink& sink, int quality, const ExifXmp& metadata) {
+  WatchedSink watched(sink);
+  return watched.outcome(detail::encode_jpeg(rgb8, watched, quality, metadata));
+}
+
+ImageStatus encode_webp_lossless(Image image8, ByteSink& sink, const ExifXmp& metadata) {
+  WatchedSink watched(sink);
+  return watched.outcome(detail::encode_webp_lossless(std::move(image8), watched, metadata));
+}
+
+ImageStatus encode_bmp(const Image& image8, ByteSink& sink) {
+  WatchedSink watched(sink);
+  return watched.outcome(detail::encode_bmp(image8, watched));
 }
 
 }  // namespace pictaro::imaging

@@ -71,7 +71,7 @@ int transparent_index(const GifByteType* block) {
 
 }  // namespace
 
-Result<ImageSize> gif_size(ByteSource& source) {
+ImageResult<ImageSize> gif_size(ByteSource& source) {
   std::uint8_t head[10];
   if (source.read_at(0, head) != sizeof head) return fail("GIF file is too short for its header");
   if (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0)
@@ -79,9 +79,9 @@ Result<ImageSize> gif_size(ByteSource& source) {
   return ImageSize{load_le16(head + 6), load_le16(head + 8)};
 }
 
-Result<Image> decode_gif(std::span<const std::uint8_t> bytes) {
+ImageResult<Image> decode_gif(std::span<const std::uint8_t> bytes) {
   const Result<Gif>& library = gif_library();
-  if (!library) return fail(library.error());
+  if (!library) return missing_library(library.error());
   const Gif& giflib = *library;
   GifInput input{bytes.data(), bytes.size(), 0};
   int error = 0;

@@ -320,9 +320,9 @@ std::vector<std::uint8_t> exif_tiff_data(std::span<const std::uint8_t> block) {
 
 namespace detail {
 
-Result<ImageSize> heif_size(ByteSource& source) {
+ImageResult<ImageSize> heif_size(ByteSource& source) {
   const Result<Heif>& library = heif_library();
-  if (!library) return fail(library.error());
+  if (!library) return missing_library(library.error());
   const Heif& heif = *library;
   ProbeReader state{&source};
   const heif_reader reader{1, ProbeReader::get_position, ProbeReader::read, ProbeReader::seek,
@@ -339,9 +339,9 @@ Result<ImageSize> heif_size(ByteSource& source) {
   return decoding_size(heif, file->primary.get());
 }
 
-Result<Image> decode_heif(std::span<const std::uint8_t> bytes) {
+ImageResult<Image> decode_heif(std::span<const std::uint8_t> bytes) {
   const Result<Heif>& library = heif_library();
-  if (!library) return fail(library.error());
+  if (!library) return missing_library(library.error());
   const Heif& heif = *library;
   auto file = open_in_memory(heif, bytes);
   if (!file) return fail(file.error());
@@ -354,7 +354,7 @@ Result<Image> decode_heif(std::span<const std::uint8_t> bytes) {
   const ImageSize size = decoding_size(heif, handle.get());
   if (Status nonempty = check_nonempty(size.width, size.height, "HEIF"); !nonempty)
     return fail(nonempty.error());
-  if (Status allowed = check_decode_allocation(size.width, size.height, layout, type); !allowed)
+  if (auto allowed = check_decode_allocation(size.width, size.height, layout, type); !allowed)
     return fail(allowed.error());
 
   auto profile = colour_profile(heif, handle.get());

@@ -215,7 +215,7 @@ struct JpegDecodeGuard {
 
 }  // namespace
 
-Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+ImageResult<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 3 || bytes[0] != 0xff || bytes[1] != 0xd8) return fail("not a JPEG file");
   JpegErrors errors;
   install_error_handlers(&errors);
@@ -279,7 +279,7 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   return apply_orientation(std::move(image), *orientation);
 }
 
-Result<ImageSize> jpeg_size(ByteSource& source) {
+ImageResult<ImageSize> jpeg_size(ByteSource& source) {
   const JpegHeaderScan scan = scan_jpeg_header(source);
   if (!scan.found_frame) return fail(scan.problem);
   const Result<int> orientation =
@@ -400,7 +400,8 @@ constexpr std::string_view XMP_SEGMENT_HEADER{"http://ns.adobe.com/xap/1.0/\0", 
 
 }  // namespace
 
-Status encode_jpeg(const Image& rgb8, ByteSink& sink, int quality, const ExifXmp& metadata) {
+Status detail::encode_jpeg(const Image& rgb8, ByteSink& sink, int quality,
+                           const ExifXmp& metadata) {
   if (quality < 1 || quality > 100) return fail("JPEG quality must be between 1 and 100");
   if (metadata.exif.size() > JPEG_MAX_EXIF_BYTES)
     return fail("the Exif block is too large for JPEG");

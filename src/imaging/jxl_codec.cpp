@@ -112,9 +112,9 @@ constexpr std::size_t MAX_BOX_BYTES = std::size_t{16} << 20;
 
 namespace detail {
 
-Result<ImageSize> jxl_size(ByteSource& source) {
+ImageResult<ImageSize> jxl_size(ByteSource& source) {
   const Result<Jxl>& library = jxl_library();
-  if (!library) return fail(library.error());
+  if (!library) return missing_library(library.error());
   const Jxl& jxl = *library;
   auto decoder = new_decoder(jxl, JXL_DEC_BASIC_INFO);
   if (!decoder) return fail(decoder.error());
@@ -147,9 +147,9 @@ Result<ImageSize> jxl_size(ByteSource& source) {
   }
 }
 
-Result<Image> decode_jxl(std::span<const std::uint8_t> bytes) {
+ImageResult<Image> decode_jxl(std::span<const std::uint8_t> bytes) {
   const Result<Jxl>& library = jxl_library();
-  if (!library) return fail(library.error());
+  if (!library) return missing_library(library.error());
   const Jxl& jxl = *library;
   auto decoder = new_decoder(jxl, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
   if (!decoder) return fail(decoder.error());
@@ -180,7 +180,7 @@ Result<Image> decode_jxl(std::span<const std::uint8_t> bytes) {
         const SampleType type = wide ? SampleType::u16 : SampleType::u8;
         if (Status nonempty = check_nonempty(info.xsize, info.ysize, "JPEG XL"); !nonempty)
           return fail(nonempty.error());
-        if (Status allowed = check_decode_allocation(info.xsize, info.ysize, layout, type);
+        if (auto allowed = check_decode_allocation(info.xsize, info.ysize, layout, type);
             !allowed) {
           return fail(allowed.error());
         }

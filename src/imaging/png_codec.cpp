@@ -250,7 +250,7 @@ Result<int> probe_orientation(ByteSource& source) {
 
 }  // namespace
 
-Result<ImageSize> png_size(ByteSource& source) {
+ImageResult<ImageSize> png_size(ByteSource& source) {
   std::uint8_t head[33];
   if (source.read_at(0, head) != sizeof head) return fail("PNG file is too short for its header");
   if (std::memcmp(head, PNG_SIGNATURE, 8) != 0) return fail("not a PNG file (bad signature)");
@@ -277,17 +277,17 @@ Result<ImageSize> png_size(ByteSource& source) {
   return ImageSize{width, height};
 }
 
-Result<Image> decode_png(std::span<const std::uint8_t> bytes, const JobControl* control) {
+ImageResult<Image> decode_png(std::span<const std::uint8_t> bytes, const JobControl* control) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
     return fail("not a PNG file (bad signature)");
   }
   if (std::optional<Image> fast = decode_png_fast(bytes, control)) return std::move(*fast);
-  if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
+  if (is_cancelled(control)) return fail(ImageErrorKind::cancelled, std::string(STOPPED_MESSAGE));
   return decode_png_with_libpng(bytes, control);
 }
 
-Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes,
-                                     const JobControl* control) {
+ImageResult<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes,
+                                          const JobControl* control) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), PNG_SIGNATURE, 8) != 0) {
     return fail("not a PNG file (bad signature)");
   }
@@ -325,7 +325,7 @@ Result<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes,
   if (!reader.info) return fail("cannot start the PNG decoder");
   PngPixels pixels{&header, rows.data(), row_bytes, 0, 0, control};
   if (!read_png_pixels(reader.png, reader.info, &pixels, bytes.data(), bytes.size())) {
-    if (is_cancelled(control)) return fail(std::string(STOPPED_MESSAGE));
+    if (is_cancelled(control)) return fail(ImageErrorKind::cancelled, std::string(STOPPED_MESSAGE));
     return fail(std::string("invalid PNG file: ") + error.text);
   }
   if (!pixels.ended) return fail("invalid PNG file: file is truncated");
@@ -442,7 +442,8 @@ int png_color_type(ChannelLayout layout) {
 
 }  // namespace
 
-Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed, const ExifXmp& metadata) {
+Status detail::encode_png(const Image& image, ByteSink& sink, PngSpeed speed,
+                          const ExifXmp& metadata) {
   if (image.sample_type() == SampleType::f32) {
     return fail(
         "PNG cannot store 32-bit floating-point samples; the image must be 8 or 16 bits per "
@@ -504,7 +505,7 @@ Status encode_png(const Image& image, ByteSink& sink, PngSpeed speed, const Exif
     auto srgb = convert_to_srgb(image);
     if (!srgb) return fail(srgb.error());
     srgb->set_icc_profile({});
-    return encode_png(*srgb, sink, speed, metadata);
+    return detail::encode_png(*srgb, sink, speed, metadata);
   }
   if (!written) return fail(std::string("PNG encoding failed: ") + error.text);
   return {};

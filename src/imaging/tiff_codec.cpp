@@ -350,11 +350,13 @@ void finish_samples(Image& image, const NativePlan& plan) {
   }
 }
 
-Result<Image> read_through_rgba(const Tiff& tiff, TIFF* tif, const TiffFields& f, ErrorText& error);
+ImageResult<Image> read_through_rgba(const Tiff& tiff, TIFF* tif, const TiffFields& f,
+                                     ErrorText& error);
 
 // The pixels in stored order: natively where our model has the layout, through libtiff's RGBA
 // reader otherwise.
-Result<Image> read_pixels(const Tiff& tiff, TIFF* tif, const TiffFields& fields, ErrorText& error) {
+ImageResult<Image> read_pixels(const Tiff& tiff, TIFF* tif, const TiffFields& fields,
+                               ErrorText& error) {
   const auto plan = plan_native(tiff, tif, fields);
   if (!plan) return read_through_rgba(tiff, tif, fields, error);
   if (auto allowed = check_decode_allocation(fields.width, fields.height, plan->layout, plan->type);
@@ -381,8 +383,8 @@ Result<Image> read_pixels(const Tiff& tiff, TIFF* tif, const TiffFields& fields,
   return image;
 }
 
-Result<Image> read_through_rgba(const Tiff& tiff, TIFF* tif, const TiffFields& f,
-                                ErrorText& error) {
+ImageResult<Image> read_through_rgba(const Tiff& tiff, TIFF* tif, const TiffFields& f,
+                                     ErrorText& error) {
   char message[1024] = {};
   if (!tiff.rgba_image_ok(tif, message))
     return fail(std::string("unsupported TIFF layout: ") + message);
@@ -417,9 +419,9 @@ Result<Image> read_through_rgba(const Tiff& tiff, TIFF* tif, const TiffFields& f
 
 }  // namespace
 
-Result<ImageSize> tiff_size(ByteSource& source) {
+ImageResult<ImageSize> tiff_size(ByteSource& source) {
   const Result<Tiff>& library = tiff_library();
-  if (!library) return fail(library.error());
+  if (!library) return missing_library(library.error());
   const Tiff& tiff = *library;
   TiffInput input{&source, nullptr, 0};
   ErrorText error;
@@ -455,9 +457,9 @@ Result<Image> finish_picture(const Tiff& tiff, TIFF* tif, const TiffFields& fiel
 
 }  // namespace
 
-Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
+ImageResult<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
   const Result<Tiff>& library = tiff_library();
-  if (!library) return fail(library.error());
+  if (!library) return missing_library(library.error());
   const Tiff& tiff = *library;
   MemorySource source(bytes);
   TiffInput input{&source, bytes.data(), 0};
@@ -469,7 +471,7 @@ Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
   if (auto empty = check_nonempty(fields.width, fields.height, "TIFF"); !empty)
     return fail(empty.error());
 
-  Result<Image> decoded = read_pixels(tiff, tif.get(), fields, error);
+  auto decoded = read_pixels(tiff, tif.get(), fields, error);
   if (!decoded) return fail(decoded.error());
   if (warnings.jpeg_data_ended)
     return fail("invalid TIFF file: its JPEG data ends before the last row");

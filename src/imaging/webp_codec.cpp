@@ -182,8 +182,8 @@ Result<Image> finish_picture(const Webp& webp, std::span<const std::uint8_t> byt
   return apply_orientation(std::move(image), *orientation);
 }
 
-Result<Image> decode_first_frame(const Webp& webp, std::span<const std::uint8_t> bytes,
-                                 const WebPBitstreamFeatures& features) {
+ImageResult<Image> decode_first_frame(const Webp& webp, std::span<const std::uint8_t> bytes,
+                                      const WebPBitstreamFeatures& features) {
   if (auto allowed =
           check_decode_allocation(std::uint32_t(features.width), std::uint32_t(features.height),
                                   ChannelLayout::rgba, SampleType::u8);
@@ -238,9 +238,9 @@ Result<int> probe_orientation(ByteSource& source) {
 
 }  // namespace
 
-Result<Image> decode_webp(std::span<const std::uint8_t> bytes) {
+ImageResult<Image> decode_webp(std::span<const std::uint8_t> bytes) {
   const Result<Webp>& library = webp_library();
-  if (!library) return fail(library.error());
+  if (!library) return missing_library(library.error());
   const Webp& webp = *library;
   WebPBitstreamFeatures features;
   const VP8StatusCode status = webp.get_features(bytes.data(), bytes.size(), &features);
@@ -267,7 +267,7 @@ Result<Image> decode_webp(std::span<const std::uint8_t> bytes) {
   return finish_picture(webp, bytes, std::move(image));
 }
 
-Result<ImageSize> webp_size(ByteSource& source) {
+ImageResult<ImageSize> webp_size(ByteSource& source) {
   std::uint8_t head[30];
   const std::size_t got = source.read_at(0, head);
   if (got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0) {
@@ -336,7 +336,7 @@ constexpr int LOSSLESS_LEVEL = 2;
 
 }  // namespace
 
-Status encode_webp_lossless(Image image8, ByteSink& sink, const ExifXmp& metadata) {
+Status detail::encode_webp_lossless(Image image8, ByteSink& sink, const ExifXmp& metadata) {
   if (image8.empty()) return fail("cannot write an empty image as WebP");
   if (image8.width() > WEBP_MAX_DIMENSION || image8.height() > WEBP_MAX_DIMENSION) {
     return fail("WebP cannot store pictures wider or taller than " +

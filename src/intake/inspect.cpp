@@ -1,24 +1,21 @@
 #include "intake/inspect.h"
 
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 #include "intake/admission.h"
 #include "intake/preview.h"
 
 namespace pictaro::intake {
 
-Result<ImageInfo> inspect_file(const std::string& path) {
-  auto image = load_input_image(path);
-  if (!image) return fail(image.error());
-
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return fail(error.message());
+imaging::ImageResult<ImageInfo> inspect_file(const std::string& path) {
+  auto source = SourcePicture::open(path);
+  if (!source) return fail(std::move(source.error()));
+  auto image = source->decode();
+  if (!image) return fail(std::move(image.error()));
 
   auto preview = preview_data_url(*image);
-  if (!preview) return fail(preview.error());
-  return ImageInfo{image->width(), image->height(), size, std::move(*preview)};
+  if (!preview) return fail(imaging::ImageErrorKind::cannot_encode, std::move(preview.error()));
+  return ImageInfo{image->width(), image->height(), source->file_bytes(), std::move(*preview)};
 }
 
 }  // namespace pictaro::intake

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/result.h"
+#include "imaging/image_error.h"
 
 namespace pictaro::intake {
 
@@ -16,6 +16,6 @@ struct ImageInfo {
 };
 
 // The inspection job: admit and decode the file, read its size, make its preview.
-Result<ImageInfo> inspect_file(const std::string& path);
+imaging::ImageResult<ImageInfo> inspect_file(const std::string& path);
 
 }  // namespace pictaro::intake

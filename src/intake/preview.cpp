@@ -18,7 +18,7 @@ Result<std::string> png_data_url(const imaging::Image& image) {
   imaging::MemorySink png;
   // Previews live only as long as the reply, so the fast encoder settings are the right ones.
   if (auto written = imaging::encode_png(image, png, imaging::PngSpeed::fast); !written) {
-    return fail(written.error());
+    return fail(std::move(written.error().message));
   }
   std::string url(PNG_PREFIX);
   url += imaging::base64_encode(png.data);

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs.h"
@@ -146,7 +147,9 @@ pictaro::Result<Image> read_reference(const std::string& path) {
   const auto ends_with = [&](const char* suffix) { return path.ends_with(suffix); };
   if (ends_with(".pam")) return read_pam(file_bytes(path));
   if (ends_with(".pfm")) return read_pfm(file_bytes(path));
-  return pictaro::imaging::decode_image(path, pictaro::imaging::ImageFormat::png);
+  auto png = pictaro::imaging::decode_image(path, pictaro::imaging::ImageFormat::png);
+  if (!png) return pictaro::fail(std::move(png.error().message));
+  return std::move(*png);
 }
 
 }  // namespace
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
   const bool premultiplied = argc == 4;
   auto ours = pictaro::intake::load_input_image(argv[1]);
   if (!ours) {
-    std::printf("refused: %s\n", ours.error().c_str());
+    std::printf("refused: %s\n", ours.error().message.c_str());
     return reference_path == "-" ? 0 : 2;
   }
   if (reference_path == "-") {

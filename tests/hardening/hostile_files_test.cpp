@@ -42,7 +42,7 @@ imaging::Image pattern(std::uint32_t width, std::uint32_t height) {
 Bytes encoded(const std::string& format) {
   const imaging::Image image = pattern(32, 24);
   imaging::MemorySink sink;
-  Status done;
+  imaging::ImageStatus done;
   if (format == "png") done = imaging::encode_png(image, sink);
   if (format == "jpg") done = imaging::encode_jpeg(image, sink, 90);
   if (format == "webp") done = imaging::encode_webp_lossless(image, sink);

@@ -68,31 +68,25 @@ FILE* fopen64(const char* path, const char* mode) {
   return real(path, mode);
 }
 
-int open(const char* path, int flags, ...) {
-  static const auto real = next_symbol<int (*)(const char*, int, ...)>("open");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
+// The mode argument is there only when the flags create a file.
+#define WATCHED_OPEN(name)                                                       \
+  int name(const char* path, int flags, ...) {                                   \
+    static const auto real = next_symbol<int (*)(const char*, int, ...)>(#name); \
+    mode_t mode = 0;                                                             \
+    if (flags & (O_CREAT | O_TMPFILE)) {                                         \
+      va_list args;                                                              \
+      va_start(args, flags);                                                     \
+      mode = static_cast<mode_t>(va_arg(args, int));                             \
+      va_end(args);                                                              \
+    }                                                                            \
+    before_open(path);                                                           \
+    return real(path, flags, mode);                                              \
   }
-  before_open(path);
-  return real(path, flags, mode);
-}
 
-int open64(const char* path, int flags, ...) {
-  static const auto real = next_symbol<int (*)(const char*, int, ...)>("open64");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
-  before_open(path);
-  return real(path, flags, mode);
-}
+WATCHED_OPEN(open)
+WATCHED_OPEN(open64)
+
+#undef WATCHED_OPEN
 
 }  // extern "C"
 
@@ -150,26 +144,23 @@ TEST_P(SwappedSource, FailsWithItsMessageWithoutWaitingOrLeavingAFile) {
   EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
-// Opens of the source during one call: 1 the signature probe, 2 the header, 3 the full decode.
+// One opening of the source serves the signature, the header and the decode: a file changed
+// before it is refused as the admission rules refuse it, whatever the call.
 INSTANTIATE_TEST_SUITE_P(
     Table, SwappedSource,
-    ::testing::Values(SwapCase{"vanishes_before_the_probe", "inspect_image", Swap::remove, 1,
-                               "No such file or directory"},
-                      SwapCase{"vanishes_before_the_header", "inspect_image", Swap::remove, 2,
-                               "Invalid picture: No such file or directory"},
-                      SwapCase{"vanishes_before_decoding", "inspect_image", Swap::remove, 3,
-                               "Image decoder error: No such file or directory"},
-                      SwapCase{"fifo_before_the_probe", "inspect_image", Swap::fifo, 1,
+    ::testing::Values(SwapCase{"inspected_vanishes", "inspect_image", Swap::remove, 1,
                                "Input file doesn't exist or isn't a regular file."},
-                      SwapCase{"fifo_before_the_header", "inspect_image", Swap::fifo, 2,
-                               "Invalid picture: not a regular file"},
-                      SwapCase{"fifo_before_decoding", "convert_image", Swap::fifo, 3,
-                               "Image decoder error: not a regular file"}),
+                      SwapCase{"inspected_turns_fifo", "inspect_image", Swap::fifo, 1,
+                               "Input file doesn't exist or isn't a regular file."},
+                      SwapCase{"converted_vanishes", "convert_image", Swap::remove, 1,
+                               "Input file doesn't exist or isn't a regular file."},
+                      SwapCase{"converted_turns_fifo", "convert_image", Swap::fifo, 1,
+                               "Input file doesn't exist or isn't a regular file."}),
     [](const auto& info) { return info.param.name; });
 
-// The tracer works on the picture the conversion decoded: an SVG conversion reads the source no
-// more often than an inspection does.
-TEST(SourceReads, SvgConversionDecodesTheSourceOnce) {
+// The tracer works on the picture the conversion decoded, and the admission's probe and the
+// decode share one opening: an SVG conversion opens its source once.
+TEST(SourceReads, SvgConversionOpensTheSourceOnce) {
   Sandbox sandbox;
   const std::string input = write_small_png(sandbox);
   const std::string out = sandbox.folder("out");
@@ -179,7 +170,7 @@ TEST(SourceReads, SvgConversionDecodesTheSourceOnce) {
       commands::call_command(dispatcher, "convert_image", convert_args(input, out, "svg"));
   EXPECT_EQ(reply.kind, commands::ReplyKind::success) << reply.body;
   std::lock_guard lock(watch().mutex);
-  EXPECT_EQ(watch().opens, 3);
+  EXPECT_EQ(watch().opens, 1);
   watch().path.clear();
 }
 

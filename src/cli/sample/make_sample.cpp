@@ -75,9 +75,9 @@ pictaro::Status write_sample(const char* path) {
   pictaro::convert::FileHandle file(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.is_open()) return pictaro::fail(pictaro::os_message(errno));
   pictaro::convert::FileSink sink(file.get());
-  pictaro::Status encoded = pictaro::imaging::encode_png(draw(), sink);
+  const pictaro::imaging::ImageStatus encoded = pictaro::imaging::encode_png(draw(), sink);
   if (sink.error() != 0) return pictaro::fail(pictaro::os_message(sink.error()));
-  if (!encoded) return encoded;
+  if (!encoded) return pictaro::fail(encoded.error().message);
   if (!sink.flush()) return pictaro::fail(pictaro::os_message(sink.error()));
   if (const int closed = file.close(); closed != 0)
     return pictaro::fail(pictaro::os_message(closed));

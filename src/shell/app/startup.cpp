@@ -4,9 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
+
+#include "common/text.h"
 
 namespace pictaro::shell {
 namespace {
@@ -48,14 +49,14 @@ void die(StartupFailure failure, std::string_view detail) {
 
 Status run_on_thread(std::string_view name, std::size_t stack_bytes, std::function<void()> work) {
   pthread_attr_t attributes;
-  if (int error = pthread_attr_init(&attributes); error != 0) return fail(std::strerror(error));
+  if (int error = pthread_attr_init(&attributes); error != 0) return fail(os_message(error));
   int error = pthread_attr_setstacksize(&attributes, stack_bytes);
   auto job =
       std::make_unique<ThreadWork>(ThreadWork{std::string(name.substr(0, 15)), std::move(work)});
   pthread_t thread{};
   if (error == 0) error = pthread_create(&thread, &attributes, thread_main, job.get());
   pthread_attr_destroy(&attributes);
-  if (error != 0) return fail(std::strerror(error));
+  if (error != 0) return fail(os_message(error));
   static_cast<void>(job.release());  // the thread owns it now
   pthread_join(thread, nullptr);
   return {};

@@ -5,24 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "trace/paths/plane_math.h"
+
 namespace pictaro::trace {
 namespace {
-
-PlanePoint operator+(PlanePoint a, PlanePoint b) { return {a.x + b.x, a.y + b.y}; }
-PlanePoint operator-(PlanePoint a, PlanePoint b) { return {a.x - b.x, a.y - b.y}; }
-PlanePoint operator*(double k, PlanePoint a) { return {k * a.x, k * a.y}; }
-double dot(PlanePoint a, PlanePoint b) { return a.x * b.x + a.y * b.y; }
-double length(PlanePoint a) { return std::sqrt(dot(a, a)); }
 
 PlanePoint unit(PlanePoint a) {
   const double n = length(a);
   return n > 1e-12 ? (1.0 / n) * a : PlanePoint{0.0, 0.0};
-}
-
-PlanePoint bezier(const PlanePoint* s, double t) {
-  const double u = 1.0 - t;
-  return (u * u * u) * s[0] + (3.0 * u * u * t) * s[1] + (3.0 * u * t * t) * s[2] +
-         (t * t * t) * s[3];
 }
 
 // The boundary as points on the true edge: the middle of every unit step, and the corner
@@ -212,26 +202,12 @@ class Fitter {
       at[i - a] = at[i - a - 1] + length(points_[i] - points_[i - 1]);
     }
     for (double& u : at) u /= at.back();
-    double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
-    for (std::size_t i = a; i <= b; ++i) {
-      const double u = at[i - a];
-      const double v = 1.0 - u;
-      const double b0 = v * v * v, b1 = 3 * u * v * v, b2 = 3 * u * u * v, b3 = u * u * u;
-      const PlanePoint a1 = b1 * t0;
-      const PlanePoint a2 = b2 * t1;
-      c00 += dot(a1, a1);
-      c01 += dot(a1, a2);
-      c11 += dot(a2, a2);
-      const PlanePoint rest = points_[i] - ((b0 + b1) * p0 + (b2 + b3) * p3);
-      x0 += dot(a1, rest);
-      x1 += dot(a2, rest);
-    }
-    const double det = c00 * c11 - c01 * c01;
+    ArmFit arms(p0, p3, t0, t1);
+    for (std::size_t i = a; i <= b; ++i) arms.add(points_[i], at[i - a]);
     double alpha = chord / 3.0;
     double beta = chord / 3.0;
-    if (std::fabs(det) > 1e-12) {
-      const double fa = (x0 * c11 - x1 * c01) / det;
-      const double fb = (c00 * x1 - c01 * x0) / det;
+    if (const auto fitted = arms.solve()) {
+      const auto [fa, fb] = *fitted;
       if (fa > 1e-3 * chord && fb > 1e-3 * chord && fa < chord && fb < chord) {
         alpha = fa;
         beta = fb;
@@ -245,7 +221,7 @@ class Fitter {
       double d = 1e300;
       for (int k = -2; k <= 2; ++k) {
         const double u = std::fmin(1.0, std::fmax(0.0, at[i - a] + 0.02 * k));
-        d = std::fmin(d, length(bezier(seg, u) - points_[i]));
+        d = std::fmin(d, length(bezier_point(seg, u) - points_[i]));
       }
       // Measured against the point's own allowance.
       d /= tolerance_[i];

@@ -4,22 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include "trace/paths/plane_math.h"
+
 namespace pictaro::trace {
 namespace {
 
 using Segment = std::array<PlanePoint, 4>;
 
-PlanePoint operator+(PlanePoint a, PlanePoint b) { return {a.x + b.x, a.y + b.y}; }
-PlanePoint operator-(PlanePoint a, PlanePoint b) { return {a.x - b.x, a.y - b.y}; }
-PlanePoint operator*(double k, PlanePoint a) { return {k * a.x, k * a.y}; }
-double dot(PlanePoint a, PlanePoint b) { return a.x * b.x + a.y * b.y; }
-double length(PlanePoint a) { return std::sqrt(dot(a, a)); }
-
-PlanePoint point_at(const Segment& s, double t) {
-  const double u = 1.0 - t;
-  return (u * u * u) * s[0] + (3.0 * u * u * t) * s[1] + (3.0 * u * t * t) * s[2] +
-         (t * t * t) * s[3];
-}
+PlanePoint point_at(const Segment& s, double t) { return bezier_point(s.data(), t); }
 
 // Unit direction leaving the start (or, backwards, the end); zero when the segment is a point.
 PlanePoint start_direction(const Segment& s) {
@@ -88,27 +80,14 @@ Fit fit_run(const std::vector<Segment>& run) {
   const PlanePoint p3 = run.back()[3];
   const PlanePoint t0 = start_direction(run.front());
   const PlanePoint t1 = end_direction(run.back());
-  double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
-  for (std::size_t i = 0; i < samples.points.size(); ++i) {
-    const double u = samples.at[i];
-    const double v = 1.0 - u;
-    const double b0 = v * v * v, b1 = 3 * u * v * v, b2 = 3 * u * u * v, b3 = u * u * u;
-    const PlanePoint a1 = b1 * t0;
-    const PlanePoint a2 = b2 * t1;
-    c00 += dot(a1, a1);
-    c01 += dot(a1, a2);
-    c11 += dot(a2, a2);
-    const PlanePoint rest = samples.points[i] - ((b0 + b1) * p0 + (b2 + b3) * p3);
-    x0 += dot(a1, rest);
-    x1 += dot(a2, rest);
-  }
+  ArmFit arms(p0, p3, t0, t1);
+  for (std::size_t i = 0; i < samples.points.size(); ++i)
+    arms.add(samples.points[i], samples.at[i]);
   const double chord = length(p3 - p0);
-  const double det = c00 * c11 - c01 * c01;
   double alpha = chord / 3.0;
   double beta = chord / 3.0;
-  if (std::fabs(det) > 1e-12) {
-    const double a = (x0 * c11 - x1 * c01) / det;
-    const double b = (c00 * x1 - c01 * x0) / det;
+  if (const auto fitted = arms.solve()) {
+    const auto [a, b] = *fitted;
     // Controls behind the ends or far past the chord give loops: keep the plain thirds.
     if (a > 1e-6 * chord && b > 1e-6 * chord && a < 2.0 * chord && b < 2.0 * chord) {
       alpha = a;

@@ -80,7 +80,6 @@ TEST(MemoryGate, JobsThatFitRunTogetherAndOneThatDoesNotWaits) {
   auto first = gate.enter(60);
   auto beside = enter_later(gate, 40);  // 60 + 40 fits exactly
   ASSERT_EQ(beside.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(gate.in_use(), 100u);
   {
     auto kept = beside.get();
     auto waiting = enter_later(gate, 1);
@@ -88,10 +87,21 @@ TEST(MemoryGate, JobsThatFitRunTogetherAndOneThatDoesNotWaits) {
     // Let the 60 go: the waiting job now fits beside the 40 still held.
     { auto released = std::move(first); }
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(gate.in_use(), 41u);
     auto last = waiting.get();
+    // 41 held: 59 more fit, 60 would not.
+    auto filling = enter_later(gate, 59);
+    ASSERT_EQ(filling.wait_for(10s), std::future_status::ready);
+    auto full = filling.get();
+    auto over = enter_later(gate, 1);
+    EXPECT_EQ(over.wait_for(100ms), std::future_status::timeout);
+    { auto released = std::move(full); }
+    ASSERT_EQ(over.wait_for(10s), std::future_status::ready);
+    auto after = over.get();
   }
-  EXPECT_EQ(gate.in_use(), 0u);
+  // Every pass gave its share back: beside a job of 1, one of 99 gets in at once.
+  auto one = gate.enter(1);
+  auto rest = enter_later(gate, 99);
+  EXPECT_EQ(rest.wait_for(10s), std::future_status::ready);
 }
 
 TEST(MemoryGate, AJobLargerThanTheBudgetRunsAloneRatherThanNever) {
@@ -102,7 +112,6 @@ TEST(MemoryGate, AJobLargerThanTheBudgetRunsAloneRatherThanNever) {
   { auto released = std::move(small); }
   ASSERT_EQ(large.wait_for(10s), std::future_status::ready);
   auto pass = large.get();
-  EXPECT_EQ(gate.in_use(), 1000u);
   // While it runs nothing else gets in, however small.
   auto next = enter_later(gate, 1);
   EXPECT_EQ(next.wait_for(100ms), std::future_status::timeout);

@@ -100,7 +100,7 @@ Bytes grey_palette() {
 // must give the same picture, or the same refusal.
 struct Decoded {
   const char* how;
-  Result<Image> image;
+  ImageResult<Image> image;
 };
 
 std::vector<Decoded> decode_both_ways(const Bytes& file) {
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BrokenCase {
   const char* name;
   Bytes file;
-  const char* message_part;
+  ImageErrorKind kind;
 };
 
 // Erasing (rather than resizing) keeps GCC's -O3 size analysis from seeing a possible growth.
@@ -306,31 +306,34 @@ TEST_P(BmpBrokenTest, FailsWithAMessage) {
   for (const auto& [how, decoded] : decode_both_ways(GetParam().file)) {
     SCOPED_TRACE(how);
     ASSERT_FALSE(decoded);
-    EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
+    EXPECT_EQ(decoded.error().kind, GetParam().kind) << decoded.error().message;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BmpBrokenTest,
     ::testing::Values(
-        BrokenCase{"empty", {}, "not a BMP"},
-        BrokenCase{
-            "header_cut", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0}, "too short"},
+        BrokenCase{"empty", {}, ImageErrorKind::undecodable},
+        BrokenCase{"header_cut",
+                   {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0},
+                   ImageErrorKind::undecodable},
         BrokenCase{
             "pixels_cut",
             without_last_bytes(make_bmp({.width = 4, .height = 4, .pixels = Bytes(48, 9)}), 13),
-            "truncated"},
+            ImageErrorKind::undecodable},
         BrokenCase{"unknown_header_size", make_bmp({.header_size = 20, .pixels = {1, 2, 3, 0}}),
-                   "not supported"},
-        BrokenCase{"odd_bit_depth", make_bmp({.bpp = 7, .pixels = {0, 0, 0, 0}}), "bit depth"},
-        BrokenCase{"negative_width", make_bmp({.width = -5, .pixels = {0, 0, 0, 0}}), "width"},
+                   ImageErrorKind::undecodable},
+        BrokenCase{"odd_bit_depth", make_bmp({.bpp = 7, .pixels = {0, 0, 0, 0}}),
+                   ImageErrorKind::undecodable},
+        BrokenCase{"negative_width", make_bmp({.width = -5, .pixels = {0, 0, 0, 0}}),
+                   ImageErrorKind::undecodable},
         BrokenCase{"embedded_jpeg", make_bmp({.compression = 4, .pixels = {0xff, 0xd8}}),
-                   "JPEG or PNG"},
+                   ImageErrorKind::undecodable},
         BrokenCase{
             "split_mask",
             make_bmp(
                 {.bpp = 32, .compression = 3, .masks = {0xf0f0, G8, B8}, .pixels = {0, 0, 0, 0}}),
-            "one run of bits"},
+            ImageErrorKind::undecodable},
         BrokenCase{"rle_without_end",
                    make_bmp({.width = 2,
                              .height = 2,
@@ -338,18 +341,18 @@ INSTANTIATE_TEST_SUITE_P(
                              .compression = 1,
                              .palette = BLACK_RED_GREEN,
                              .pixels = {2, 1, 0, 0}}),
-                   "ends before"},
+                   ImageErrorKind::undecodable},
         BrokenCase{"rle_top_down",
                    make_bmp({.height = -1,
                              .bpp = 8,
                              .compression = 1,
                              .palette = BLACK_RED_GREEN,
                              .pixels = {0, 1}}),
-                   "top-down"},
+                   ImageErrorKind::undecodable},
         // 100000 x 100000 at 24 bits: refused from the header without allocating.
         BrokenCase{"over_allocation_limit",
                    make_bmp({.width = 100000, .height = -100000, .pixels = {0, 0, 0, 0}}),
-                   "512 MiB"}),
+                   ImageErrorKind::too_large}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A source that holds fewer bytes than its size promises, as a file cut while it is read does.
@@ -382,7 +385,7 @@ TEST_P(BmpCutTest, FailsAsAnUnreadableFile) {
   CutSource source(GetParam().file, GetParam().cut);
   const auto decoded = detail::decode_bmp(source);
   ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error(), "cannot read the whole file");
+  EXPECT_EQ(decoded.error().message, "cannot read the whole file");
 }
 
 // 14 bytes of file header and 40 of info header come first. The decoder reads up to 154 bytes

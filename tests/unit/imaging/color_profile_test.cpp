@@ -165,7 +165,7 @@ struct KeptCase {
 
 Bytes encoded(const Image& image, ImageFormat format) {
   MemorySink sink;
-  Status written;
+  ImageStatus written;
   switch (format) {
     case ImageFormat::png:
       written = encode_png(image, sink);
@@ -179,7 +179,7 @@ Bytes encoded(const Image& image, ImageFormat format) {
     default:
       ADD_FAILURE() << "no encoder with profiles for this format";
   }
-  EXPECT_TRUE(written) << (written ? "" : written.error());
+  EXPECT_TRUE(written) << (written ? "" : written.error().message);
   return std::move(sink.data);
 }
 
@@ -262,7 +262,7 @@ TEST_P(WrittenInSrgb, WhenTheFormatCannotCarryTheProfile) {
   const ConvertedCase& c = GetParam();
   const Image source = colour_row(c.layout, SampleType::u8, c.profile);
   MemorySink sink;
-  Status written;
+  ImageStatus written;
   switch (c.format) {
     case ImageFormat::bmp:
       written = encode_bmp(source, sink);

@@ -90,7 +90,7 @@ TEST_F(FileTest, OpensByExtensionAndReadsHeaders) {
   struct Encoded {
     const char* name;
     ImageFormat format;
-    Status (*encode)(const Image&, ByteSink&);
+    ImageStatus (*encode)(const Image&, ByteSink&);
   };
   const Encoded encoders[] = {
       {"p.PNG", ImageFormat::png, [](const Image& i, ByteSink& s) { return encode_png(i, s); }},
@@ -121,18 +121,20 @@ TEST_F(FileTest, DecoderFollowsTheExtensionNotTheContent) {
   MemorySink sink;
   ASSERT_TRUE(encode_jpeg(picture, sink, 90));
   const auto path = write("really-a-jpeg.png", sink.data);
-  const auto opened = open_image(path);
-  ASSERT_FALSE(opened);
-  EXPECT_NE(opened.error().find("not a PNG"), std::string::npos) << opened.error();
+  EXPECT_FALSE(open_image(path));
+  const auto as_png = decode_image(path, ImageFormat::png);
+  ASSERT_FALSE(as_png);
+  EXPECT_EQ(as_png.error().kind, ImageErrorKind::undecodable) << as_png.error();
   EXPECT_TRUE(decode_image(path, ImageFormat::jpeg));
 }
 
 TEST_F(FileTest, ReportsMissingFilesAndUnknownExtensions) {
   const auto missing = std::filesystem::path(::testing::TempDir()) / "no-such-file.png";
-  const auto opened = open_image(missing);
-  ASSERT_FALSE(opened);
-  EXPECT_NE(opened.error().find("No such file"), std::string::npos) << opened.error();
-  EXPECT_FALSE(read_image_size(missing, ImageFormat::png));
+  EXPECT_FALSE(open_image(missing));
+  for (const auto& failure : {decode_image(missing, ImageFormat::png).error(),
+                              read_image_size(missing, ImageFormat::png).error()}) {
+    EXPECT_EQ(failure.kind, ImageErrorKind::not_a_file) << failure;
+  }
   const auto unknown = open_image(write("picture.xyz", testing::png_bytes(picture)));
   ASSERT_FALSE(unknown);
   EXPECT_NE(unknown.error().find("extension"), std::string::npos) << unknown.error();

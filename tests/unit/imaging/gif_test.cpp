@@ -4,12 +4,14 @@
 
 #include <cstring>
 
+#include "broken_files.h"
 #include "imaging/codecs.h"
 
 namespace pictaro::imaging {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::BrokenFileTest;
 
 struct GifFrame {
   int left = 0, top = 0, width = 1, height = 1;
@@ -134,20 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
                  255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0,   255}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct BrokenGif {
-  const char* name;
-  Bytes file;
-  const char* message_part;
-};
-
-class GifBrokenTest : public ::testing::TestWithParam<BrokenGif> {};
-
-TEST_P(GifBrokenTest, FailsWithAMessage) {
-  const auto decoded = decode_image_memory(GetParam().file, ImageFormat::gif);
-  ASSERT_FALSE(decoded);
-  EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
-}
-
 Bytes cut_gif() {
   Bytes indices(40 * 40);
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = std::uint8_t((i * 7 + i / 40) % 4);
@@ -157,17 +145,19 @@ Bytes cut_gif() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, GifBrokenTest,
-    ::testing::Values(BrokenGif{"empty", {}, "invalid GIF"},
-                      BrokenGif{"png_signature",
-                                {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0, 0},
-                                "invalid GIF"},
-                      BrokenGif{"cut_in_pixels", cut_gif(), "invalid GIF"},
-                      BrokenGif{"no_picture", make_gif(4, 4, COLOURS, {}), "no picture"},
-                      // A 65535 x 65535 screen needs 17 GB as RGBA.
-                      BrokenGif{"over_allocation_limit",
-                                make_gif(65535, 65535, COLOURS, {{.indices = {1}}}), "512 MiB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Gif, BrokenFileTest,
+    ::testing::ValuesIn(testing::broken_files(
+        ImageFormat::gif,
+        {{"empty", {}, ImageErrorKind::undecodable},
+         {"png_signature",
+          {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 0, 0},
+          ImageErrorKind::undecodable},
+         {"cut_in_pixels", cut_gif(), ImageErrorKind::undecodable},
+         {"no_picture", make_gif(4, 4, COLOURS, {}), ImageErrorKind::undecodable},
+         // A 65535 x 65535 screen needs 17 GB as RGBA.
+         {"over_allocation_limit", make_gif(65535, 65535, COLOURS, {{.indices = {1}}}),
+          ImageErrorKind::too_large}})),
+    testing::broken_file_name);
 
 }  // namespace
 }  // namespace pictaro::imaging

@@ -8,11 +8,14 @@
 
 #include <cstdlib>
 
+#include "broken_files.h"
 #include "imaging/codecs.h"
 #include "test_images.h"
 
 namespace pictaro::imaging {
 namespace {
+
+using testing::BrokenFileTest;
 
 Image gradient(std::uint32_t width, std::uint32_t height) {
   Image image(width, height, ChannelLayout::rgb, SampleType::u8);
@@ -241,43 +244,41 @@ std::vector<std::uint8_t> with_precision(std::vector<std::uint8_t> bytes, std::u
   return bytes;
 }
 
-struct BrokenJpeg {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-  const char* message_part;
-};
+using BrokenJpeg = testing::BrokenFile;
 
 std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t keep) {
   bytes.resize(keep);
   return bytes;
 }
 
-class JpegBrokenTest : public ::testing::TestWithParam<BrokenJpeg> {};
-
-TEST_P(JpegBrokenTest, FailsWithAMessage) {
-  const auto decoded = decode_image_memory(GetParam().bytes, ImageFormat::jpeg);
-  ASSERT_FALSE(decoded);
-  EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
-}
-
 const std::vector<std::uint8_t> SMALL_JPEG =
     jpeg_bytes(testing::pattern_image(64, 48, ChannelLayout::rgb, SampleType::u8), 80);
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, JpegBrokenTest,
-    ::testing::Values(
-        BrokenJpeg{"empty", {}, "not a JPEG"},
-        BrokenJpeg{"png_bytes", testing::png_bytes(Image(1, 1, ChannelLayout::rgb, SampleType::u8)),
-                   "not a JPEG"},
-        BrokenJpeg{"cut_in_header", cut(SMALL_JPEG, 100), "invalid JPEG"},
-        BrokenJpeg{"cut_in_pixels", cut(SMALL_JPEG, SMALL_JPEG.size() * 2 / 3), "truncated"},
-        BrokenJpeg{"only_start_marker", {0xff, 0xd8, 0xff}, "invalid JPEG"},
-        // Valid, but libjpeg-turbo reads 8-bit samples only: say so, not "invalid".
-        BrokenJpeg{"twelve_bit_precision", with_precision(SMALL_JPEG, 12),
-                   "JPEG files with 12-bit precision are not supported, only 8-bit ones"},
-        // 60000 x 60000 RGB would need 10.8 GB.
-        BrokenJpeg{"over_allocation_limit", with_frame_size(SMALL_JPEG, 60000, 60000), "512 MiB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Jpeg, BrokenFileTest,
+    ::testing::ValuesIn(testing::broken_files(
+        ImageFormat::jpeg,
+        {BrokenJpeg{"empty", {}, ImageErrorKind::undecodable},
+         BrokenJpeg{"png_bytes",
+                    testing::png_bytes(Image(1, 1, ChannelLayout::rgb, SampleType::u8)),
+                    ImageErrorKind::undecodable},
+         BrokenJpeg{"cut_in_header", cut(SMALL_JPEG, 100), ImageErrorKind::undecodable},
+         BrokenJpeg{"cut_in_pixels", cut(SMALL_JPEG, SMALL_JPEG.size() * 2 / 3),
+                    ImageErrorKind::undecodable},
+         BrokenJpeg{"only_start_marker", {0xff, 0xd8, 0xff}, ImageErrorKind::undecodable},
+         // 60000 x 60000 RGB would need 10.8 GB.
+         BrokenJpeg{"over_allocation_limit", with_frame_size(SMALL_JPEG, 60000, 60000),
+                    ImageErrorKind::too_large}})),
+    testing::broken_file_name);
+
+// Valid, but libjpeg-turbo reads 8-bit samples only: the message says so, not "invalid".
+TEST(JpegDecode, SaysTwelveBitPrecisionIsNotSupported) {
+  const auto decoded = decode_image_memory(with_precision(SMALL_JPEG, 12), ImageFormat::jpeg);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().kind, ImageErrorKind::undecodable);
+  EXPECT_EQ(decoded.error().message,
+            "JPEG files with 12-bit precision are not supported, only 8-bit ones");
+}
 
 TEST(JpegSize, ReadsTheFrameHeaderOnly) {
   const auto bytes = cut(with_frame_size(SMALL_JPEG, 4000, 3000), 700);

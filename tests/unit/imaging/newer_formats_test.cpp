@@ -203,7 +203,6 @@ TEST(NewerFormats, ExtensionsPickTheDecoders) {
 struct DamagedCase {
   const char* file;
   std::size_t keep;  // bytes of the file kept
-  const char* message_start;
 };
 
 class DamagedFile : public ::testing::TestWithParam<DamagedCase> {};
@@ -216,17 +215,16 @@ TEST_P(DamagedFile, FailsWithAMessage) {
   const auto format = format_from_extension(fs::path(c.file).extension().string());
   const auto decoded = decode_image_memory(bytes, *format);
   ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error().rfind(c.message_start, 0), 0u) << decoded.error();
+  EXPECT_EQ(decoded.error().kind, ImageErrorKind::undecodable) << decoded.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NewerFormats, DamagedFile,
-    ::testing::Values(DamagedCase{"heic_8bit.heic", 0, "not a HEIC or AVIF file"},
+    ::testing::Values(DamagedCase{"heic_8bit.heic", 0},
                       // The boxes are whole, the compressed picture is cut short.
-                      DamagedCase{"heic_8bit.heic", 700, "invalid HEIF file: "},
-                      DamagedCase{"avif_8bit.avif", 200, "invalid HEIF file: "},
-                      DamagedCase{"jxl_lossless_16bit.jxl", 0, "invalid JPEG XL file: "},
-                      DamagedCase{"jxl_lossless_16bit.jxl", 300, "invalid JPEG XL file: "}));
+                      DamagedCase{"heic_8bit.heic", 700}, DamagedCase{"avif_8bit.avif", 200},
+                      DamagedCase{"jxl_lossless_16bit.jxl", 0},
+                      DamagedCase{"jxl_lossless_16bit.jxl", 300}));
 
 // The pixel limit is checked from the header: a picture whose coded size (the ispe property) is
 // large must show that size before anything is decoded, grids included.

@@ -132,7 +132,7 @@ class PngFastTaken : public ::testing::TestWithParam<TakenCase> {};
 TEST_P(PngFastTaken, GivesLibpngsPixels) {
   const auto bytes = GetParam().file();
   const std::optional<Image> fast = detail::decode_png_fast(bytes);
-  const Result<Image> reference = detail::decode_png_with_libpng(bytes);
+  const ImageResult<Image> reference = detail::decode_png_with_libpng(bytes);
   ASSERT_TRUE(reference) << reference.error();
   ASSERT_TRUE(fast.has_value()) << "the fast path should take this file";
   EXPECT_TRUE(testing::same_pixels(*fast, *reference));
@@ -194,13 +194,14 @@ class PngFastLeaves : public ::testing::TestWithParam<LeftCase> {};
 TEST_P(PngFastLeaves, ToLibpngWhoseAnswerStands) {
   const auto bytes = GetParam().file();
   EXPECT_FALSE(detail::decode_png_fast(bytes).has_value());
-  const Result<Image> decoded = detail::decode_png(bytes);
-  const Result<Image> reference = detail::decode_png_with_libpng(bytes);
+  const ImageResult<Image> decoded = detail::decode_png(bytes);
+  const ImageResult<Image> reference = detail::decode_png_with_libpng(bytes);
   ASSERT_EQ(decoded.has_value(), reference.has_value());
   if (decoded) {
     EXPECT_TRUE(testing::same_pixels(*decoded, *reference));
   } else {
-    EXPECT_EQ(decoded.error(), reference.error());
+    EXPECT_EQ(decoded.error().kind, reference.error().kind);
+    EXPECT_EQ(decoded.error().message, reference.error().message);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "broken_files.h"
 #include "common/job_control.h"
 #include "imaging/codecs.h"
 #include "imaging/formats.h"
@@ -17,6 +18,8 @@
 
 namespace pictaro::imaging {
 namespace {
+
+using testing::BrokenFileTest;
 
 using testing::png_file;
 using testing::png_idat;
@@ -157,7 +160,7 @@ TEST(PngEncode, RefusesFloatingPointSamples) {
   MemorySink sink;
   const auto status = encode_png(Image(2, 2, ChannelLayout::rgb, SampleType::f32), sink);
   ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("floating-point"), std::string::npos) << status.error();
+  EXPECT_EQ(status.error().kind, ImageErrorKind::cannot_encode) << status.error();
 }
 
 TEST(PngEncode, ReportsASinkThatRefusesToWrite) {
@@ -177,7 +180,7 @@ TEST(PngEncode, ReportsASinkThatRefusesToWrite) {
       const auto status = encode_png(
           testing::pattern_image(64, 64, ChannelLayout::rgb, SampleType::u8), sink, speed);
       ASSERT_FALSE(status) << "room " << room;
-      EXPECT_NE(status.error().find("cannot write"), std::string::npos) << status.error();
+      EXPECT_EQ(status.error().kind, ImageErrorKind::write_failed) << status.error();
     }
   }
 }
@@ -275,11 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged and hostile files fail with a message; none may crash or allocate the picture.
-struct BrokenCase {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-  const char* message_part;
-};
+using BrokenCase = testing::BrokenFile;
 
 std::uint32_t load_be32_for_test(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -301,31 +300,29 @@ std::vector<std::uint8_t> with_bad_crc() {
   return bytes;
 }
 
-class PngBrokenTest : public ::testing::TestWithParam<BrokenCase> {};
-
-TEST_P(PngBrokenTest, FailsWithAMessage) {
-  const auto decoded = decode_image_memory(GetParam().bytes, ImageFormat::png);
-  ASSERT_FALSE(decoded);
-  EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Files, PngBrokenTest,
-    ::testing::Values(
-        BrokenCase{"empty", {}, "not a PNG"},
-        BrokenCase{
-            "jpeg_bytes", {0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F'}, "not a PNG"},
-        BrokenCase{"cut_in_header", truncated(valid_png(), 20), "truncated"},
-        BrokenCase{"cut_in_pixels", truncated(valid_png(), valid_png().size() / 2), "invalid PNG"},
-        BrokenCase{"no_pixel_data", png_file({png_ihdr(4, 4, 8, 2), {"IEND", {}}}), "invalid PNG"},
-        BrokenCase{"header_crc", with_bad_crc(), "invalid PNG"},
-        BrokenCase{"zero_width", png_file({png_ihdr(0, 4, 8, 2), {"IEND", {}}}), "invalid PNG"},
-        BrokenCase{"bad_bit_depth", png_file({png_ihdr(4, 4, 3, 2), {"IEND", {}}}), "invalid PNG"},
-        // 20000 x 20000 RGBA at 16 bits would need 3.2 GB: refused from the header alone.
-        BrokenCase{"over_allocation_limit",
-                   png_file({png_ihdr(20000, 20000, 16, 6), png_idat({{1}}), {"IEND", {}}}),
-                   "512 MiB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Png, BrokenFileTest,
+    ::testing::ValuesIn(testing::broken_files(
+        ImageFormat::png,
+        {BrokenCase{"empty", {}, ImageErrorKind::undecodable},
+         BrokenCase{"jpeg_bytes",
+                    {0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F'},
+                    ImageErrorKind::undecodable},
+         BrokenCase{"cut_in_header", truncated(valid_png(), 20), ImageErrorKind::undecodable},
+         BrokenCase{"cut_in_pixels", truncated(valid_png(), valid_png().size() / 2),
+                    ImageErrorKind::undecodable},
+         BrokenCase{"no_pixel_data", png_file({png_ihdr(4, 4, 8, 2), {"IEND", {}}}),
+                    ImageErrorKind::undecodable},
+         BrokenCase{"header_crc", with_bad_crc(), ImageErrorKind::undecodable},
+         BrokenCase{"zero_width", png_file({png_ihdr(0, 4, 8, 2), {"IEND", {}}}),
+                    ImageErrorKind::undecodable},
+         BrokenCase{"bad_bit_depth", png_file({png_ihdr(4, 4, 3, 2), {"IEND", {}}}),
+                    ImageErrorKind::undecodable},
+         // 20000 x 20000 RGBA at 16 bits would need 3.2 GB: refused from the header alone.
+         BrokenCase{"over_allocation_limit",
+                    png_file({png_ihdr(20000, 20000, 16, 6), png_idat({{1}}), {"IEND", {}}}),
+                    ImageErrorKind::too_large}})),
+    testing::broken_file_name);
 
 // A header that is damaged (its checksum, or a field no PNG may hold) is unreadable: the probe
 // refuses it rather than reporting sizes that mean nothing. After PngSuite's x*n*.png files.
@@ -439,7 +436,8 @@ TEST(PngShortData, RowsThatNeverArriveAreAnError) {
         std::pair{"interlaced_last_pass_short", with_inflated_data_cut(adam7, 100)}}) {
     const auto decoded = decode_image_memory(file, ImageFormat::png);
     ASSERT_FALSE(decoded) << name;
-    EXPECT_EQ(decoded.error(), "invalid PNG file: the pixel data ends before the last row") << name;
+    EXPECT_EQ(decoded.error().message, "invalid PNG file: the pixel data ends before the last row")
+        << name;
   }
   // The whole stream again, the same way, decodes: the cut is what fails.
   EXPECT_TRUE(decode_image_memory(with_inflated_data_cut(flat, 10 * 13), ImageFormat::png));
@@ -496,7 +494,8 @@ TEST(PngStop, ACancelledDecodeSaysStopped) {
   stopped.cancel();
   const auto decoded = decode_image_memory(sink.data, ImageFormat::png, &stopped);
   ASSERT_FALSE(decoded.has_value());
-  EXPECT_EQ(decoded.error(), "Stopped.");
+  EXPECT_EQ(decoded.error().kind, ImageErrorKind::cancelled) << decoded.error();
+  EXPECT_EQ(decoded.error().message, STOPPED_MESSAGE);
 }
 
 TEST(PngSize, ReadsTheHeaderOnly) {

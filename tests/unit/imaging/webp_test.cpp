@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "broken_files.h"
 #include "imaging/codecs.h"
 #include "imaging/pixel_convert.h"
 #include "test_images.h"
@@ -10,10 +11,12 @@
 namespace pictaro::imaging {
 namespace {
 
+using testing::BrokenFileTest;
+
 std::vector<std::uint8_t> webp_bytes(const Image& image) {
   MemorySink sink;
   const auto status = encode_webp_lossless(image, sink);
-  EXPECT_TRUE(status) << (status ? "" : status.error());
+  EXPECT_TRUE(status) << (status ? "" : status.error().message);
   return std::move(sink.data);
 }
 
@@ -65,7 +68,7 @@ TEST(Webp, RefusesPicturesTooWideForTheFormat) {
   const auto status =
       encode_webp_lossless(Image(16384, 1, ChannelLayout::rgb, SampleType::u8), sink);
   ASSERT_FALSE(status);
-  EXPECT_NE(status.error().find("16383"), std::string::npos) << status.error();
+  EXPECT_EQ(status.error().kind, ImageErrorKind::cannot_encode) << status.error();
 }
 
 TEST(Webp, ReadsLossyFilesAndTheirHeader) {
@@ -138,19 +141,7 @@ TEST(Webp, AnimationGivesItsFirstFrameOnTheCanvas) {
   EXPECT_EQ(s[5 * 4 + 3], 0);  // right half: transparent in the first frame
 }
 
-struct BrokenWebp {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-  const char* message_part;
-};
-
-class WebpBrokenTest : public ::testing::TestWithParam<BrokenWebp> {};
-
-TEST_P(WebpBrokenTest, FailsWithAMessage) {
-  const auto decoded = decode_image_memory(GetParam().bytes, ImageFormat::webp);
-  ASSERT_FALSE(decoded);
-  EXPECT_NE(decoded.error().find(GetParam().message_part), std::string::npos) << decoded.error();
-}
+using BrokenWebp = testing::BrokenFile;
 
 std::vector<std::uint8_t> cut_webp(double fraction) {
   auto bytes = webp_bytes(testing::pattern_image(64, 64, ChannelLayout::rgb, SampleType::u8));
@@ -158,15 +149,17 @@ std::vector<std::uint8_t> cut_webp(double fraction) {
   return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, WebpBrokenTest,
-    ::testing::Values(BrokenWebp{"empty", {}, "invalid WebP"},
-                      BrokenWebp{"riff_without_webp",
-                                 {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
-                                 "invalid WebP"},
-                      BrokenWebp{"cut_in_half", cut_webp(0.5), "invalid WebP"},
-                      BrokenWebp{"cut_after_header", cut_webp(0.1), "invalid WebP"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Webp, BrokenFileTest,
+                         ::testing::ValuesIn(testing::broken_files(
+                             ImageFormat::webp,
+                             {BrokenWebp{"empty", {}, ImageErrorKind::undecodable},
+                              BrokenWebp{"riff_without_webp",
+                                         {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
+                                         ImageErrorKind::undecodable},
+                              BrokenWebp{"cut_in_half", cut_webp(0.5), ImageErrorKind::undecodable},
+                              BrokenWebp{"cut_after_header", cut_webp(0.1),
+                                         ImageErrorKind::undecodable}})),
+                         testing::broken_file_name);
 
 }  // namespace
 }  // namespace pictaro::imaging

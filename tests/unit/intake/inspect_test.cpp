@@ -41,11 +41,12 @@ TEST_F(TempFolder, InspectionDescribesTheUprightPicture) {
 TEST_F(TempFolder, InspectionPassesAdmissionMessagesOn) {
   auto missing = inspect_file(path("gone.png"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Input file doesn't exist or isn't a regular file.");
+  EXPECT_EQ(missing.error().kind, imaging::ImageErrorKind::not_a_file);
+  EXPECT_EQ(missing.error().message, "Input file doesn't exist or isn't a regular file.");
 
   auto damaged = inspect_file(write_bytes("junk.gif", {'G', 'I', 'F', '8', '9', 'a', 1}));
   ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error().rfind("Invalid picture: ", 0), 0u) << damaged.error();
+  EXPECT_EQ(damaged.error().kind, imaging::ImageErrorKind::undecodable) << damaged.error();
 }
 
 }  // namespace

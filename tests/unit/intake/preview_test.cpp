@@ -116,11 +116,11 @@ TEST(Preview, SixteenBitStaysSixteenBit) {
 TEST(Preview, FloatingPointIsRefusedWithTheEncodersMessage) {
   const imaging::Image source(10, 10, imaging::ChannelLayout::rgb, imaging::SampleType::f32);
   imaging::MemorySink sink;
-  const Status encoder = imaging::encode_png(source, sink);
+  const imaging::ImageStatus encoder = imaging::encode_png(source, sink);
   ASSERT_FALSE(encoder);
   auto url = preview_data_url(source);
   ASSERT_FALSE(url);
-  EXPECT_EQ(url.error(), encoder.error());
+  EXPECT_EQ(url.error(), encoder.error().message);
 }
 
 // The page shows previews as sRGB: a Display P3 picture is previewed in its sRGB colours and

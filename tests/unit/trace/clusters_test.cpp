@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "mask_text.h"
+#include "reference_clusters.h"
 #include "trace/clusters/clusters.h"
 
 namespace pictaro::trace {
 namespace {
 
+using testing::extract_clusters;
 using testing::mask_from;
+using testing::PixelCluster;
+using testing::to_mask;
 
 struct Expected {
   std::size_t area;
@@ -25,20 +29,20 @@ struct OrderCase {
   std::vector<Expected> clusters;
 };
 
-class ExtractionOrder : public ::testing::TestWithParam<OrderCase> {};
+class ClusterOrder : public ::testing::TestWithParam<OrderCase> {};
 
-TEST_P(ExtractionOrder, ClustersComeInSlotOrderWithTheirAreasAndBounds) {
+TEST_P(ClusterOrder, ClustersComeInSlotOrderWithTheirAreasAndBounds) {
   const OrderCase& c = GetParam();
-  const ClusterList list = extract_clusters(mask_from(c.rows));
+  const std::vector<ClusterSummary> list = scan_clusters(mask_from(c.rows));
   ASSERT_EQ(list.size(), c.clusters.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    EXPECT_EQ(list[i].area(), c.clusters[i].area) << "cluster " << i;
+    EXPECT_EQ(list[i].area, c.clusters[i].area) << "cluster " << i;
     EXPECT_EQ(list[i].bounds, c.clusters[i].bounds) << "cluster " << i;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Masks, ExtractionOrder,
+    Masks, ClusterOrder,
     ::testing::Values(OrderCase{"Empty", {"...", "..."}, {}},
                       OrderCase{"Full", {"####", "####", "####"}, {{12, {0, 0, 4, 3}}}},
                       OrderCase{"WorkedExample", {"#.#", "###"}, {{5, {0, 0, 3, 2}}}},
@@ -59,24 +63,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{1, {2, 0, 3, 1}}, {14, {0, 0, 10, 3}}}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
-TEST(ExtractClusters, ZeroSizedImagesHaveNoClusters) {
-  EXPECT_TRUE(extract_clusters(BitImage(0, 5)).empty());
-  EXPECT_TRUE(extract_clusters(BitImage(5, 0)).empty());
+TEST(ScanClusters, ZeroSizedImagesHaveNoClusters) {
+  EXPECT_TRUE(scan_clusters(BitImage(0, 5)).empty());
+  EXPECT_TRUE(scan_clusters(BitImage(5, 0)).empty());
 }
 
-TEST(ExtractClusters, EveryOnPixelLandsInExactlyOneCluster) {
+TEST(ScanClusters, EveryOnPixelLandsInExactlyOneFilledCluster) {
   // A comb whose teeth join at the bottom, plus loose pixels: many merges in both directions.
   const BitImage mask =
       mask_from({"#.#.#.#..#", "#.#.#.#.#.", "#######...", "........##", "#.#.#.####"});
   std::set<std::pair<int, int>> seen;
-  for (const PixelCluster& cluster : extract_clusters(mask)) {
+  for (const ClusterSummary& cluster : scan_clusters(mask)) {
+    const ClusterMask cut = fill_cluster(mask, cluster);
     PixelRect bounds;
-    for (const GridPoint& p : cluster.points) {
-      EXPECT_TRUE(mask.bit_at(p.x, p.y));
-      EXPECT_TRUE(seen.insert({p.x, p.y}).second) << p.x << "," << p.y;
-      bounds.add_pixel(p.x, p.y);
+    std::uint64_t area = 0;
+    for (std::uint64_t y = 0; y < cut.mask.height(); ++y) {
+      for (std::uint64_t x = 0; x < cut.mask.width(); ++x) {
+        if (!cut.mask.bit_at(x, y)) continue;
+        const int px = cut.origin.x + static_cast<int>(x);
+        const int py = cut.origin.y + static_cast<int>(y);
+        EXPECT_TRUE(mask.bit_at(static_cast<std::uint64_t>(px), static_cast<std::uint64_t>(py)));
+        EXPECT_TRUE(seen.insert({px, py}).second) << px << "," << py;
+        bounds.add_pixel(px, py);
+        ++area;
+      }
     }
     EXPECT_EQ(bounds, cluster.bounds);
+    EXPECT_EQ(area, cluster.area);
   }
   std::size_t on = 0;
   for (std::uint64_t i = 0; i < mask.valid_bits(); ++i) on += mask.bit(i);
@@ -137,7 +150,7 @@ TEST(ScanClusters, MatchesThePixelExtraction) {
     const std::uint32_t density = 20 + next() % 70;
     BitImage mask(w, h);
     for (std::uint64_t i = 0; i < w * h; ++i) mask.set(i, next() % 100 < density);
-    const ClusterList reference = extract_clusters(mask);
+    const std::vector<PixelCluster> reference = extract_clusters(mask);
     const std::vector<ClusterSummary> scanned = scan_clusters(mask);
     ASSERT_EQ(scanned.size(), reference.size()) << "round " << round;
     for (std::size_t i = 0; i < scanned.size(); ++i) {

@@ -290,7 +290,7 @@ TEST(ClusterOutlineTest, SinglePieceTestAgreesWithExtraction) {
   for (int round = 0; round < 400; ++round) {
     const pictaro::trace::BitImage mask = random_mask(rng);
     if (mask.none()) continue;
-    const bool expected = pictaro::trace::extract_clusters(mask).size() == 1;
+    const bool expected = pictaro::trace::scan_clusters(mask).size() == 1;
     EXPECT_EQ(pictaro::trace::is_single_piece(mask), expected) << "round " << round;
     single += expected ? 1 : 0;
   }
