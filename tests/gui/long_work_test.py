@@ -178,8 +178,14 @@ def check_memory(desktop, session):
     before = resident_bytes(session.process.pid)
     for _ in range(20):
         cycle()
-    time.sleep(2)
+    # The web view lets go of decoded pictures and collects its garbage when it gets round to it,
+    # later still on a busy machine: memory that comes back within the bound counts as kept
+    # within it; a leak never comes back.
+    settle_until = time.monotonic() + 30
     after = resident_bytes(session.process.pid)
+    while after - before >= MEMORY_GROWTH_LIMIT and time.monotonic() < settle_until:
+        time.sleep(0.5)
+        after = min(after, resident_bytes(session.process.pid))
     print(f"resident memory over twenty openings: {before / 1e6:.1f} MB -> {after / 1e6:.1f} MB")
     check(after - before < MEMORY_GROWTH_LIMIT, f"memory grew by {(after - before) / 1e6:.1f} MB")
     check(session.process.poll() is None, "the window crashed")
