@@ -1,5 +1,6 @@
 #include "trace/paths/edge_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -103,24 +104,28 @@ struct Line {
 Line stretch_from(const std::vector<PlanePoint>& p, const std::vector<bool>& sharp, std::size_t i,
                   int step) {
   const std::size_t n = p.size();
-  std::vector<PlanePoint> taken;
+  const auto next = [&](std::size_t at) {
+    return (at + n + static_cast<std::size_t>(step + 1) - 1) % n;
+  };
+  // The stretch's points are the `count` points after i in the walk's direction `step`.
+  std::size_t count = 0;
   double covered = 0.0;
-  std::size_t at = i;
-  while (covered < CORNER_REACH && taken.size() + 2 < n) {
-    const std::size_t next = (at + n + static_cast<std::size_t>(step + 1) - 1) % n;
-    if (!taken.empty()) covered += length(p[next] - p[at]);
-    at = next;
-    taken.push_back(p[at]);
+  PlanePoint sum{0.0, 0.0};
+  std::size_t last = i;
+  while (covered < CORNER_REACH && count + 2 < n) {
+    const std::size_t at = next(last);
+    if (count != 0) covered += length(p[at] - p[last]);
+    last = at;
+    sum = sum + p[at];
+    ++count;
     if (sharp[at]) break;  // a stretch ends at a corner
   }
   Line line;
   if (covered < CORNER_REACH - 1e-9) return line;
-  PlanePoint centre{0.0, 0.0};
-  for (const PlanePoint& q : taken) centre = centre + q;
-  centre = (1.0 / static_cast<double>(taken.size())) * centre;
+  const PlanePoint centre = (1.0 / static_cast<double>(count)) * sum;
   double sxx = 0, sxy = 0, syy = 0;
-  for (const PlanePoint& q : taken) {
-    const PlanePoint d = q - centre;
+  for (std::size_t k = 0, at = next(i); k < count; ++k, at = next(at)) {
+    const PlanePoint d = p[at] - centre;
     sxx += d.x * d.x;
     sxy += d.x * d.y;
     syy += d.y * d.y;
@@ -128,10 +133,10 @@ Line stretch_from(const std::vector<PlanePoint>& p, const std::vector<bool>& sha
   const double angle = 0.5 * std::atan2(2.0 * sxy, sxx - syy);
   PlanePoint along{std::cos(angle), std::sin(angle)};
   // Pointing the way the walk goes, away from i on the far side and towards it on the near.
-  if (dot(along, taken.back() - taken.front()) < 0) along = -1.0 * along;
+  if (dot(along, p[last] - p[next(i)]) < 0) along = -1.0 * along;
   if (step < 0) along = -1.0 * along;
-  for (const PlanePoint& q : taken) {
-    const PlanePoint d = q - centre;
+  for (std::size_t k = 0, at = next(i); k < count; ++k, at = next(at)) {
+    const PlanePoint d = p[at] - centre;
     if (std::fabs(d.x * along.y - d.y * along.x) > CORNER_STRAY) return line;
   }
   line.through = centre;
@@ -159,7 +164,7 @@ void mark_slanted_corners(EdgePoints& edge) {
     if (!before.straight) continue;
     const Line after = stretch_from(edge.points, edge.sharp, i, +1);
     if (!after.straight) continue;
-    const double angle = std::acos(std::fmax(-1.0, std::fmin(1.0, dot(before.along, after.along))));
+    const double angle = std::acos(std::clamp(dot(before.along, after.along), -1.0, 1.0));
     if (angle < CORNER_TURN) continue;
     const std::optional<PlanePoint> at = crossing(before, after);
     if (!at || length(*at - edge.points[i]) > 1.5) continue;
@@ -220,8 +225,8 @@ class Fitter {
       // Distance to the curve near the point's own parameter: the best of a few nearby ones.
       double d = 1e300;
       for (int k = -2; k <= 2; ++k) {
-        const double u = std::fmin(1.0, std::fmax(0.0, at[i - a] + 0.02 * k));
-        d = std::fmin(d, length(bezier_point(seg, u) - points_[i]));
+        const double u = std::clamp(at[i - a] + 0.02 * k, 0.0, 1.0);
+        d = std::min(d, length(bezier_point(seg, u) - points_[i]));
       }
       // Measured against the point's own allowance.
       d /= tolerance_[i];

@@ -1,5 +1,6 @@
 #include "trace/paths/spline_merge.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -37,7 +38,7 @@ double distance_to_chord(PlanePoint p, PlanePoint a, PlanePoint b) {
   const PlanePoint ab = b - a;
   const double n2 = dot(ab, ab);
   if (n2 < 1e-18) return length(p - a);
-  const double t = std::fmax(0.0, std::fmin(1.0, dot(p - a, ab) / n2));
+  const double t = std::clamp(dot(p - a, ab) / n2, 0.0, 1.0);
   return length(p - (a + t * ab));
 }
 
@@ -107,8 +108,8 @@ Fit fit_run(const std::vector<Segment>& run) {
     const PlanePoint off = point_at(s, u) - samples.points[i];
     const double denominator = dot(d1, d1) + dot(off, d2);
     if (std::fabs(denominator) > 1e-12)
-      u = std::fmax(0.0, std::fmin(1.0, u - dot(off, d1) / denominator));
-    fit.error = std::fmax(fit.error, length(point_at(s, u) - samples.points[i]));
+      u = std::clamp(u - dot(off, d1) / denominator, 0.0, 1.0);
+    fit.error = std::max(fit.error, length(point_at(s, u) - samples.points[i]));
   }
   return fit;
 }
