@@ -105,6 +105,14 @@ TEST(ColourOutline, FollowsTheEdgeTheRimsShow) {
          return p.y > 12 && p.y < 52 && p.x > 10 ? p.x - 20.3 : 0.0;
        },
        0.06, 0.12},
+      // Slanted sides meeting at right angles: a curve through the step middles would cut
+      // each corner by a pixel or more.
+      {"diamond",
+       [&](double x, double y) { return std::fabs(x - cx) + std::fabs(y - cy) < radius + 4; },
+       [&](PlanePoint p) {
+         return (std::fabs(p.x - cx) + std::fabs(p.y - cy) - radius - 4) / std::sqrt(2.0);
+       },
+       0.15, 0.4},
   };
   for (const EdgeCase& c : cases) {
     const std::vector<PlanePoint> points = ink_outline_points(traced(drawn(64, 64, c.inside)));
@@ -118,6 +126,33 @@ TEST(ColourOutline, FollowsTheEdgeTheRimsShow) {
     }
     EXPECT_LT(sum / static_cast<double>(points.size()), c.mean_limit) << c.name;
     EXPECT_LT(worst, c.worst_limit) << c.name;
+  }
+}
+
+// Two inks that a two-colour count must share one palette colour between: each region is
+// painted with its own colour, not with the palette's mixture of the two.
+TEST(ColourFill, ARegionTheCountHadNoRoomForKeepsItsOwnColour) {
+  constexpr PixelColor RED{200, 40, 40, 255};
+  constexpr PixelColor PLUM{140, 40, 100, 255};
+  ColorRaster raster{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 255)};
+  for (std::uint64_t y = 0; y < 48; ++y) {
+    for (std::uint64_t x = 0; x < 64; ++x) {
+      const bool inked = y >= 8 && y < 40;
+      raster.set_pixel(x, y,
+                       inked && x >= 4 && x < 24    ? RED
+                       : inked && x >= 40 && x < 60 ? PLUM
+                                                    : PAPER);
+    }
+  }
+  const SvgDocument document = traced(raster);
+  for (const PixelColor ink : {RED, PLUM}) {
+    bool found = false;
+    for (const SvgShape& shape : document.shapes) {
+      found = found || (std::abs(shape.fill.r - ink.r) + std::abs(shape.fill.g - ink.g) +
+                            std::abs(shape.fill.b - ink.b) <=
+                        3);
+    }
+    EXPECT_TRUE(found) << "no fill near " << int{ink.r} << "," << int{ink.g} << "," << int{ink.b};
   }
 }
 
