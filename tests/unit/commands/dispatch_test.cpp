@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +21,12 @@ using nlohmann::json;
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A parameterised test's name holds a slash; as a folder name it would leave its parent
+    // behind when the folder is removed.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
     folder_ = std::filesystem::path(::testing::TempDir()) /
-              ("pictaro_dispatch_" + std::to_string(::getpid()) + "_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("pictaro_dispatch_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
