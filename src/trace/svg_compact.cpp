@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "common/version.h"
 
@@ -118,11 +119,14 @@ bool is_straight(PlanePoint start, PlanePoint c1, PlanePoint c2, PlanePoint end)
 
 class PathWriter {
  public:
+  // How many of the document's units a pixel spans (see counts_in_quarters).
+  explicit PathWriter(std::int64_t units_per_pixel = 1) : scale_(units_per_pixel) {}
+
   void add(const BezierSpline& spline) {
     if (spline.size() < 4) return;
     // Splines hold 1 + 3n points; a stray remainder would be a fitting fault and is not written.
     const std::size_t segments = (spline.size() - 1) / 3;
-    const Fixed start = to_fixed(spline[0]);
+    const Fixed start = scaled(spline[0]);
     if (first_) {
       emit_point('M', start);
       first_ = false;
@@ -135,12 +139,12 @@ class PathWriter {
       const PlanePoint& c1 = spline[3 * k + 1];
       const PlanePoint& c2 = spline[3 * k + 2];
       const PlanePoint& to = spline[3 * k + 3];
-      const Fixed end = to_fixed(to);
+      const Fixed end = scaled(to);
       if (is_straight(from, c1, c2, to)) {
         // The closing line is drawn by z; a line that goes nowhere draws nothing.
         if (!(k + 1 == segments && end == start) && !(end == current_)) line_to(end);
       } else {
-        curve_to(to_fixed(c1), to_fixed(c2), end);
+        curve_to(scaled(c1), scaled(c2), end);
       }
       current_ = end;
     }
@@ -152,6 +156,11 @@ class PathWriter {
   std::string take() { return std::move(text_); }
 
  private:
+  Fixed scaled(PlanePoint p) const {
+    const Fixed f = to_fixed(p);
+    return Fixed{f.x * scale_, f.y * scale_};
+  }
+
   void line_to(Fixed end) {
     const Fixed step = minus(end, current_);
     if (step.y == 0) {
@@ -213,6 +222,7 @@ class PathWriter {
     command_ = command;
   }
 
+  std::int64_t scale_;
   std::string text_;
   Fixed current_;
   char command_ = 0;
@@ -227,7 +237,39 @@ void append_hex_digit(std::string& out, unsigned value) {
 
 bool same_fill(PixelColor a, PixelColor b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
-std::string path_element(const SvgShape& shape, bool own_fill) {
+// Where every position of a document lies on the quarter-pixel grid (the colour count's
+// outlines do) and some between whole pixels, the document counts in quarter pixels through
+// its viewBox: every number is then a whole one, a few percent shorter than its decimals. A
+// document of whole pixels stays as it is, its numbers being shorter without the scale.
+constexpr std::int64_t QUARTERS_PER_PIXEL = 4;
+
+bool counts_in_quarters(const std::vector<SvgShape>& shapes) {
+  constexpr auto PIXEL = static_cast<std::int64_t>(UNITS_PER_PIXEL);
+  constexpr std::int64_t QUARTER = PIXEL / QUARTERS_PER_PIXEL;
+  bool between_pixels = false;
+  const auto written = [&](PlanePoint p) {
+    const Fixed f = to_fixed(p);
+    between_pixels = between_pixels || f.x % PIXEL != 0 || f.y % PIXEL != 0;
+    return f.x % QUARTER == 0 && f.y % QUARTER == 0;
+  };
+  // The positions the text holds: a straight segment's controls are not written.
+  for (const SvgShape& shape : shapes) {
+    for (const BezierSpline& spline : shape.outline) {
+      if (spline.size() < 4) continue;
+      if (!written(spline[0])) return false;
+      for (std::size_t k = 0; 3 * k + 3 < spline.size(); ++k) {
+        const PlanePoint* s = &spline[3 * k];
+        if (!is_straight(s[0], s[1], s[2], s[3]) && !(written(s[1]) && written(s[2]))) {
+          return false;
+        }
+        if (!written(s[3])) return false;
+      }
+    }
+  }
+  return between_pixels;
+}
+
+std::string path_element(const SvgShape& shape, bool own_fill, std::int64_t units_per_pixel) {
   std::string line = "<path";
   if (own_fill) {
     line += " fill=\"";
@@ -235,7 +277,9 @@ std::string path_element(const SvgShape& shape, bool own_fill) {
     line += '"';
   }
   line += " d=\"";
-  line += compact_path_data(shape.outline);
+  PathWriter writer(units_per_pixel);
+  for (const BezierSpline& spline : shape.outline) writer.add(spline);
+  line += writer.take();
   line += "\"/>\n";
   return line;
 }
@@ -263,21 +307,35 @@ std::string compact_color(PixelColor color) {
 pictaro::Status write_compact_svg(const SvgDocument& document, TextSink& sink,
                                   const std::string& sink_error) {
   const std::string generator = "Pictaro Pro " + std::string(pictaro::VERSION);
-  if (!sink.write(document_head(document, generator))) return pictaro::fail(sink_error);
+  const std::vector<SvgShape>& shapes = document.shapes;
+  const std::int64_t units_per_pixel = counts_in_quarters(shapes) ? QUARTERS_PER_PIXEL : 1;
+  SvgDocument frame;  // the head's sizes, without the shapes
+  frame.width = document.width;
+  frame.height = document.height;
+  frame.view_width = document.view_width;
+  frame.view_height = document.view_height;
+  if (units_per_pixel != 1) {
+    const auto units = static_cast<std::uint64_t>(units_per_pixel);
+    frame.view_width = units * (document.view_width != 0 ? document.view_width : document.width);
+    frame.view_height =
+        units * (document.view_height != 0 ? document.view_height : document.height);
+  }
+  if (!sink.write(document_head(frame, generator))) return pictaro::fail(sink_error);
 
   // Consecutive shapes of one colour share a group that carries the fill once; a shape whose
   // colour neither neighbour shares carries its own, which is shorter than a group of one.
-  const std::vector<SvgShape>& shapes = document.shapes;
   for (std::size_t i = 0; i < shapes.size();) {
     std::size_t run_end = i + 1;
     while (run_end < shapes.size() && same_fill(shapes[run_end].fill, shapes[i].fill)) ++run_end;
     if (run_end - i == 1) {
-      if (!sink.write(path_element(shapes[i], true))) return pictaro::fail(sink_error);
+      if (!sink.write(path_element(shapes[i], true, units_per_pixel)))
+        return pictaro::fail(sink_error);
     } else {
       if (!sink.write("<g fill=\"" + compact_color(shapes[i].fill) + "\">\n"))
         return pictaro::fail(sink_error);
       for (std::size_t k = i; k < run_end; ++k) {
-        if (!sink.write(path_element(shapes[k], false))) return pictaro::fail(sink_error);
+        if (!sink.write(path_element(shapes[k], false, units_per_pixel)))
+          return pictaro::fail(sink_error);
       }
       if (!sink.write("</g>\n")) return pictaro::fail(sink_error);
     }

@@ -123,5 +123,48 @@ TEST(CompactDocument, KeepsTheViewBox) {
             std::string::npos);
 }
 
+// A document whose positions all lie on quarter pixels counts in quarters through its viewBox,
+// so its numbers are whole; one of whole pixels, or with any finer position, stays in pixels.
+struct QuarterCase {
+  const char* name;
+  std::vector<PlanePoint> corners;
+  std::uint64_t view_width;  // 0: none
+  std::string expected;      // from the viewBox on
+};
+
+TEST(CompactDocument, CountsInQuarterPixelsWhereEveryPositionAllows) {
+  const std::vector<QuarterCase> cases = {
+      {"quarters",
+       {{0.5, 0.25}, {1.5, 0.25}, {1.5, 1.25}, {0.5, 1.25}},
+       0,
+       " viewBox=\"0 0 16 12\">\n<path fill=\"#fff\" d=\"M2 1h4v4H2z\"/>"},
+      {"quarters_in_a_scaled_view",
+       {{0.5, 0.25}, {1.5, 0.25}, {1.5, 1.25}, {0.5, 1.25}},
+       200,
+       " viewBox=\"0 0 800 600\">\n<path fill=\"#fff\" d=\"M2 1h4v4H2z\"/>"},
+      {"whole_pixels",
+       {{0, 0}, {2, 0}, {2, 2}, {0, 2}},
+       0,
+       ">\n<path fill=\"#fff\" d=\"M0 0h2v2H0z\"/>"},
+      {"a_finer_position",
+       {{0.5, 0.25}, {1.5, 0.2}, {1.5, 1.25}, {0.5, 1.25}},
+       0,
+       ">\n<path fill=\"#fff\" d=\"M.5.25l1-.05v1.05h-1z\"/>"},
+  };
+  for (const QuarterCase& c : cases) {
+    SvgDocument document;
+    document.width = 4;
+    document.height = 3;
+    if (c.view_width != 0) {
+      document.view_width = c.view_width;
+      document.view_height = c.view_width * 3 / 4;
+    }
+    document.shapes = {{{straight_polygon(c.corners)}, {255, 255, 255, 255}}};
+    const std::string text = to_svg_text(document, SvgStyle::compact);
+    const std::size_t from = text.find("height=\"3\"") + 10;
+    EXPECT_EQ(text.substr(from, c.expected.size()), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace pictaro::trace
