@@ -107,8 +107,7 @@ Fit fit_run(const std::vector<Segment>& run) {
         (6 * v) * (s[2] - 2.0 * s[1] + s[0]) + (6 * u) * (s[3] - 2.0 * s[2] + s[1]);
     const PlanePoint off = point_at(s, u) - samples.points[i];
     const double denominator = dot(d1, d1) + dot(off, d2);
-    if (std::fabs(denominator) > 1e-12)
-      u = std::clamp(u - dot(off, d1) / denominator, 0.0, 1.0);
+    if (std::fabs(denominator) > 1e-12) u = std::clamp(u - dot(off, d1) / denominator, 0.0, 1.0);
     fit.error = std::max(fit.error, length(point_at(s, u) - samples.points[i]));
   }
   return fit;
