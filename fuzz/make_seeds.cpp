@@ -58,12 +58,13 @@ bool save(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   return bool(out);
 }
 
-bool encode_to(const fs::path& path,
-               const std::function<pictaro::Status(pictaro::imaging::ByteSink&)>& encode) {
+bool encode_to(
+    const fs::path& path,
+    const std::function<pictaro::imaging::ImageStatus(pictaro::imaging::ByteSink&)>& encode) {
   pictaro::imaging::MemorySink sink;
-  const pictaro::Status encoded = encode(sink);
+  const pictaro::imaging::ImageStatus encoded = encode(sink);
   if (!encoded) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), encoded.error().c_str());
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), encoded.error().message.c_str());
     return false;
   }
   return save(path, sink.data);
@@ -114,7 +115,7 @@ std::vector<std::uint8_t> with_png_exif(const std::vector<std::uint8_t>& png) {
 }
 
 std::vector<std::uint8_t> encoded(
-    const std::function<pictaro::Status(pictaro::imaging::ByteSink&)>& encode) {
+    const std::function<pictaro::imaging::ImageStatus(pictaro::imaging::ByteSink&)>& encode) {
   pictaro::imaging::MemorySink sink;
   if (!encode(sink)) return {};
   return std::move(sink.data);
