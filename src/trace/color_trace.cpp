@@ -363,6 +363,7 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   }
   // The clusters' pixel labels are not needed past the stacking above.
   if (settings.colors != 0) {
+    if (is_cancelled(control)) return pictaro::fail(std::string(STOPPED_MESSAGE));
     fill_as_shown(original, reduced.palette, view.clusters, painted, clusters->pixel_labels,
                   document.shapes);
   }
