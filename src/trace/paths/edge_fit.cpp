@@ -167,11 +167,12 @@ void mark_slanted_corners(EdgePoints& edge) {
     const double angle = std::acos(std::clamp(dot(before.along, after.along), -1.0, 1.0));
     if (angle < CORNER_TURN) continue;
     const std::optional<PlanePoint> at = crossing(before, after);
+    // Lines that cross far from the point meet at a spike the pixels do not show.
     if (!at || length(*at - edge.points[i]) > 1.5) continue;
     turn[i] = angle;
     corner[i] = *at;
   }
-  // Of neighbouring candidates, the one turning most (the first of equals).
+  // Of neighbouring candidates, the one turning most (the last of equals).
   for (std::size_t i = 0; i < n; ++i) {
     if (turn[i] == 0.0) continue;
     bool best = true;
