@@ -8,7 +8,9 @@
 //
 // End points keep the exact form's absolute precision: every end point is rounded once, to
 // PATH_DECIMALS decimals of its absolute position, and relative steps are differences of those
-// rounded positions, so rounding never accumulates along a path.
+// rounded positions, so rounding never accumulates along a path. A document whose written
+// positions all lie on quarter pixels, some between whole ones, counts in quarter pixels
+// through its viewBox, so that its numbers are whole.
 
 #include <string>
 
