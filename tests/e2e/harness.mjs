@@ -199,6 +199,17 @@ export async function openPage(browser, server, viewport, { startFiles = [] } = 
 // each, naming the rule and the elements. The script is evaluated through the browser's
 // debugging protocol, which the page's content security policy does not govern.
 export async function seriousAccessibilityFindings(page) {
+  // Colours are judged as they settle: a control just clicked may still be fading to its new
+  // background, and on a busy machine axe would read a colour half-way (contrast 3.9 instead of
+  // the 4.5 the settled colours give). Endless animations (a spinner) are not waited for.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
   await page.evaluate(AXE_SOURCE);
   const violations = await page.evaluate(async () => {
     const report = await window.axe.run(document, { resultTypes: ["violations"] });
