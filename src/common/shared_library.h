@@ -12,7 +12,7 @@
 //
 //   #define TIFF_FUNCTIONS(F) F(close, TIFFClose) F(get_field, TIFFGetField)
 //   PICTARO_LIBRARY_FUNCTIONS(Tiff, TIFF_FUNCTIONS);
-//   ... load_library<Tiff>(TIFF_LIBRARY) ...
+//   ... library_functions<Tiff, TIFF_LIBRARY>() ...
 //
 // The library itself is one entry of common/opened_libraries.h.
 
@@ -71,6 +71,14 @@ Result<Functions> load_library(const OpenedLibrary& library) {
   Functions functions{};
   if (Status bound = bind_library(library, functions); !bound) return fail(bound.error());
   return functions;
+}
+
+// The functions of `library`, bound at the first call and kept for the life of the process, so
+// that a library is opened once however many pictures use it.
+template <class Functions, const OpenedLibrary& library>
+const Result<Functions>& library_functions() {
+  static const Result<Functions> loaded = load_library<Functions>(library);
+  return loaded;
 }
 
 }  // namespace pictaro

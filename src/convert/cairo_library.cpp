@@ -6,10 +6,7 @@
 
 namespace pictaro::convert {
 
-const Result<Cairo>& cairo_library() {
-  static const Result<Cairo> loaded = load_library<Cairo>(CAIRO_LIBRARY);
-  return loaded;
-}
+const Result<Cairo>& cairo_library() { return library_functions<Cairo, CAIRO_LIBRARY>(); }
 
 Result<CairoCanvas> CairoCanvas::create(const Cairo& cairo, cairo_format_t format,
                                         std::uint32_t width, std::uint32_t height) {

@@ -34,10 +34,7 @@ static_assert(LCMS_VERSION / 1000 == 2, "liblcms2.so.2 is lcms 2");
   F(do_transform, cmsDoTransform)
 PICTARO_LIBRARY_FUNCTIONS(Lcms, LCMS_FUNCTIONS);
 
-const Result<Lcms>& lcms_library() {
-  static const Result<Lcms> loaded = load_library<Lcms>(LCMS_LIBRARY);
-  return loaded;
-}
+const Result<Lcms>& lcms_library() { return library_functions<Lcms, LCMS_LIBRARY>(); }
 
 // RGB and grey profiles are a few kilobytes (tables of a few hundred at most); anything past
 // this is not a profile worth parsing.

@@ -29,10 +29,7 @@ static_assert(GIFLIB_MAJOR == 5, "libgif.so.7 is giflib 5");
   F(error_string, GifErrorString)
 PICTARO_LIBRARY_FUNCTIONS(Gif, GIF_FUNCTIONS);
 
-const Result<Gif>& gif_library() {
-  static const Result<Gif> loaded = load_library<Gif>(GIF_LIBRARY);
-  return loaded;
-}
+const Result<Gif>& gif_library() { return library_functions<Gif, GIF_LIBRARY>(); }
 
 struct GifInput {
   const std::uint8_t* data;

@@ -25,10 +25,7 @@ constexpr std::uint8_t EXIF_HEADER[6] = {'E', 'x', 'i', 'f', 0, 0};
   F(get_short, exif_get_short)
 PICTARO_LIBRARY_FUNCTIONS(Exif, EXIF_FUNCTIONS);
 
-const Result<Exif>& exif_library() {
-  static const Result<Exif> loaded = load_library<Exif>(EXIF_LIBRARY);
-  return loaded;
-}
+const Result<Exif>& exif_library() { return library_functions<Exif, EXIF_LIBRARY>(); }
 
 struct ExifDataReleaser {
   decltype(&exif_data_unref) unref;

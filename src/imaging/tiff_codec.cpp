@@ -52,10 +52,7 @@ static_assert(TIFFLIB_MAJOR_VERSION == 4, "libtiff.so.6 is libtiff 4");
   F(read_rgba_image_oriented, TIFFReadRGBAImageOriented)
 PICTARO_LIBRARY_FUNCTIONS(Tiff, TIFF_FUNCTIONS);
 
-const Result<Tiff>& tiff_library() {
-  static const Result<Tiff> loaded = load_library<Tiff>(TIFF_LIBRARY);
-  return loaded;
-}
+const Result<Tiff>& tiff_library() { return library_functions<Tiff, TIFF_LIBRARY>(); }
 
 struct TiffInput {
   ByteSource* source;
