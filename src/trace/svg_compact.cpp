@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "common/version.h"
+#include "trace/thousandths_text.h"
 
 namespace pictaro::trace {
 
@@ -45,34 +47,17 @@ struct NumberText {
 
 NumberText number_text(std::int64_t units) {
   NumberText out;
-  char reversed[24];
-  std::size_t n = 0;
+  char buffer[sizeof out.digits];
+  char* const end = buffer + sizeof buffer;
   const bool negative = units < 0;
-  std::uint64_t magnitude =
+  const std::uint64_t magnitude =
       negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-  std::uint64_t fraction = magnitude % 1000;
-  std::uint64_t whole = magnitude / 1000;
-  if (fraction != 0) {
-    int places = 3;
-    while (fraction % 10 == 0) {
-      fraction /= 10;
-      --places;
-    }
-    for (int i = 0; i < places; ++i, fraction /= 10)
-      reversed[n++] = static_cast<char>('0' + fraction % 10);
-    reversed[n++] = '.';
-    out.has_point = true;
-  }
   // ".5" rather than "0.5"; a whole zero is still written "0".
-  if (whole != 0 || !out.has_point) {
-    do {
-      reversed[n++] = static_cast<char>('0' + whole % 10);
-      whole /= 10;
-    } while (whole != 0);
-  }
-  if (negative) reversed[n++] = '-';
-  for (std::size_t i = 0; i < n; ++i) out.digits[i] = reversed[n - 1 - i];
-  out.size = n;
+  char* begin = write_thousandths(end, magnitude, WholeZero::drop);
+  out.has_point = magnitude % 1000 != 0;
+  if (negative) *--begin = '-';
+  out.size = static_cast<std::size_t>(end - begin);
+  std::memcpy(out.digits, begin, out.size);
   return out;
 }
 

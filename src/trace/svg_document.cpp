@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "trace/svg_compact.h"
+#include "trace/thousandths_text.h"
 
 namespace pictaro::trace {
 
@@ -54,23 +55,7 @@ void append_number(std::string& out, double value) {
   const auto rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
   char buffer[32];
   char* end = buffer + sizeof buffer;
-  char* begin = end;
-  std::uint64_t thousandths = rounded % 1000;
-  if (thousandths != 0) {
-    int digits = 3;
-    while (thousandths % 10 == 0) {
-      thousandths /= 10;
-      --digits;
-    }
-    for (int i = 0; i < digits; ++i, thousandths /= 10)
-      *--begin = static_cast<char>('0' + thousandths % 10);
-    *--begin = '.';
-  }
-  std::uint64_t units = rounded / 1000;
-  do {
-    *--begin = static_cast<char>('0' + units % 10);
-    units /= 10;
-  } while (units != 0);
+  char* begin = write_thousandths(end, rounded, WholeZero::keep);
   // The sign follows the value's sign bit, so -0.0004 is written -0 as the exact way writes it.
   if (std::signbit(value)) *--begin = '-';
   out.append(begin, end);
