@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace pictaro::commands {
@@ -123,39 +125,36 @@ std::string missing_field(std::size_t index) {
   return "missing field `" + std::string(OPTION_FIELDS[index]) + "`";
 }
 
-// Reads the seven fields in the fixed order; the first fault (a missing field or a bad value)
-// ends the decoding.
-Result<convert::ConvertOptions> options_from(const std::array<const json*, 7>& values) {
-  convert::ConvertOptions options;
-  if (!values[0]) return fail(missing_field(0));
-  auto format = text_field(*values[0], OPTION_FIELDS[0]);
-  if (!format) return fail(format.error());
-  if (!values[1]) return fail(missing_field(1));
-  auto preset = text_field(*values[1], OPTION_FIELDS[1]);
-  if (!preset) return fail(preset.error());
-  if (!values[2]) return fail(missing_field(2));
-  auto color_mode = text_field(*values[2], OPTION_FIELDS[2]);
-  if (!color_mode) return fail(color_mode.error());
-  if (!values[3]) return fail(missing_field(3));
-  auto speckle = integer_field<std::uint64_t>(*values[3], OPTION_FIELDS[3]);
-  if (!speckle) return fail(speckle.error());
-  if (!values[4]) return fail(missing_field(4));
-  auto precision = integer_field<std::int32_t>(*values[4], OPTION_FIELDS[4]);
-  if (!precision) return fail(precision.error());
-  if (!values[5]) return fail(missing_field(5));
-  auto max_dimension = integer_field<std::uint32_t>(*values[5], OPTION_FIELDS[5]);
-  if (!max_dimension) return fail(max_dimension.error());
-  if (!values[6]) return fail(missing_field(6));
-  auto quality = integer_field<std::uint8_t>(*values[6], OPTION_FIELDS[6]);
-  if (!quality) return fail(quality.error());
+using OptionValues = std::array<const json*, OPTION_FIELDS.size()>;
 
-  options.format = std::move(*format);
-  options.preset = std::move(*preset);
-  options.color_mode = std::move(*color_mode);
-  options.speckle = *speckle;
-  options.color_precision = *precision;
-  options.max_dimension = *max_dimension;
-  options.jpeg_quality = *quality;
+// Reads the field at `index` of the array form into `field`: text, or an integer as wide as the
+// field.
+template <class T>
+Status read_field(const OptionValues& values, std::size_t index, T& field) {
+  if (!values[index]) return fail(missing_field(index));
+  Result<T> read;
+  if constexpr (std::is_same_v<T, std::string>) {
+    read = text_field(*values[index], OPTION_FIELDS[index]);
+  } else {
+    read = integer_field<T>(*values[index], OPTION_FIELDS[index]);
+  }
+  if (!read) return fail(std::move(read).error());
+  field = std::move(*read);
+  return {};
+}
+
+// Reads the seven fields in the fixed order; the first fault (a missing field or a bad value)
+// is the one reported.
+Result<convert::ConvertOptions> options_from(const OptionValues& values) {
+  convert::ConvertOptions options;
+  for (Status read :
+       {read_field(values, 0, options.format), read_field(values, 1, options.preset),
+        read_field(values, 2, options.color_mode), read_field(values, 3, options.speckle),
+        read_field(values, 4, options.color_precision),
+        read_field(values, 5, options.max_dimension),
+        read_field(values, 6, options.jpeg_quality)}) {
+    if (!read) return fail(std::move(read).error());
+  }
   return options;
 }
 
@@ -193,7 +192,7 @@ Status read_optional_settings(const json& options, convert::ConvertOptions& deco
 }  // namespace
 
 Result<convert::ConvertOptions> decode_options(const json& options) {
-  std::array<const json*, 7> values{};
+  OptionValues values{};
   if (options.is_object()) {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = find_key(options, OPTION_FIELDS[i]);
     auto decoded = options_from(values);

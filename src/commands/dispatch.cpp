@@ -48,6 +48,17 @@ Reply run_job(Job&& job) {
   }
 }
 
+// The reply to arguments that did not decode.
+Reply invalid_arguments(std::string message) {
+  return Reply{ReplyKind::failure, std::move(message), FailureKind::invalid_arguments};
+}
+
+// Runs `job` on `pool` and replies with its record, or with why it failed.
+template <class Job>
+void reply_when_done(JobPool& pool, ReplyHandler reply, Job job) {
+  pool.submit([reply = std::move(reply), job = std::move(job)] { deliver(reply, run_job(job)); });
+}
+
 }  // namespace
 
 std::string unknown_command_message(std::string_view command) {
@@ -74,32 +85,24 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
                                          ReplyHandler reply) {
   if (command == INSPECT_IMAGE) {
     auto decoded = decode_inspect_args(args);
-    if (!decoded)
-      return deliver(reply,
-                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
-    blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
-      deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
-                auto info = intake::inspect_file(decoded.path);
-                if (!info) return fail(std::move(info.error().message));
-                return image_info_record(*info);
-              }));
-    });
-    return;
+    if (!decoded) return deliver(reply, invalid_arguments(decoded.error()));
+    return reply_when_done(blocking_, std::move(reply),
+                           [decoded = std::move(*decoded)]() -> Result<nlohmann::ordered_json> {
+                             auto info = intake::inspect_file(decoded.path);
+                             if (!info) return fail(std::move(info.error().message));
+                             return image_info_record(*info);
+                           });
   }
   if (command == CONVERT_IMAGE) {
     auto decoded = decode_convert_args(args);
-    if (!decoded)
-      return deliver(reply,
-                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
+    if (!decoded) return deliver(reply, invalid_arguments(decoded.error()));
     return start_conversion(std::move(*decoded), std::move(reply));
   }
   // Answered at once on this thread: a stop or a poll must never wait behind the jobs it is
   // about.
   if (command == CANCEL_JOB || command == JOB_PROGRESS) {
     auto decoded = decode_job_args(args, command);
-    if (!decoded)
-      return deliver(reply,
-                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
+    if (!decoded) return deliver(reply, invalid_arguments(decoded.error()));
     nlohmann::ordered_json record = nlohmann::ordered_json::object();
     if (command == CANCEL_JOB) {
       record["cancelled"] = jobs_.cancel(decoded->job_id);
@@ -110,37 +113,29 @@ void CommandDispatcher::decode_and_start(const std::string& command, const nlohm
   }
   if (command == RENDER_PREVIEW) {
     auto decoded = decode_render_preview_args(args);
-    if (!decoded)
-      return deliver(reply,
-                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
-    blocking_.submit([this, decoded = std::move(*decoded), reply = std::move(reply)] {
-      deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
-                const intake::PixelRegion region =
-                    decoded.region
-                        ? intake::PixelRegion{decoded.region->x, decoded.region->y,
-                                              decoded.region->width, decoded.region->height}
-                        : intake::PixelRegion{};
-                auto preview = convert::render_file_preview(
-                    decoded.path, decoded.max_side, decoded.region ? &region : nullptr, &previews_);
-                if (!preview) return fail(std::move(preview).error());
-                return preview_record(*preview);
-              }));
-    });
-    return;
+    if (!decoded) return deliver(reply, invalid_arguments(decoded.error()));
+    return reply_when_done(
+        blocking_, std::move(reply),
+        [this, decoded = std::move(*decoded)]() -> Result<nlohmann::ordered_json> {
+          const intake::PixelRegion region =
+              decoded.region ? intake::PixelRegion{decoded.region->x, decoded.region->y,
+                                                   decoded.region->width, decoded.region->height}
+                             : intake::PixelRegion{};
+          auto preview = convert::render_file_preview(
+              decoded.path, decoded.max_side, decoded.region ? &region : nullptr, &previews_);
+          if (!preview) return fail(std::move(preview).error());
+          return preview_record(*preview);
+        });
   }
   if (command == LIST_FOLDER) {
     auto decoded = decode_list_folder_args(args);
-    if (!decoded)
-      return deliver(reply,
-                     Reply{ReplyKind::failure, decoded.error(), FailureKind::invalid_arguments});
-    blocking_.submit([decoded = std::move(*decoded), reply = std::move(reply)] {
-      deliver(reply, run_job([&]() -> Result<nlohmann::ordered_json> {
-                auto listing = intake::list_folder(decoded.path, decoded.recursive);
-                if (!listing) return fail(std::move(listing).error());
-                return folder_listing_record(*listing);
-              }));
-    });
-    return;
+    if (!decoded) return deliver(reply, invalid_arguments(decoded.error()));
+    return reply_when_done(blocking_, std::move(reply),
+                           [decoded = std::move(*decoded)]() -> Result<nlohmann::ordered_json> {
+                             auto listing = intake::list_folder(decoded.path, decoded.recursive);
+                             if (!listing) return fail(std::move(listing).error());
+                             return folder_listing_record(*listing);
+                           });
   }
   deliver(reply, Reply{ReplyKind::unknown_command, unknown_command_message(command),
                        FailureKind::unknown_command});
