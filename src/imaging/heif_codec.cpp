@@ -74,28 +74,12 @@ const Result<Heif>& heif_library() {
   return loaded;
 }
 
-struct ContextFree {
-  decltype(&heif_context_free) free;
-  void operator()(heif_context* context) const { free(context); }
-};
-using Context = std::unique_ptr<heif_context, ContextFree>;
-
-struct HandleRelease {
-  decltype(&heif_image_handle_release) release;
-  void operator()(heif_image_handle* handle) const { release(handle); }
-};
-using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
-
-struct ImageRelease {
-  decltype(&heif_image_release) release;
-  void operator()(heif_image* image) const { release(image); }
-};
-using DecodedImage = std::unique_ptr<heif_image, ImageRelease>;
-
-struct OptionsFree {
-  decltype(&heif_decoding_options_free) free;
-  void operator()(heif_decoding_options* options) const { free(options); }
-};
+// Each deleter is the library's own function, taken from the loaded library.
+using Context = std::unique_ptr<heif_context, decltype(&heif_context_free)>;
+using Handle = std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)>;
+using DecodedImage = std::unique_ptr<heif_image, decltype(&heif_image_release)>;
+using DecodingOptions =
+    std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)>;
 
 std::string message_of(const heif_error& error) {
   return error.message != nullptr && error.message[0] != '\0' ? error.message : "unknown error";
@@ -143,14 +127,14 @@ struct OpenedFile {
 // picture. `head` is the start of the file, to tell a sequence without a still picture apart.
 template <class Read>
 Result<OpenedFile> open_primary(const Heif& heif, Read read, std::span<const std::uint8_t> head) {
-  Context context(heif.context_alloc(), ContextFree{heif.context_free});
+  Context context(heif.context_alloc(), heif.context_free);
   if (!context) return fail("not enough memory to read the HEIF file");
   if (const heif_error error = read(context.get()); error.code != heif_error_Ok)
     return fail(reading_error(error, is_sequence(head)));
   heif_image_handle* handle = nullptr;
   const heif_error error = heif.get_primary_image_handle(context.get(), &handle);
   if (error.code != heif_error_Ok) return fail("invalid HEIF file: " + message_of(error));
-  return OpenedFile{std::move(context), Handle(handle, HandleRelease{heif.handle_release})};
+  return OpenedFile{std::move(context), Handle(handle, heif.handle_release)};
 }
 
 Result<OpenedFile> open_in_memory(const Heif& heif, std::span<const std::uint8_t> bytes) {
@@ -360,8 +344,7 @@ ImageResult<Image> decode_heif(std::span<const std::uint8_t> bytes) {
   auto profile = colour_profile(heif, handle.get());
   if (!profile) return fail(profile.error());
 
-  const std::unique_ptr<heif_decoding_options, OptionsFree> options(
-      heif.decoding_options_alloc(), OptionsFree{heif.decoding_options_free});
+  const DecodingOptions options(heif.decoding_options_alloc(), heif.decoding_options_free);
   if (!options) return fail("not enough memory to decode the HEIF file");
   const heif_chroma chroma =
       wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
@@ -369,7 +352,7 @@ ImageResult<Image> decode_heif(std::span<const std::uint8_t> bytes) {
   heif_image* decoded_image = nullptr;
   const heif_error decoded =
       heif.decode_image(handle.get(), &decoded_image, heif_colorspace_RGB, chroma, options.get());
-  const DecodedImage picture(decoded_image, ImageRelease{heif.image_release});
+  const DecodedImage picture(decoded_image, heif.image_release);
   if (decoded.code != heif_error_Ok || !picture) return fail(decoding_error(heif, decoded, bytes));
 
   const int width = heif.image_width(picture.get(), heif_channel_interleaved);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "trace/paths/plane_math.h"
@@ -14,24 +15,20 @@ using Segment = std::array<PlanePoint, 4>;
 
 PlanePoint point_at(const Segment& s, double t) { return bezier_point(s.data(), t); }
 
-// Unit direction leaving the start (or, backwards, the end); zero when the segment is a point.
-PlanePoint start_direction(const Segment& s) {
-  for (const PlanePoint& p : {s[1], s[2], s[3]}) {
-    const PlanePoint d = p - s[0];
+// Unit direction from `from` towards the first of `towards` apart from it; zero when there is
+// none, as for a segment that is a point.
+PlanePoint first_direction(PlanePoint from, std::initializer_list<PlanePoint> towards) {
+  for (const PlanePoint& p : towards) {
+    const PlanePoint d = p - from;
     const double n = length(d);
     if (n > 1e-9) return (1.0 / n) * d;
   }
   return {0.0, 0.0};
 }
 
-PlanePoint end_direction(const Segment& s) {
-  for (const PlanePoint& p : {s[2], s[1], s[0]}) {
-    const PlanePoint d = p - s[3];
-    const double n = length(d);
-    if (n > 1e-9) return (1.0 / n) * d;
-  }
-  return {0.0, 0.0};
-}
+// The direction leaving the start, and, backwards, the one leaving the end.
+PlanePoint start_direction(const Segment& s) { return first_direction(s[0], {s[1], s[2], s[3]}); }
+PlanePoint end_direction(const Segment& s) { return first_direction(s[3], {s[2], s[1], s[0]}); }
 
 // Distance of p from the segment a-b.
 double distance_to_chord(PlanePoint p, PlanePoint a, PlanePoint b) {
