@@ -75,6 +75,16 @@ std::future<MemoryGate::Pass> enter_later(MemoryGate& gate, std::uint64_t bytes)
   return std::async(std::launch::async, [&gate, bytes] { return gate.enter(bytes); });
 }
 
+// A job of `bytes` must wait while `held` is kept, and gets in once `held` is given back.
+MemoryGate::Pass enters_once_released(MemoryGate& gate, MemoryGate::Pass held,
+                                      std::uint64_t bytes) {
+  auto waiting = enter_later(gate, bytes);
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  { auto released = std::move(held); }
+  EXPECT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  return waiting.get();
+}
+
 TEST(MemoryGate, JobsThatFitRunTogetherAndOneThatDoesNotWaits) {
   MemoryGate gate(100);
   auto first = gate.enter(60);
@@ -82,21 +92,12 @@ TEST(MemoryGate, JobsThatFitRunTogetherAndOneThatDoesNotWaits) {
   ASSERT_EQ(beside.wait_for(10s), std::future_status::ready);
   {
     auto kept = beside.get();
-    auto waiting = enter_later(gate, 1);
-    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
     // Let the 60 go: the waiting job now fits beside the 40 still held.
-    { auto released = std::move(first); }
-    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
-    auto last = waiting.get();
+    auto last = enters_once_released(gate, std::move(first), 1);
     // 41 held: 59 more fit, 60 would not.
     auto filling = enter_later(gate, 59);
     ASSERT_EQ(filling.wait_for(10s), std::future_status::ready);
-    auto full = filling.get();
-    auto over = enter_later(gate, 1);
-    EXPECT_EQ(over.wait_for(100ms), std::future_status::timeout);
-    { auto released = std::move(full); }
-    ASSERT_EQ(over.wait_for(10s), std::future_status::ready);
-    auto after = over.get();
+    auto after = enters_once_released(gate, filling.get(), 1);
   }
   // Every pass gave its share back: beside a job of 1, one of 99 gets in at once.
   auto one = gate.enter(1);
@@ -107,17 +108,9 @@ TEST(MemoryGate, JobsThatFitRunTogetherAndOneThatDoesNotWaits) {
 TEST(MemoryGate, AJobLargerThanTheBudgetRunsAloneRatherThanNever) {
   MemoryGate gate(100);
   auto small = gate.enter(10);
-  auto large = enter_later(gate, 1000);
-  EXPECT_EQ(large.wait_for(100ms), std::future_status::timeout);
-  { auto released = std::move(small); }
-  ASSERT_EQ(large.wait_for(10s), std::future_status::ready);
-  auto pass = large.get();
+  auto pass = enters_once_released(gate, std::move(small), 1000);
   // While it runs nothing else gets in, however small.
-  auto next = enter_later(gate, 1);
-  EXPECT_EQ(next.wait_for(100ms), std::future_status::timeout);
-  { auto released = std::move(pass); }
-  ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
-  auto done = next.get();
+  auto done = enters_once_released(gate, std::move(pass), 1);
 }
 
 TEST(MachineSize, ProcessorsAndMemoryAreKnown) {

@@ -163,7 +163,7 @@ struct KeptCase {
   bool kept;
 };
 
-Bytes encoded(const Image& image, ImageFormat format) {
+Bytes encoded(const Image& image, ImageFormat format, int jpeg_quality = 95) {
   MemorySink sink;
   ImageStatus written;
   switch (format) {
@@ -171,13 +171,16 @@ Bytes encoded(const Image& image, ImageFormat format) {
       written = encode_png(image, sink);
       break;
     case ImageFormat::jpeg:
-      written = encode_jpeg(image, sink, 95);
+      written = encode_jpeg(image, sink, jpeg_quality);
       break;
     case ImageFormat::webp:
       written = encode_webp_lossless(image, sink);
       break;
+    case ImageFormat::bmp:
+      written = encode_bmp(image, sink);
+      break;
     default:
-      ADD_FAILURE() << "no encoder with profiles for this format";
+      ADD_FAILURE() << "no encoder for this format";
   }
   EXPECT_TRUE(written) << (written ? "" : written.error().message);
   return std::move(sink.data);
@@ -261,24 +264,7 @@ class WrittenInSrgb : public ::testing::TestWithParam<ConvertedCase> {};
 TEST_P(WrittenInSrgb, WhenTheFormatCannotCarryTheProfile) {
   const ConvertedCase& c = GetParam();
   const Image source = colour_row(c.layout, SampleType::u8, c.profile);
-  MemorySink sink;
-  ImageStatus written;
-  switch (c.format) {
-    case ImageFormat::bmp:
-      written = encode_bmp(source, sink);
-      break;
-    case ImageFormat::jpeg:
-      written = encode_jpeg(source, sink, 100);
-      break;
-    case ImageFormat::webp:
-      written = encode_webp_lossless(source, sink);
-      break;
-    default:
-      written = encode_png(source, sink);
-      break;
-  }
-  ASSERT_TRUE(written) << written.error();
-  const auto decoded = decode_image_memory(sink.data, c.format);
+  const auto decoded = decode_image_memory(encoded(source, c.format, 100), c.format);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_TRUE(decoded->icc_profile().empty());
   const bool grey = c.layout == ChannelLayout::grey;

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "random_mask.h"
 #include "trace/pixels/bit_image.h"
 
 namespace pictaro::trace {
@@ -37,16 +38,11 @@ TEST(BitImage, InvertedComplementsEveryPixelAndNothingElse) {
 // The word-at-a-time run helpers against plain bit reads, on random rows that start and end
 // anywhere inside a word.
 TEST(BitImage, RunHelpersAgreeWithSingleBits) {
-  std::uint64_t state = 99;
-  const auto next = [&state] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  };
+  testing::TestRandom random(99);
   for (int round = 0; round < 200; ++round) {
-    const std::uint64_t w = 1 + next() % 150;
-    BitImage image(w, 3);
-    const std::uint32_t density = next() % 100;
-    for (std::uint64_t i = 0; i < 3 * w; ++i) image.set(i, next() % 100 < density);
+    const std::uint64_t w = 1 + random.next() % 150;
+    const std::uint32_t density = random.next() % 100;
+    const BitImage image = testing::random_mask(random, w, 3, density);
     const std::uint64_t from = w;  // the middle row
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
     image.for_each_run(from, w, [&](std::uint64_t s, std::uint64_t e) { runs.push_back({s, e}); });
@@ -66,8 +62,8 @@ TEST(BitImage, RunHelpersAgreeWithSingleBits) {
       }
     }
     BitImage ranged(w, 3);
-    const std::uint64_t a = next() % (3 * w);
-    const std::uint64_t b = a + next() % (3 * w - a + 1);
+    const std::uint64_t a = random.next() % (3 * w);
+    const std::uint64_t b = a + random.next() % (3 * w - a + 1);
     ranged.set_range(a, b);
     for (std::uint64_t i = 0; i < 3 * w; ++i)
       ASSERT_EQ(ranged.bit(i), i >= a && i < b) << a << ".." << b;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mask_text.h"
+#include "random_mask.h"
 #include "reference_clusters.h"
 #include "trace/clusters/clusters.h"
 
@@ -139,17 +140,12 @@ namespace {
 // The run scan against the pixel-by-pixel extraction on random masks of several densities,
 // and the flood-filled cut-out against the one built from the points.
 TEST(ScanClusters, MatchesThePixelExtraction) {
-  std::uint64_t state = 12345;
-  const auto next = [&state] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  };
+  testing::TestRandom random(12345);
   for (int round = 0; round < 60; ++round) {
-    const std::uint64_t w = 1 + next() % 70;
-    const std::uint64_t h = 1 + next() % 40;
-    const std::uint32_t density = 20 + next() % 70;
-    BitImage mask(w, h);
-    for (std::uint64_t i = 0; i < w * h; ++i) mask.set(i, next() % 100 < density);
+    const std::uint64_t w = 1 + random.next() % 70;
+    const std::uint64_t h = 1 + random.next() % 40;
+    const std::uint32_t density = 20 + random.next() % 70;
+    const BitImage mask = testing::random_mask(random, w, h, density);
     const std::vector<PixelCluster> reference = extract_clusters(mask);
     const std::vector<ClusterSummary> scanned = scan_clusters(mask);
     ASSERT_EQ(scanned.size(), reference.size()) << "round " << round;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "staircase_path.h"
 #include "trace/paths/simplify.h"
 
 namespace pictaro::trace {
@@ -39,17 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {4, 4}, {0, 4}, {0, 0}}},
         StaircaseCase{"DiagonalAsHole",
-                      {{0, 0},
-                       {0, 4},
-                       {4, 4},
-                       {4, 3},
-                       {3, 3},
-                       {3, 2},
-                       {2, 2},
-                       {2, 1},
-                       {1, 1},
-                       {1, 0},
-                       {0, 0}},
+                      testing::STAIRCASE_HOLE,
                       false,
                       {{0, 0}, {0, 4}, {4, 4}, {4, 3}, {3, 2}, {2, 1}, {1, 0}, {0, 0}}},
         // (5, 2) turns the wrong way for a clockwise walk but both of its sides are long.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/version.h"
+#include "svg_text.h"
 
 namespace pictaro::trace {
 namespace {
@@ -100,13 +100,8 @@ TEST(CompactDocument, RunsOfOneColourShareAGroup) {
                      {{}, {255, 255, 255, 7}},
                      {square, {18, 52, 86, 255}},
                      {square, {255, 255, 255, 255}}};
-  const std::string head =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: Pictaro Pro " +
-      std::string(pictaro::VERSION) +
-      " -->\n<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" "
-      "width=\"4\" height=\"3\">\n";
   EXPECT_EQ(to_svg_text(document, SvgStyle::compact),
-            head +
+            testing::compact_svg_head(4, 3) +
                 "<g fill=\"#fff\">\n<path d=\"M0 0h2v2H0z\"/>\n<path d=\"\"/>\n</g>\n"
                 "<path fill=\"#123456\" d=\"M0 0h2v2H0z\"/>\n"
                 "<path fill=\"#fff\" d=\"M0 0h2v2H0z\"/>\n</svg>\n");

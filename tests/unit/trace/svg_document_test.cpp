@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "svg_text.h"
 #include "trace/svg_document.h"
 
 namespace pictaro::trace {
 namespace {
 
-const std::string HEADER =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!-- Generator: prismkit Linewise 0.6.5 -->\n";
+using testing::svg_head;
 
 TEST(FormatNumber, FixedPointCorrectlyRoundedThenTrimmed) {
   struct Case {
@@ -114,10 +113,7 @@ TEST(SvgText, EmptyDocumentIsTheHeaderAndTheClosingTag) {
   SvgDocument doc;
   doc.width = 640;
   doc.height = 480;
-  EXPECT_EQ(to_svg_text(doc),
-            HEADER +
-                "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" "
-                "height=\"480\">\n</svg>\n");
+  EXPECT_EQ(to_svg_text(doc), svg_head(640, 480) + "</svg>\n");
 }
 
 TEST(SvgText, ShapeLines) {
@@ -127,14 +123,11 @@ TEST(SvgText, ShapeLines) {
   doc.shapes.push_back(SvgShape{{}, {171, 205, 239, 255}});
   doc.shapes.push_back(
       SvgShape{{{{12.5, 3}, {13.5, 3}, {14, 4.25}, {12.5, 3}}}, {255, 69, 0, 128}});
-  EXPECT_EQ(
-      to_svg_text(doc),
-      HEADER +
-          "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"30\">\n"
-          "<path d=\"\" fill=\"#ABCDEF\" transform=\"translate(0,0)\"/>\n"
-          "<path d=\"M0 0 C1 0 1.5 1.25 0 0 Z \" fill=\"#FF4500\" "
-          "transform=\"translate(12.5,3)\"/>\n"
-          "</svg>\n");
+  EXPECT_EQ(to_svg_text(doc), svg_head(20, 30) +
+                                  "<path d=\"\" fill=\"#ABCDEF\" transform=\"translate(0,0)\"/>\n"
+                                  "<path d=\"M0 0 C1 0 1.5 1.25 0 0 Z \" fill=\"#FF4500\" "
+                                  "transform=\"translate(12.5,3)\"/>\n"
+                                  "</svg>\n");
 }
 
 TEST(PathData, EverySplineOfTheOutlineWithTheOffset) {

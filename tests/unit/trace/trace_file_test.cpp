@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/codecs.h"
+#include "svg_text.h"
 #include "test_profiles.h"
 #include "trace/trace_file.h"
 
@@ -90,13 +91,11 @@ TEST_F(TraceFile, WritesTheDocumentTextAndNothingElse) {
   }
   const pictaro::Status status = trace_file_to_svg(input, output.string(), binary());
   ASSERT_TRUE(status.has_value()) << status.error();
-  EXPECT_EQ(
-      read(output),
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Generator: prismkit Linewise 0.6.5 -->\n"
-      "<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">\n"
-      "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
-      "C0 1.34 0 0.68 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
-      "</svg>\n");
+  EXPECT_EQ(read(output),
+            testing::svg_head(4, 4) +
+                "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
+                "C0 1.34 0 0.68 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
+                "</svg>\n");
 }
 
 TEST_F(TraceFile, EveryLayoutIsThresholdedOnRed) {

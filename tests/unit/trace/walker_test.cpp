@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mask_text.h"
+#include "staircase_path.h"
 #include "trace/paths/walker.h"
 
 namespace pictaro::trace {
@@ -40,20 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
             "FilledBlock", {"###", "###", "###"}, true, {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}}},
         WalkCase{
             "LShape", {"#.", "##"}, true, {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {0, 2}, {0, 0}}},
-        WalkCase{"StaircaseAsHole",
-                 {"#...", "##..", "###.", "####"},
-                 false,
-                 {{0, 0},
-                  {0, 4},
-                  {4, 4},
-                  {4, 3},
-                  {3, 3},
-                  {3, 2},
-                  {2, 2},
-                  {2, 1},
-                  {1, 1},
-                  {1, 0},
-                  {0, 0}}},
+        WalkCase{
+            "StaircaseAsHole", {"#...", "##..", "###.", "####"}, false, testing::STAIRCASE_HOLE},
         // At a corner shared by two diagonal pixels the first allowed step wins, so the walk
         // goes round both pixels and crosses itself there.
         WalkCase{"DiagonalPair",
