@@ -29,21 +29,8 @@ done
 # The project's own packages (build tools, potrace, vips, rsvg-convert, matplotlib), then what
 # only the benchmarks use: the pictures, Debian's numpy and PIL for the comparisons, perf for
 # the start-up times.
-"$root/scripts/bootstrap.sh"
-extra=(libvips-tools potrace librsvg2-bin linux-perf python3-matplotlib python3-numpy python3-pil
-       openclipart-png gnome-backgrounds python3-skimage python3-scipy)
-missing=()
-for p in "${extra[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "run-all: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/bootstrap.sh" libvips-tools potrace librsvg2-bin linux-perf python3-matplotlib \
+  python3-numpy python3-pil openclipart-png gnome-backgrounds python3-skimage python3-scipy
 
 export BENCH_MODE=$mode
 export BENCH_OUT=$root/build/bench/results-$mode

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Idempotent: when everything is already
-# present it prints nothing and touches nothing.
+# Installs every Debian package the project needs, and any more named as arguments (what only
+# the benchmarks use, for bench/run-all.sh). Idempotent: when everything is already present it
+# prints nothing and touches nothing.
+#
+# Usage: scripts/bootstrap.sh [PACKAGE...]
 set -euo pipefail
 
 packages=(
@@ -35,6 +38,8 @@ packages=(
   # the Debian package and its checks
   dpkg-dev lintian desktop-file-utils appstream bash-completion
 )
+
+packages+=("$@")
 
 missing=()
 # Node.js and npm come with the machine; Debian's own npm package would conflict with them.
