@@ -5,6 +5,7 @@
 import { messageOf } from "../shell/client";
 import type {
   ColorMode,
+  DialogAnswer,
   DragDropEvent,
   FolderListing,
   MetadataChoice,
@@ -338,35 +339,29 @@ export class Workspace {
   }
 
   async browseFiles(): Promise<void> {
-    if (!this.shell.inShell) {
-      this.update({ notice: NOTICES.browseOutsideShell });
-      return;
-    }
-    let answer;
-    try {
-      const from = this.current.lastAddedFolder;
-      answer = await this.shell.openDialog(from === "" ? IMAGE_DIALOG : { ...IMAGE_DIALOG, defaultPath: from });
-    } catch {
-      return; // a refused dialog is treated like a cancelled one
-    }
+    const answer = await this.askShell(IMAGE_DIALOG, this.current.lastAddedFolder, NOTICES.browseOutsideShell);
     if (answer === null) return;
     await this.addFiles(typeof answer === "string" ? [answer] : answer);
   }
 
   async chooseOutputFolder(): Promise<void> {
     if (this.current.isConverting) return;
-    if (!this.shell.inShell) {
-      this.update({ notice: NOTICES.folderOutsideShell });
-      return;
-    }
-    let answer;
-    try {
-      const from = this.current.outputDir;
-      answer = await this.shell.openDialog(from === "" ? FOLDER_DIALOG : { ...FOLDER_DIALOG, defaultPath: from });
-    } catch {
-      return;
-    }
+    const answer = await this.askShell(FOLDER_DIALOG, this.current.outputDir, NOTICES.folderOutsideShell);
     if (typeof answer === "string" && answer !== "") this.update({ outputDir: answer });
+  }
+
+  // The shell's dialog, opened in `from` unless it is empty. Outside the shell there is no
+  // dialog and `outsideShell` says so; a refused dialog is treated like a cancelled one.
+  private async askShell(dialog: OpenDialogOptions, from: string, outsideShell: string): Promise<DialogAnswer> {
+    if (!this.shell.inShell) {
+      this.update({ notice: outsideShell });
+      return null;
+    }
+    try {
+      return await this.shell.openDialog(from === "" ? dialog : { ...dialog, defaultPath: from });
+    } catch {
+      return null;
+    }
   }
 
   // Subscribes to the web view's drag-and-drop events; returns the release. A subscription that
