@@ -247,7 +247,8 @@ def our_settings(features, coarse):
         counts = [2, 3, 4, 6, 8, 16, 32] if coarse else [2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64]
         for preset in ("poster", "photo"):
             for colors in counts:
-                for speckle in ([4] if coarse else [2, 4, 8]):
+                # A small speckle keeps the stars of a night sky; a larger one saves bytes.
+                for speckle in ([1, 4] if coarse else [1, 2, 4, 8]):
                     settings.append((f"{preset}-c{colors}-s{speckle}",
                                      ["--preset", preset, "--colors", str(colors),
                                       "--precision", "8", "--speckle", str(speckle)]))
@@ -498,12 +499,12 @@ def section(summary, lines, strip):
     if summary["coarse"]:
         swept = "preset poster and photo, precision 2, 4, 6 and 8, speckle 4"
         if features["colors"]:
-            swept += "; `--colors` 2, 3, 4, 6, 8, 16 and 32 with speckle 4"
+            swept += "; `--colors` 2, 3, 4, 6, 8, 16 and 32 with speckle 1 and 4"
         peer_ks = "2, 4, 8, 16 and 32"
     else:
         swept = "preset poster and photo, precision 1 to 8, speckle 1, 4 and 10"
         if features["colors"]:
-            swept += "; `--colors` 2 to 64 with speckle 2, 4 and 8"
+            swept += "; `--colors` 2 to 64 with speckle 1, 2, 4 and 8"
         peer_ks = "2 to 32"
     out = ["## Likeness per byte: against the posterise-and-trace pipeline (bench/rate_distortion.sh)\n",
            "The peer is the pipeline people script when a tracer disappoints them: k-means to K colours "

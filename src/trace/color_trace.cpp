@@ -1,5 +1,6 @@
 #include "trace/color_trace.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <span>
@@ -34,6 +35,25 @@ std::vector<std::uint64_t> colours_present(const ColorRaster& raster) {
     seen[rgb >> 6] |= std::uint64_t{1} << (rgb & 63);
   }
   return seen;
+}
+
+// Artwork paints areas in one colour, so most pixels have the colour of the pixel to their right;
+// in a photograph, grain and shading make nearly every pixel differ from it. On the pictures we
+// measured, artwork had 0.5 to 0.95 of its pixels so and photographs 0 to 0.4.
+constexpr double FLAT_SHARE = 0.45;
+
+bool looks_like_artwork(const ColorRaster& raster) {
+  if (raster.width < 2) return true;
+  std::uint64_t same = 0;
+  const std::uint64_t row_bytes = raster.width * 4;
+  for (std::uint64_t y = 0; y < raster.height; ++y) {
+    const std::uint8_t* row = raster.bytes.data() + y * row_bytes;
+    for (std::uint64_t i = 4; i < row_bytes; i += 4) {
+      same += std::equal(row + i - 4, row + i, row + i) ? 1 : 0;
+    }
+  }
+  const double pairs = static_cast<double>((raster.width - 1) * raster.height);
+  return static_cast<double>(same) >= FLAT_SHARE * pairs;
 }
 
 }  // namespace
@@ -253,11 +273,14 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
   // the edges lie.
   ColorRaster original;
   pictaro::trace::ReducedColors reduced;
+  bool artwork = false;
   // Before keying, so that the key is chosen among the colours left, and transparent pixels
   // are keyed exactly as without a colour count.
   if (settings.colors != 0) {
     reduced = quantize_colors(raster, settings.colors);
     absorb_lone_pixels(reduced);
+    settle_borders(reduced, raster);
+    artwork = looks_like_artwork(raster);
     original = std::move(raster);
     raster = paint_reduced(reduced, original);
   }
@@ -317,13 +340,16 @@ pictaro::Result<SvgDocument> trace_color(ColorRaster raster,
       if (*it != 0) paint_rank[*it] = next++;
     }
   }
-  // The colour-count mode outlines through the edges the picture shows (see edge_fit.h).
+  // The colour-count mode outlines artwork through the edges the picture shows (see
+  // edge_fit.h). A photograph's colour borders are contours of shading, not edges with
+  // anti-aliased rims: read as such they come out less like the picture and longer than the
+  // usual outlines.
   pictaro::trace::OutlineSettings shape_outline = framed;
-  shape_outline.edge_fit = settings.colors != 0;
+  shape_outline.edge_fit = artwork;
   const pictaro::trace::EdgeEvidence evidence{static_cast<std::uint32_t>(width),
                                               static_cast<std::uint32_t>(height), original.bytes,
                                               reduced.entries, reduced.palette};
-  if (settings.colors != 0) shape_outline.evidence = &evidence;
+  if (artwork) shape_outline.evidence = &evidence;
   SvgDocument document;
   document.width = width;
   document.height = height;

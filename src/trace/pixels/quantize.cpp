@@ -535,6 +535,59 @@ void absorb_lone_pixels(ReducedColors& reduced) {
   }
 }
 
+void settle_borders(ReducedColors& reduced, const ColorRaster& picture) {
+  const std::uint64_t width = reduced.width;
+  const std::uint64_t height = reduced.height;
+  if (width < 3 || height < 3) return;
+  std::vector<std::uint8_t>& entries = reduced.entries;
+  const std::vector<PixelColor>& palette = reduced.palette;
+  std::vector<std::uint8_t> before;
+  for (int pass = 0; pass < BORDER_PASSES; ++pass) {
+    before = entries;
+    std::uint64_t changed = 0;
+    for (std::uint64_t y = 1; y + 1 < height; ++y) {
+      const std::uint8_t* up = before.data() + (y - 1) * width;
+      const std::uint8_t* row = before.data() + y * width;
+      const std::uint8_t* down = before.data() + (y + 1) * width;
+      for (std::uint64_t x = 1; x + 1 < width; ++x) {
+        const std::uint8_t own = row[x];
+        if (own == NO_PALETTE_ENTRY) continue;
+        const std::array<std::uint8_t, 8> around{up[x - 1],  up[x],       up[x + 1], row[x - 1],
+                                                 row[x + 1], down[x - 1], down[x],   down[x + 1]};
+        bool all_same = true;
+        for (const std::uint8_t a : around) all_same = all_same && a == own;
+        if (all_same) continue;
+        const std::uint8_t* p = picture.bytes.data() + (y * width + x) * 4;
+        const auto cost = [&](std::uint8_t k) {
+          std::uint32_t others = 0;
+          for (const std::uint8_t a : around) others += a != k ? 1 : 0;
+          const PixelColor c = palette[k];
+          const int dr = int{p[0]} - c.r;
+          const int dg = int{p[1]} - c.g;
+          const int db = int{p[2]} - c.b;
+          return static_cast<std::uint64_t>(dr * dr + dg * dg + db * db) +
+                 std::uint64_t{BORDER_PENALTY} * others;
+        };
+        std::uint8_t best = own;
+        std::uint64_t best_cost = cost(own);
+        for (const std::uint8_t k : around) {
+          if (k == best || k == NO_PALETTE_ENTRY) continue;
+          const std::uint64_t c = cost(k);
+          if (c < best_cost) {
+            best_cost = c;
+            best = k;
+          }
+        }
+        if (best != own) {
+          entries[y * width + x] = best;
+          ++changed;
+        }
+      }
+    }
+    if (changed == 0) break;
+  }
+}
+
 ColorRaster paint_reduced(const ReducedColors& reduced, const ColorRaster& picture) {
   const std::uint64_t pixels = picture.width * picture.height;
   ColorRaster painted{picture.width, picture.height, std::vector<std::uint8_t>(pixels * 4)};

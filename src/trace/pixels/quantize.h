@@ -38,6 +38,19 @@ ReducedColors quantize_colors(const ColorRaster& raster, std::uint32_t count);
 // to merge away again. Fully transparent pixels neither change nor count.
 void absorb_lone_pixels(ReducedColors& reduced);
 
+// Where two palette colours meet in shading or noise, which side a pixel fell on is close to a
+// coin toss, and the border between them frays into teeth and spikes that cost many curves for
+// nothing the eye keeps. Each pass gives every pixel on a border the entry, among its own and its
+// eight neighbours', that costs least: the squared red, green and blue distance from the pixel's
+// own colour in `picture` to the entry's colour, plus BORDER_PENALTY for each neighbour with
+// another entry. A pixel that is plainly one colour keeps it (a real edge costs far more to move
+// than the penalty saves); an undecided one joins its neighbours. Decisions in a pass read the
+// entries as the pass found them; passes stop early when nothing changes. Fully transparent
+// pixels neither change nor count.
+constexpr std::uint32_t BORDER_PENALTY = 600;
+constexpr int BORDER_PASSES = 3;
+void settle_borders(ReducedColors& reduced, const ColorRaster& picture);
+
 // The picture in its palette colours: each pixel's red, green and blue from its entry; alpha as
 // in the picture, and fully transparent pixels as they were, so keying works on the result as
 // on the picture.

@@ -225,6 +225,36 @@ TEST(AbsorbLonePixels, OnlyPixelsWithoutASideNeighbourOfTheirColourChange) {
   }
 }
 
+// 'a' and 'b' differ by one level, so which of them a pixel is says nothing; 'A' and 'z' are a
+// real edge.
+TEST(SettleBorders, UndecidedPixelsJoinTheirNeighboursAndRealEdgesStay) {
+  const LoneCase cases[] = {
+      {"tooth_of_a_near_colour_joins",
+       {"aaaaa", "aaaaa", "aabaa", "bbbbb", "bbbbb"},
+       {"aaaaa", "aaaaa", "aaaaa", "bbbbb", "bbbbb"}},
+      {"spike_of_a_near_colour_withdraws",
+       {"aaaaa", "aabaa", "aabaa", "bbbbb", "bbbbb"},
+       {"aaaaa", "aaaaa", "aaaaa", "bbbbb", "bbbbb"}},
+      {"diagonal_of_near_colours_keeps_its_steps",
+       {"aaaaaa", "aaabbb", "abbbbb", "bbbbbb"},
+       {"aaaaaa", "aaabbb", "abbbbb", "bbbbbb"}},
+      {"tooth_of_a_far_colour_stays",
+       {"AAAAA", "AAAAA", "AAzAA", "zzzzz", "zzzzz"},
+       {"AAAAA", "AAAAA", "AAzAA", "zzzzz", "zzzzz"}},
+      {"thin_line_of_a_far_colour_stays", {"AAAAA", "zzzzz", "AAAAA"}, {"AAAAA", "zzzzz", "AAAAA"}},
+      {"straight_border_does_not_wear_away",
+       {"aaaaa", "aaaaa", "bbbbb", "bbbbb"},
+       {"aaaaa", "aaaaa", "bbbbb", "bbbbb"}},
+      {"transparent_pixels_stay", {"aaaa", "a..b", "bbbb"}, {"aaaa", "a..b", "bbbb"}},
+  };
+  for (const LoneCase& c : cases) {
+    const ColorRaster before = letters(c.before);
+    ReducedColors reduced = quantize_colors(before, 64);
+    settle_borders(reduced, before);
+    EXPECT_EQ(paint_reduced(reduced, before).bytes, letters(c.after).bytes) << c.name;
+  }
+}
+
 // A smooth gradient reduced to 8 colours is traced as at least 8 bands, not one field.
 TEST(TraceWithColourCount, GradientKeepsItsBands) {
   TraceSettings settings;
