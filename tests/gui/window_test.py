@@ -60,6 +60,18 @@ def wait_until(probe, timeout, what, interval=0.2):
         time.sleep(interval)
 
 
+def wait_for_window(desktop, process, title, timeout=60):
+    """The first window titled `title`; fails at once, with the process's status, should the
+    process end before showing one (it cannot open the display, it crashed, it handed its work to
+    another instance)."""
+    def shown():
+        status = process.poll()
+        if status is not None:
+            raise Failure(f"the application ended with status {status} before its window showed")
+        return desktop.windows_named(title)
+    return wait_until(shown, timeout, f"the window \"{title}\"")[0]
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -126,9 +138,15 @@ class XServer:
         if xvfb is None:
             return False
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets whenever its last client leaves, and a reset
+        # drops every connection still in its handshake. The tests' short-lived probes (each
+        # xdotool call is a client) are often that last client just as the window connects, and
+        # on a busy machine the window's handshake is slow enough to be cut: it then ends with
+        # "cannot open a display". A desktop session always holds clients and never resets.
         try:
             self.process = subprocess.Popen(
-                [xvfb, "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                [xvfb, "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                 "-noreset"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except OSError:
             return False
@@ -230,6 +248,11 @@ class Desktop:
         """Share of the picture's pixels that are exactly `colour`."""
         return float(self.run("convert", path, "-fill", "black", "+opaque", colour, "-fill", "white",
                               "-opaque", colour, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"))
+
+    def shown_titles(self):
+        """The titles of the windows on the screen, for a failure's report."""
+        found = self.run("xdotool", "search", "--onlyvisible", "--name", ".") or ""
+        return [self.title(window) for window in found.split()]
 
     def viewable(self, window):
         """Whether the window exists and is shown. A search by name cannot tell this reliably: it
@@ -661,7 +684,7 @@ def run(app, drag_source, shots, keep):
             os.remove(stale)  # from an earlier failed run; it would mislead whoever looks here
 
         # The window: title from the setup step, its size, its background before the page paints.
-        window = wait_until(lambda: desktop.windows_named(TITLE), 60, "the window")[0]
+        window = wait_for_window(desktop, process, TITLE)
         first = os.path.join(shots, "before-paint.png")
         desktop.screenshot(window, first)
         check(desktop.title(window) == TITLE, f"window title {desktop.title(window)!r}")
@@ -726,8 +749,10 @@ def run(app, drag_source, shots, keep):
                              ("shapes.png", "64 × 48")])
         driver.click(".folder-picker")
         desktop.type_into_dialog("Choose destination folder", out)
-        wait_until(lambda: driver.text(".folder-picker .folder-text") == out, 30,
-                   f"the folder {out} to be chosen")
+        try:
+            wait_until(lambda: driver.text(".folder-picker .folder-text") == out, 30, f"the folder {out} to be chosen")
+        except Failure as failure:
+            raise Failure(f"{failure}; the page shows {driver.text('.folder-picker .folder-text')!r}")
         driver.click(".primary-button")
         notice = wait_until(lambda: driver.text(".notice-text"), 120, "the batch to end")
         check(notice == "Batch finished: 4 converted.", f"notice {notice!r}")
@@ -790,6 +815,7 @@ def run(app, drag_source, shots, keep):
     except Failure as failure:
         print(f"FAIL: {failure}")
         try:
+            print(f"windows on the screen: {desktop.shown_titles()}")
             desktop.run("import", "-window", "root", os.path.join(shots, "failure.png"))
         except Exception:  # the failure itself matters more than its picture
             pass
