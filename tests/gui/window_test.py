@@ -265,6 +265,12 @@ class Desktop:
         dialog = wait_until(lambda: self.windows_named(title), timeout, f"the dialog \"{title}\"")[0]
         wait_until(lambda: self.viewable(dialog), timeout, f"the dialog \"{title}\" to show")
         time.sleep(0.5)  # keys sent while the chooser is still setting itself up are lost
+        # xdotool sends keys to a focused window through the X server's keyboard. A Return sent
+        # as a slow dialog is still taking an earlier one arrives after the dialog has gone; the
+        # keyboard focus has then fallen back to the screen, which hands keys to the window under
+        # the pointer. Over the window, the page would take that Return on the control that
+        # opened the dialog, and open it again. In a corner no window covers, it reaches nobody.
+        self.park_pointer()
         # On a busy machine a key can still be lost while the chooser is at work (the location
         # entry never opens, or takes half the path): then the whole path is typed again, over
         # whatever the entry holds.
@@ -282,6 +288,12 @@ class Desktop:
                     return
                 self.run("xdotool", "key", "--window", dialog, "Return")
         wait_until(lambda: not self.viewable(dialog), timeout, f"the dialog \"{title}\" to close")
+
+    def park_pointer(self):
+        """Moves the pointer to the screen's bottom-right corner, which no window of the tests
+        covers (they are smaller than the screen and placed from its top left)."""
+        width, height = (int(n) for n in self.run("xdotool", "getdisplaygeometry").split())
+        self.run("xdotool", "mousemove", str(width - 1), str(height - 1))
 
     def request_close(self, window):
         """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
