@@ -264,7 +264,11 @@ class Desktop:
         """Types a path into the GTK file chooser titled `title` and accepts it."""
         dialog = wait_until(lambda: self.windows_named(title), timeout, f"the dialog \"{title}\"")[0]
         wait_until(lambda: self.viewable(dialog), timeout, f"the dialog \"{title}\" to show")
-        time.sleep(0.5)  # keys sent while the chooser is still setting itself up are lost
+        # The chooser is still setting itself up for a while after it shows (it reads its first
+        # folder then). On a busy machine a folder chooser typed into half a second after it
+        # showed sometimes accepted the folder it started in instead of the typed path, so the
+        # typing waits until the dialog has stopped changing on screen.
+        self.wait_settled(dialog, timeout)
         # xdotool sends keys to a focused window through the X server's keyboard. A Return sent
         # as a slow dialog is still taking an earlier one arrives after the dialog has gone; the
         # keyboard focus has then fallen back to the screen, which hands keys to the window under
@@ -288,6 +292,22 @@ class Desktop:
                     return
                 self.run("xdotool", "key", "--window", dialog, "Return")
         wait_until(lambda: not self.viewable(dialog), timeout, f"the dialog \"{title}\" to close")
+
+    def wait_settled(self, window, timeout):
+        """Waits until two pictures of `window` half a second apart are the same."""
+        def picture():
+            done = subprocess.run(["import", "-window", window, "rgb:-"], env=self.env, capture_output=True,
+                                  timeout=30)
+            return done.stdout if done.returncode == 0 else None
+        last = [picture()]
+
+        def unchanged():
+            time.sleep(0.5)
+            current = picture()
+            same = current is not None and current == last[0]
+            last[0] = current
+            return same
+        wait_until(unchanged, timeout, f"window {window} to stop changing", interval=0)
 
     def park_pointer(self):
         """Moves the pointer to the screen's bottom-right corner, which no window of the tests
