@@ -296,8 +296,11 @@ class Desktop:
     def wait_settled(self, window, timeout):
         """Waits until two pictures of `window` half a second apart are the same."""
         def picture():
-            done = subprocess.run(["import", "-window", window, "rgb:-"], env=self.env, capture_output=True,
-                                  timeout=30)
+            try:
+                done = subprocess.run(["import", "-window", window, "rgb:-"], env=self.env, capture_output=True,
+                                      timeout=30)
+            except subprocess.TimeoutExpired:  # import can hang on a window that goes away meanwhile
+                return None
             return done.stdout if done.returncode == 0 else None
         last = [picture()]
 
