@@ -25,7 +25,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_test import (  # noqa: E402  (the shared plumbing of the window tests)
-    SKIP, Desktop, Failure, SessionBus, WebDriver, XServer, check, free_port, wait_until, write_noise_png)
+    SKIP, Desktop, Failure, SessionBus, WebDriver, XServer, check, free_port, wait_for_window, wait_until,
+    write_noise_png)
 
 WOOD = "/usr/share/backgrounds/gnome/wood-l.webp"
 TITLE = "Pictaro Pro"
@@ -66,7 +67,7 @@ class Session:
         self.driver = WebDriver(self.driver_port)
 
     def attach(self, desktop):
-        self.window = wait_until(lambda: desktop.windows_named(TITLE), 60, "the window")[0]
+        self.window = wait_for_window(desktop, self.process, TITLE)
         self.driver.start()
         wait_until(lambda: self.driver.script("return document.querySelector('.dropzone') !== null;"), 60,
                    "the page to render")
@@ -343,6 +344,7 @@ def run(app, shots, keep):
     except Failure as failure:
         print(f"FAIL: {failure}")
         try:
+            print(f"windows on the screen: {desktop.shown_titles()}")
             desktop.run("import", "-window", "root", os.path.join(shots, "long-failure.png"))
         except Exception:  # the failure matters more than its picture
             pass

@@ -60,6 +60,18 @@ def wait_until(probe, timeout, what, interval=0.2):
         time.sleep(interval)
 
 
+def wait_for_window(desktop, process, title, timeout=60):
+    """The first window titled `title`; fails at once, with the process's status, should the
+    process end before showing one (it cannot open the display, it crashed, it handed its work to
+    another instance)."""
+    def shown():
+        status = process.poll()
+        if status is not None:
+            raise Failure(f"the application ended with status {status} before its window showed")
+        return desktop.windows_named(title)
+    return wait_until(shown, timeout, f"the window \"{title}\"")[0]
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -126,9 +138,15 @@ class XServer:
         if xvfb is None:
             return False
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets whenever its last client leaves, and a reset
+        # drops every connection still in its handshake. The tests' short-lived probes (each
+        # xdotool call is a client) are often that last client just as the window connects, and
+        # on a busy machine the window's handshake is slow enough to be cut: it then ends with
+        # "cannot open a display". A desktop session always holds clients and never resets.
         try:
             self.process = subprocess.Popen(
-                [xvfb, "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                [xvfb, "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                 "-noreset"],
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except OSError:
             return False
@@ -231,6 +249,11 @@ class Desktop:
         return float(self.run("convert", path, "-fill", "black", "+opaque", colour, "-fill", "white",
                               "-opaque", colour, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"))
 
+    def shown_titles(self):
+        """The titles of the windows on the screen, for a failure's report."""
+        found = self.run("xdotool", "search", "--onlyvisible", "--name", ".") or ""
+        return [self.title(window) for window in found.split()]
+
     def viewable(self, window):
         """Whether the window exists and is shown. A search by name cannot tell this reliably: it
         fails as a whole when any window vanishes while it runs, and dialogs come and go."""
@@ -241,7 +264,17 @@ class Desktop:
         """Types a path into the GTK file chooser titled `title` and accepts it."""
         dialog = wait_until(lambda: self.windows_named(title), timeout, f"the dialog \"{title}\"")[0]
         wait_until(lambda: self.viewable(dialog), timeout, f"the dialog \"{title}\" to show")
-        time.sleep(0.5)  # keys sent while the chooser is still setting itself up are lost
+        # The chooser is still setting itself up for a while after it shows (it reads its first
+        # folder then). On a busy machine a folder chooser typed into half a second after it
+        # showed sometimes accepted the folder it started in instead of the typed path, so the
+        # typing waits until the dialog has stopped changing on screen.
+        self.wait_settled(dialog, timeout)
+        # xdotool sends keys to a focused window through the X server's keyboard. A Return sent
+        # as a slow dialog is still taking an earlier one arrives after the dialog has gone; the
+        # keyboard focus has then fallen back to the screen, which hands keys to the window under
+        # the pointer. Over the window, the page would take that Return on the control that
+        # opened the dialog, and open it again. In a corner no window covers, it reaches nobody.
+        self.park_pointer()
         # On a busy machine a key can still be lost while the chooser is at work (the location
         # entry never opens, or takes half the path): then the whole path is typed again, over
         # whatever the entry holds.
@@ -259,6 +292,31 @@ class Desktop:
                     return
                 self.run("xdotool", "key", "--window", dialog, "Return")
         wait_until(lambda: not self.viewable(dialog), timeout, f"the dialog \"{title}\" to close")
+
+    def wait_settled(self, window, timeout):
+        """Waits until two pictures of `window` half a second apart are the same."""
+        def picture():
+            try:
+                done = subprocess.run(["import", "-window", window, "rgb:-"], env=self.env, capture_output=True,
+                                      timeout=30)
+            except subprocess.TimeoutExpired:  # import can hang on a window that goes away meanwhile
+                return None
+            return done.stdout if done.returncode == 0 else None
+        last = [picture()]
+
+        def unchanged():
+            time.sleep(0.5)
+            current = picture()
+            same = current is not None and current == last[0]
+            last[0] = current
+            return same
+        wait_until(unchanged, timeout, f"window {window} to stop changing", interval=0)
+
+    def park_pointer(self):
+        """Moves the pointer to the screen's bottom-right corner, which no window of the tests
+        covers (they are smaller than the screen and placed from its top left)."""
+        width, height = (int(n) for n in self.run("xdotool", "getdisplaygeometry").split())
+        self.run("xdotool", "mousemove", str(width - 1), str(height - 1))
 
     def request_close(self, window):
         """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
@@ -661,7 +719,7 @@ def run(app, drag_source, shots, keep):
             os.remove(stale)  # from an earlier failed run; it would mislead whoever looks here
 
         # The window: title from the setup step, its size, its background before the page paints.
-        window = wait_until(lambda: desktop.windows_named(TITLE), 60, "the window")[0]
+        window = wait_for_window(desktop, process, TITLE)
         first = os.path.join(shots, "before-paint.png")
         desktop.screenshot(window, first)
         check(desktop.title(window) == TITLE, f"window title {desktop.title(window)!r}")
@@ -726,8 +784,10 @@ def run(app, drag_source, shots, keep):
                              ("shapes.png", "64 × 48")])
         driver.click(".folder-picker")
         desktop.type_into_dialog("Choose destination folder", out)
-        wait_until(lambda: driver.text(".folder-picker .folder-text") == out, 30,
-                   f"the folder {out} to be chosen")
+        try:
+            wait_until(lambda: driver.text(".folder-picker .folder-text") == out, 30, f"the folder {out} to be chosen")
+        except Failure as failure:
+            raise Failure(f"{failure}; the page shows {driver.text('.folder-picker .folder-text')!r}")
         driver.click(".primary-button")
         notice = wait_until(lambda: driver.text(".notice-text"), 120, "the batch to end")
         check(notice == "Batch finished: 4 converted.", f"notice {notice!r}")
@@ -790,6 +850,7 @@ def run(app, drag_source, shots, keep):
     except Failure as failure:
         print(f"FAIL: {failure}")
         try:
+            print(f"windows on the screen: {desktop.shown_titles()}")
             desktop.run("import", "-window", "root", os.path.join(shots, "failure.png"))
         except Exception:  # the failure itself matters more than its picture
             pass
