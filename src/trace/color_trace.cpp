@@ -39,21 +39,23 @@ std::vector<std::uint64_t> colours_present(const ColorRaster& raster) {
 
 // Artwork paints areas in one colour, so most pixels have the colour of the pixel to their right;
 // in a photograph, grain and shading make nearly every pixel differ from it. On the pictures we
-// measured, artwork had 0.5 to 0.95 of its pixels so and photographs 0 to 0.4.
+// measured, artwork had 0.5 to 0.95 of its pixels so and photographs 0 to 0.4. Fully transparent
+// pixels say nothing either way: a photograph on a transparent margin is still a photograph.
 constexpr double FLAT_SHARE = 0.45;
 
 bool looks_like_artwork(const ColorRaster& raster) {
-  if (raster.width < 2) return true;
+  std::uint64_t pairs = 0;
   std::uint64_t same = 0;
   const std::uint64_t row_bytes = raster.width * 4;
   for (std::uint64_t y = 0; y < raster.height; ++y) {
     const std::uint8_t* row = raster.bytes.data() + y * row_bytes;
     for (std::uint64_t i = 4; i < row_bytes; i += 4) {
+      if (row[i - 1] == 0 || row[i + 3] == 0) continue;
+      ++pairs;
       same += std::equal(row + i - 4, row + i, row + i) ? 1 : 0;
     }
   }
-  const double pairs = static_cast<double>((raster.width - 1) * raster.height);
-  return static_cast<double>(same) >= FLAT_SHARE * pairs;
+  return static_cast<double>(same) >= FLAT_SHARE * static_cast<double>(pairs);
 }
 
 }  // namespace
