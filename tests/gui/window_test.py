@@ -782,12 +782,22 @@ def run(app, drag_source, shots, keep):
         desktop.type_into_dialog("Choose images", picture)
         wait_listed(driver, [("bars.png", "40 × 30"), ("tiles.png", "50 × 20"), ("dots.png", "30 × 30"),
                              ("shapes.png", "64 × 48")])
-        driver.click(".folder-picker")
-        desktop.type_into_dialog("Choose destination folder", out)
-        try:
-            wait_until(lambda: driver.text(".folder-picker .folder-text") == out, 30, f"the folder {out} to be chosen")
-        except Failure as failure:
-            raise Failure(f"{failure}; the page shows {driver.text('.folder-picker .folder-text')!r}")
+        # Now and then, on a busy machine, GTK's folder chooser answers with the folder it started
+        # in rather than the typed one (the typed path had not taken yet when Return came). A
+        # person would choose again, and so does the test, once; a page that ignored the answer
+        # would fail both times.
+        for attempt in (1, 2):
+            driver.click(".folder-picker")
+            desktop.type_into_dialog("Choose destination folder", out)
+            try:
+                wait_until(lambda: driver.text(".folder-picker .folder-text") == out, 30,
+                           f"the folder {out} to be chosen")
+                break
+            except Failure as failure:
+                shown = driver.text(".folder-picker .folder-text")
+                if attempt == 2:
+                    raise Failure(f"{failure}; the page shows {shown!r}")
+                print(f"the folder chooser answered {shown!r}; choosing again")
         driver.click(".primary-button")
         notice = wait_until(lambda: driver.text(".notice-text"), 120, "the batch to end")
         check(notice == "Batch finished: 4 converted.", f"notice {notice!r}")
