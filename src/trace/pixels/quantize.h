@@ -46,7 +46,8 @@ void absorb_lone_pixels(ReducedColors& reduced);
 // another entry. A pixel that is plainly one colour keeps it (a real edge costs far more to move
 // than the penalty saves); an undecided one joins its neighbours. Decisions in a pass read the
 // entries as the pass found them; passes stop early when nothing changes. Fully transparent
-// pixels neither change nor count.
+// pixels neither change nor sway the choice, and the picture's outermost rows and columns, which
+// lack neighbours on one side, keep their entries.
 constexpr std::uint32_t BORDER_PENALTY = 600;
 constexpr int BORDER_PASSES = 3;
 void settle_borders(ReducedColors& reduced, const ColorRaster& picture);
