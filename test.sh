@@ -8,13 +8,21 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc)
 
+# The compilers and clang-tidy allocate hundreds of megabytes in small pieces; backed by huge
+# pages (glibc's malloc asks for them where the kernel offers them on request) they spend less
+# processor time on page faults. Only the builds and the lint get it: the tests run as users run.
+build_tunables=glibc.malloc.hugetlb=1
+
 # The sanitizer build is compiled at -O1 with line tables only (-g1): a report still names the
 # function, file and line of every frame, and dropping full debug information and -O2 cut a
 # quarter to nearly a half of each file's compile time without the sanitizers checking less.
+# It is also a unity build (each library's sources joined into a few files), so that the standard
+# library's headers are parsed once per batch. The Release build stays one object per source: the
+# lint reads its compile commands, which must name the sources themselves.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DPICTARO_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DPICTARO_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON \
   -DPICTARO_BUILD_SHELL=OFF -DPICTARO_BUILD_BENCH=OFF -DPICTARO_WITH_UI=OFF >/dev/null
-cmake --build build/asan -j "$jobs"
+GLIBC_TUNABLES=$build_tunables cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest -L unit --output-on-failure -j "$jobs")
 
 # A short fuzzing run of every fuzz target with clang (a longer one by hand: fuzz/run.sh 1800),
@@ -22,6 +30,6 @@ cmake --build build/asan -j "$jobs"
 PICTARO_FUZZ_JOBS=$jobs fuzz/run.sh 10
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$jobs"
+GLIBC_TUNABLES=$build_tunables cmake --build build/release -j "$jobs"
 cd build/release
 ctest --output-on-failure -j "$jobs"
