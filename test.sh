@@ -8,11 +8,6 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc)
 
-# The compilers and clang-tidy allocate hundreds of megabytes in small pieces; backed by huge
-# pages (glibc's malloc asks for them where the kernel offers them on request) they spend less
-# processor time on page faults. Only the builds and the lint get it: the tests run as users run.
-build_tunables=glibc.malloc.hugetlb=1
-
 # The sanitizer build is compiled at -O1 with line tables only (-g1): a report still names the
 # function, file and line of every frame, and dropping full debug information and -O2 cut a
 # quarter to nearly a half of each file's compile time without the sanitizers checking less.
@@ -22,7 +17,7 @@ build_tunables=glibc.malloc.hugetlb=1
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DPICTARO_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON \
   -DPICTARO_BUILD_SHELL=OFF -DPICTARO_BUILD_BENCH=OFF -DPICTARO_WITH_UI=OFF >/dev/null
-GLIBC_TUNABLES=$build_tunables cmake --build build/asan -j "$jobs"
+cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest -L unit --output-on-failure -j "$jobs")
 
 # A short fuzzing run of every fuzz target with clang (a longer one by hand: fuzz/run.sh 1800),
@@ -30,6 +25,6 @@ GLIBC_TUNABLES=$build_tunables cmake --build build/asan -j "$jobs"
 PICTARO_FUZZ_JOBS=$jobs fuzz/run.sh 10
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-GLIBC_TUNABLES=$build_tunables cmake --build build/release -j "$jobs"
+cmake --build build/release -j "$jobs"
 cd build/release
 ctest --output-on-failure -j "$jobs"
