@@ -11,8 +11,11 @@ jobs=$(nproc)
 # The sanitizer build is compiled at -O1 with line tables only (-g1): a report still names the
 # function, file and line of every frame, and dropping full debug information and -O2 cut a
 # quarter to nearly a half of each file's compile time without the sanitizers checking less.
+# It is also a unity build (each library's sources joined into a few files), so that the standard
+# library's headers are parsed once per batch. The Release build stays one object per source: the
+# lint reads its compile commands, which must name the sources themselves.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DPICTARO_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DPICTARO_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON \
   -DPICTARO_BUILD_SHELL=OFF -DPICTARO_BUILD_BENCH=OFF -DPICTARO_WITH_UI=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest -L unit --output-on-failure -j "$jobs")

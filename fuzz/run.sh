@@ -23,7 +23,11 @@ timeout=${PICTARO_FUZZ_TIMEOUT:-60}
 
 build=${PICTARO_FUZZ_BUILD:-build/fuzz}
 mkdir -p "$build"
+# Line tables only (-g1): a crash report still names the function, file and line of every frame,
+# and full debug information only added compile time (about a twentieth). A unity build (each
+# library's sources joined into a few files) parses the standard library's headers once per batch.
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_UNITY_BUILD=ON \
   -DPICTARO_FUZZ=ON -DPICTARO_BUILD_SHELL=OFF -DPICTARO_WITH_UI=OFF -DPICTARO_BUILD_TESTS=OFF \
   -DPICTARO_BUILD_BENCH=OFF >/dev/null
 if ! cmake --build "$build" -j "$(nproc)" --target pictaro_fuzzers pictaro_fuzz_seeds >"$build/build.log" 2>&1; then

@@ -20,7 +20,10 @@ if [ "$part" != page ]; then
   git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror
   # The sources under src/ only (tests and benchmarks are held to the format alone); the build
   # folder's generated sources are not ours to lint.
-  run-clang-tidy-14 -p "$build" -extra-arg=-std=c++2b -quiet -j "$(nproc)" "^$PWD/src/" >"$build/clang-tidy.log" 2>&1 ||
+  # glibc's malloc asks for huge pages only when told to: clang-tidy's many allocations then
+  # fault in fewer pages, which took about a twelfth off its processor time per file (compilers
+  # showed no gain worth the setting).
+  GLIBC_TUNABLES=glibc.malloc.hugetlb=1 run-clang-tidy-14 -p "$build" -extra-arg=-std=c++2b -quiet -j "$(nproc)" "^$PWD/src/" >"$build/clang-tidy.log" 2>&1 ||
     { grep -E "(warning|error):" "$build/clang-tidy.log" | sort -u; echo "clang-tidy found the above (whole log: $build/clang-tidy.log)"; exit 1; }
 fi
 [ "$part" != cpp ] || exit 0
