@@ -12,8 +12,8 @@ jobs=$(nproc)
 # function, file and line of every frame, and dropping full debug information and -O2 cut a
 # quarter to nearly a half of each file's compile time without the sanitizers checking less.
 # It is also a unity build (each library's sources joined into a few files), so that the standard
-# library's headers are parsed once per batch. The Release build stays one object per source: the
-# lint reads its compile commands, which must name the sources themselves.
+# library's headers are parsed once per batch; so is the Release build below (the lint then reads
+# the compile commands of a tree configured one source per object, see scripts/check_style.sh).
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DPICTARO_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON \
   -DPICTARO_BUILD_SHELL=OFF -DPICTARO_BUILD_BENCH=OFF -DPICTARO_WITH_UI=OFF >/dev/null
@@ -24,7 +24,7 @@ cmake --build build/asan -j "$jobs"
 # one target per core: each run is a single process, so one at a time left the other core idle.
 PICTARO_FUZZ_JOBS=$jobs fuzz/run.sh 10
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build build/release -j "$jobs"
 cd build/release
 ctest --output-on-failure -j "$jobs"
