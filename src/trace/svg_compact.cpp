@@ -105,7 +105,7 @@ bool is_straight(PlanePoint start, PlanePoint c1, PlanePoint c2, PlanePoint end)
 class PathWriter {
  public:
   // How many of the document's units a pixel spans (see counts_in_quarters).
-  explicit PathWriter(std::int64_t units_per_pixel = 1) : scale_(units_per_pixel) {}
+  explicit PathWriter(std::int64_t units_per_pixel) : scale_(units_per_pixel) {}
 
   void add(const BezierSpline& spline) {
     if (spline.size() < 4) return;
@@ -262,17 +262,15 @@ std::string path_element(const SvgShape& shape, bool own_fill, std::int64_t unit
     line += '"';
   }
   line += " d=\"";
-  PathWriter writer(units_per_pixel);
-  for (const BezierSpline& spline : shape.outline) writer.add(spline);
-  line += writer.take();
+  line += compact_path_data(shape.outline, units_per_pixel);
   line += "\"/>\n";
   return line;
 }
 
 }  // namespace
 
-std::string compact_path_data(const CompoundOutline& outline) {
-  PathWriter writer;
+std::string compact_path_data(const CompoundOutline& outline, std::int64_t units_per_pixel) {
+  PathWriter writer(units_per_pixel);
   for (const BezierSpline& spline : outline) writer.add(spline);
   return writer.take();
 }

@@ -12,6 +12,7 @@
 // positions all lie on quarter pixels, some between whole ones, counts in quarter pixels
 // through its viewBox, so that its numbers are whole.
 
+#include <cstdint>
 #include <string>
 
 #include "common/result.h"
@@ -26,8 +27,9 @@ namespace pictaro::trace {
 // the rounding of the exact form's numbers does.
 constexpr double STRAIGHT_TOLERANCE = 0.001;
 
-// The d attribute of one shape in absolute picture coordinates.
-std::string compact_path_data(const CompoundOutline& outline);
+// The d attribute of one shape in absolute picture coordinates, counted in `units_per_pixel`
+// units to the pixel (4 in a document that counts in quarter pixels).
+std::string compact_path_data(const CompoundOutline& outline, std::int64_t units_per_pixel = 1);
 
 // "#rgb" when every byte is a doubled hexadecimal digit, otherwise "#rrggbb"; lower case.
 std::string compact_color(PixelColor color);
