@@ -2,62 +2,35 @@
 // converted by the real back end, then looked at closely the way a user would, with the mouse,
 // the wheel, a touchpad pinch and the keyboard.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import {
-  openPage,
-  seriousAccessibilityFindings,
-  startBrowser,
-  startServer,
-  subfolder,
-  waitForInspections,
-} from "./harness.mjs";
+import { test } from "node:test";
+import { openPage, seriousAccessibilityFindings, sharedSession, waitForInspections } from "./harness.mjs";
 import { badge, readPng, stripes, writeBmp, writePng } from "./pictures.mjs";
 
-const BATCH_TIMEOUT = 180_000;
-const FINISHED = "Batch finished: ";
 const DIALOG = '[role="dialog"]';
 const RESULT_OPENER = ".preview-side >> nth=1 >> .preview-open";
 const ORIGINAL_OPENER = ".preview-side >> nth=0 >> .preview-open";
 
-let server;
-let browser;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "pictaro-e2e-compare-"));
-  server = await startServer();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const session = sharedSession("pictaro-e2e-compare-");
 
 // A page whose pictures were dropped on it and converted in one batch. `later` are dropped after
 // the batch, so they stay unconverted.
 async function convertedPage(name, viewport, pictures, { format = "SVG", later = [] } = {}) {
-  const src = subfolder(work, `${name}-src`);
-  const out = subfolder(work, `${name}-out`);
+  const src = session.folder(`${name}-src`);
+  const out = session.folder(`${name}-out`);
   const paths = pictures.map(([file, write]) => {
     const path = join(src, file);
     write(path);
     return path;
   });
-  const ui = await openPage(browser, server, viewport);
+  const ui = await openPage(session, viewport);
   const { page } = ui;
   await ui.drag("drop", paths);
   await waitForInspections(page, paths.length);
   if (format !== "SVG") await page.click(`.format-button >> text=${format}`);
-  await server.queueDialog([out]);
-  await page.click(".folder-picker");
-  await page.locator(".folder-text", { hasText: out }).waitFor();
-  await page.click(".primary-button");
-  await page.locator(".notice .notice-text", { hasText: FINISHED }).waitFor({ timeout: BATCH_TIMEOUT });
+  await ui.chooseOutputFolder(out);
+  await ui.convertAll();
   const laterPaths = later.map(([file, write]) => {
     const path = join(src, file);
     write(path);
@@ -76,6 +49,17 @@ const BROKEN = ["broken.png", (path) => writeFileSync(path, "not a picture")];
 const LATE = ["late.png", (path) => writePng(path, 90, 60, stripes)];
 // Large enough that zooming in from the fit leaves it wider and taller than the view.
 const POSTER = ["poster.png", (path) => writePng(path, 640, 480, (x, y) => badge(x / 4, y / 4))];
+
+// Opens the compare view from one of the previews' openers, by a click.
+async function openCompare(page, opener) {
+  await page.click(opener);
+  await page.waitForSelector(DIALOG);
+}
+
+async function closeCompareByEscape(page) {
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(DIALOG, { state: "detached" });
+}
 
 // What the view shows right now, read from the page.
 async function viewState(page) {
@@ -186,8 +170,7 @@ test("the divider, zoom by wheel, pinch and buttons, and panning keep both sides
   const { ui, page } = await convertedPage("zoom", { width: 1260, height: 780 }, [POSTER]);
   // The page behind is scrolled (clicking the preview brings it into view): the view must leave
   // that scroll position alone.
-  await page.click(RESULT_OPENER);
-  await page.waitForSelector(DIALOG);
+  await openCompare(page, RESULT_OPENER);
   let shown = await viewState(page);
   const scrolled = shown.scrollY;
   assert.ok(scrolled > 0, "the page behind is scrolled at this size");
@@ -334,8 +317,7 @@ test("the divider, zoom by wheel, pinch and buttons, and panning keep both sides
   assert.equal(shown.zoom, `${Math.round(Math.min(half.width / 640, half.height / 480, 8) * 100)} %`);
   assert.equal(shown.scrollY, scrolled, "nothing in the view scrolled the page");
 
-  await page.keyboard.press("Escape");
-  await page.waitForSelector(DIALOG, { state: "detached" });
+  await closeCompareByEscape(page);
   assert.equal(await page.evaluate(() => window.scrollY), scrolled);
   assert.deepEqual(ui.problems, []);
   await page.close();
@@ -391,8 +373,7 @@ test("900 px wide: ← and → step through the converted files only, and the vi
   // Opened from the file that was added after the batch: its original alone.
   await page.click(".file-item >> nth=3 >> .file-select");
   assert.equal(await page.locator(RESULT_OPENER).count(), 0, "an unconverted file has no result to open");
-  await page.click(ORIGINAL_OPENER);
-  await page.waitForSelector(DIALOG);
+  await openCompare(page, ORIGINAL_OPENER);
   let shown = await viewState(page);
   assert.deepEqual([shown.title, shown.position, shown.outcome], ["late.png", "2 converted", "90 × 60"]);
   assert.equal(await page.locator(".compare-divider").count(), 0);
@@ -429,8 +410,7 @@ test("900 px wide: ← and → step through the converted files only, and the vi
   await ui.shot("narrow-compare");
 
   // Closing leaves the last file looked at selected, its result beside its original.
-  await page.keyboard.press("Escape");
-  await page.waitForSelector(DIALOG, { state: "detached" });
+  await closeCompareByEscape(page);
   assert.equal(await page.innerText(".file-item.selected .file-name"), "badge.png");
   assert.equal(await page.locator(ORIGINAL_OPENER).evaluate((el) => el === document.activeElement), true);
 
@@ -443,8 +423,7 @@ test("900 px wide: ← and → step through the converted files only, and the vi
 
 test("a trace stays a drawing at 800 %: its outline moves with the screen rows, the enlarged original's in pixel steps", async () => {
   const { ui, page } = await convertedPage("vector", { width: 1260, height: 780 }, [BADGE]);
-  await page.click(RESULT_OPENER);
-  await page.waitForSelector(DIALOG);
+  await openCompare(page, RESULT_OPENER);
   await assertControlsFit(page, "1260 px");
   const zoomIn = page.locator('button[aria-label="Zoom in"]');
   while (await zoomIn.isEnabled()) await zoomIn.click();
@@ -532,13 +511,13 @@ async function enabledControls(page) {
 }
 
 test("accessibility: axe finds nothing serious, and every control is reached by Tab with a visible focus ring", async () => {
-  const src = subfolder(work, "a11y-src");
-  const out = subfolder(work, "a11y-out");
+  const src = session.folder("a11y-src");
+  const out = session.folder("a11y-out");
   const badgePath = join(src, "badge.png");
   const brokenPath = join(src, "broken.png");
   writePng(badgePath, 160, 120, badge);
   writeFileSync(brokenPath, "not a picture");
-  const ui = await openPage(browser, server, { width: 1260, height: 780 });
+  const ui = await openPage(session, { width: 1260, height: 780 });
   const { page } = ui;
 
   const findings = [];
@@ -565,23 +544,18 @@ test("accessibility: axe finds nothing serious, and every control is reached by 
   await keyboard("empty converter");
   await ui.drag("drop", [badgePath, brokenPath]);
   await waitForInspections(page, 2);
-  await server.queueDialog([out]);
-  await page.click(".folder-picker");
-  await page.locator(".folder-text", { hasText: out }).waitFor();
-  await page.click(".primary-button");
-  await page.locator(".notice .notice-text", { hasText: FINISHED }).waitFor({ timeout: BATCH_TIMEOUT });
+  await ui.chooseOutputFolder(out);
+  await ui.convertAll();
   await check("converted, with a notice");
   await keyboard("converted, with a notice");
   await page.click(".format-button >> text=JPG");
   await check("JPEG settings");
-  await page.click(RESULT_OPENER);
-  await page.waitForSelector(DIALOG);
+  await openCompare(page, RESULT_OPENER);
   await check("compare view, divider");
   await keyboard("compare view, divider");
   await page.click(`${DIALOG} button >> text="Side by side"`);
   await check("compare view, side by side");
-  await page.keyboard.press("Escape");
-  await page.waitForSelector(DIALOG, { state: "detached" });
+  await closeCompareByEscape(page);
   await page.click(".nav-item >> nth=1");
   await check("queue");
   await keyboard("queue");

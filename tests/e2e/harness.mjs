@@ -6,6 +6,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 
 const env = (name) => {
   const value = process.env[name];
@@ -19,6 +20,11 @@ const { chromium } = uiRequire("playwright-core");
 const AXE_SOURCE = readFileSync(uiRequire.resolve("axe-core/axe.min.js"), "utf8");
 
 export const SCREENSHOTS = env("PICTARO_SCREENSHOTS");
+
+// How long a batch of the tests' small pictures may take on a busy machine, and the start of
+// the notice that ends it ("Batch finished: 2 converted.").
+export const BATCH_TIMEOUT = 180_000;
+export const BATCH_FINISHED = "Batch finished: ";
 
 const CHROMIUM_FLAGS = [
   "--no-sandbox",
@@ -89,12 +95,45 @@ export async function startBrowser() {
   };
 }
 
+// The bridge server, the browser and a scratch folder shared by the tests of one file: started
+// before its first test and stopped, the folder removed, after its last. The fields are set once
+// the tests run, so read them inside the tests.
+export function sharedSession(prefix) {
+  const session = {
+    work: null,
+    server: null,
+    browser: null,
+    // A folder of that name inside the scratch folder, made if it is not there yet.
+    folder(name) {
+      const dir = join(session.work, name);
+      mkdirSync(dir, { recursive: true });
+      return dir;
+    },
+  };
+  before(async () => {
+    session.work = mkdtempSync(join(tmpdir(), prefix));
+    session.server = await startServer();
+    session.browser = await startBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.server?.stop();
+    if (session.work) rmSync(session.work, { recursive: true, force: true });
+  });
+  return session;
+}
+
+// Waits for the page's notice to say `text` (a part of it is enough).
+export async function waitForNotice(page, text, timeout = 10_000) {
+  await page.locator(".notice .notice-text", { hasText: text }).waitFor({ timeout });
+}
+
 // Opens the page with the window's bridge script in place. The script posts each message to a
 // web-view message handler; here that handler hands the message to the bridge server, telling
 // it which frame and origin sent it, as the window itself would know. `startFiles` are handed to
 // the page as a drop before any of its scripts runs, as the window does with the files named on
 // its command line when the page is quicker to load than to subscribe.
-export async function openPage(browser, server, viewport, { startFiles = [] } = {}) {
+export async function openPage({ browser, server }, viewport, { startFiles = [] } = {}) {
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
   const problems = [];
@@ -184,6 +223,17 @@ export async function openPage(browser, server, viewport, { startFiles = [] } = 
       convertGate = null;
       gate?.open();
     },
+    // Chooses `folder` for the output through the page's folder dialog.
+    async chooseOutputFolder(folder) {
+      await server.queueDialog([folder]);
+      await page.click(".folder-picker");
+      await page.locator(".folder-text", { hasText: folder }).waitFor();
+    },
+    // Starts the batch and waits for it to finish.
+    async convertAll() {
+      await page.click(".primary-button");
+      await waitForNotice(page, BATCH_FINISHED, BATCH_TIMEOUT);
+    },
     // What the window does for a drag-and-drop event on its web view.
     async drag(type, paths = []) {
       await page.evaluate(([t, p]) => window.__PICTARO_DRAG__({ type: t, paths: p }), [type, paths]);
@@ -222,13 +272,6 @@ export async function seriousAccessibilityFindings(page) {
   return violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
     .flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}) ${n}`));
-}
-
-// A folder of that name inside `parent`, made if it is not there yet.
-export function subfolder(parent, name) {
-  const dir = join(parent, name);
-  mkdirSync(dir, { recursive: true });
-  return dir;
 }
 
 // Waits until the page lists `count` files and has read every one of them.

@@ -1,38 +1,26 @@
 // Browser tests of the page: real pictures go through the real back end, by dialog and by drop,
 // and the page's list, previews, queue view, notices and the files written are checked.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { openPage, startBrowser, startServer, subfolder, waitForInspections } from "./harness.mjs";
+import { test } from "node:test";
+import {
+  BATCH_TIMEOUT,
+  openPage,
+  sharedSession,
+  waitForInspections,
+  waitForNotice,
+} from "./harness.mjs";
 import { badge, pngSize, stripes, writeBmp, writePng } from "./pictures.mjs";
 
 const NOTICE = {
   nothingAdded: "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL files.",
   noFolder: "Select an output folder before converting.",
-  // Followed by what came of the batch: "Batch finished: 2 converted." (substring match).
-  finished: "Batch finished: ",
   browseOutside: "Open the desktop app to select files.",
   folderOutside: "Open the desktop app to choose a folder.",
 };
-const BATCH_TIMEOUT = 180_000;
 
-let server;
-let browser;
-let work;
-
-before(async () => {
-  work = mkdtempSync(join(tmpdir(), "pictaro-e2e-"));
-  server = await startServer();
-  browser = await startBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
-});
+const session = sharedSession("pictaro-e2e-");
 
 // The page's size text, restated for the sizes these small files have.
 function sizeText(bytes) {
@@ -45,13 +33,9 @@ async function texts(page, selector) {
   return page.locator(selector).allInnerTexts();
 }
 
-async function noticeIs(page, text, timeout = 10_000) {
-  await page.locator(".notice .notice-text", { hasText: text }).waitFor({ timeout });
-}
-
 function assertCleanSession(ui) {
   assert.deepEqual(ui.problems, []);
-  const foreign = ui.requests.filter(({ url }) => !url.startsWith(server.origin + "/") && !url.startsWith("data:"));
+  const foreign = ui.requests.filter(({ url }) => !url.startsWith(session.server.origin + "/") && !url.startsWith("data:"));
   assert.deepEqual(foreign, [], "the page loads nothing from anywhere else");
   const files = ui.requests.filter(({ url, type }) => (type === "font" || type === "image") && !url.startsWith("data:"));
   assert.deepEqual(files, [], "no font or image file is loaded");
@@ -177,8 +161,8 @@ function sentOptions(ui) {
 const OPTION_KEYS = ["colorMode", "colorPrecision", "colors", "format", "jpegQuality", "maxDimension", "metadata", "preset", "speckle", "svgStyle", "traceResolution"];
 
 test("1260 x 780: pictures added by dialog are inspected, converted to SVG and listed", async () => {
-  const src = subfolder(work, "svg-src");
-  const out = subfolder(work, "svg-out");
+  const src = session.folder("svg-src");
+  const out = session.folder("svg-out");
   const badgePath = join(src, "badge.png");
   const stripesPath = join(src, "stripes.bmp");
   const brokenPath = join(src, "broken.png");
@@ -187,7 +171,7 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   writeFileSync(brokenPath, "this is not a picture");
   writeFileSync(join(src, "notes.txt"), "text");
 
-  const ui = await openPage(browser, server, { width: 1260, height: 780 });
+  const ui = await openPage(session, { width: 1260, height: 780 });
   const { page } = ui;
 
   // The document and the empty workspace.
@@ -223,10 +207,10 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   await ui.shot("wide-empty");
 
   // Add three files through the open dialog.
-  await server.queueDialog([badgePath, stripesPath, brokenPath]);
+  await session.server.queueDialog([badgePath, stripesPath, brokenPath]);
   await page.click(".dropzone");
   await waitForInspections(page, 3);
-  const [imageDialog] = await server.dialogsSeen();
+  const [imageDialog] = await session.server.dialogsSeen();
   assert.deepEqual(imageDialog, {
     title: "Choose images",
     multiple: true,
@@ -267,9 +251,9 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   await ui.drag("leave");
   assert.equal(await page.locator(".dropzone.drop-active").count(), 0);
   await ui.drag("drop", [join(src, "notes.txt"), badgePath]);
-  await noticeIs(page, "Already in the list: badge.png");
+  await waitForNotice(page, "Already in the list: badge.png");
   await ui.drag("drop", [join(src, "notes.txt")]);
-  await noticeIs(page, NOTICE.nothingAdded);
+  await waitForNotice(page, NOTICE.nothingAdded);
   assert.equal(await page.locator(".file-item").count(), 3);
   await assertStyles(page, [
     [".notice", "background-color", rgb("#213246")],
@@ -283,13 +267,11 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   // No folder yet: Convert asks for one; cancelling that leaves the notice.
   assert.equal(await page.innerText(".primary-button"), "Convert 2 Files");
   await page.click(".primary-button");
-  await noticeIs(page, NOTICE.noFolder);
-  assert.equal((await server.dialogsSeen())[1].title, "Choose destination folder");
+  await waitForNotice(page, NOTICE.noFolder);
+  assert.equal((await session.server.dialogsSeen())[1].title, "Choose destination folder");
 
-  await server.queueDialog([out]);
-  await page.click(".folder-picker");
-  await page.locator(".folder-text", { hasText: out }).waitFor();
-  const folderDialog = (await server.dialogsSeen())[2];
+  await ui.chooseOutputFolder(out);
+  const folderDialog = (await session.server.dialogsSeen())[2];
   assert.equal(folderDialog.title, "Choose destination folder");
   assert.equal(folderDialog.directory, true);
 
@@ -305,8 +287,7 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
   assert.equal(await page.inputValue("#svg-style"), "compact");
 
   // The batch.
-  await page.click(".primary-button");
-  await noticeIs(page, NOTICE.finished, BATCH_TIMEOUT);
+  await ui.convertAll();
   assert.deepEqual(readdirSync(out).sort(), ["badge-pictaro.svg", "stripes-pictaro.svg"]);
   const svgPaths = {};
   for (const name of ["badge", "stripes"]) {
@@ -383,14 +364,14 @@ test("1260 x 780: pictures added by dialog are inspected, converted to SVG and l
 });
 
 test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dimension, never replacing one", async () => {
-  const src = subfolder(work, "png-src");
-  const out = subfolder(work, "png-out");
+  const src = session.folder("png-src");
+  const out = session.folder("png-out");
   const sunsetPath = join(src, "sunset.png");
   const badgePath = join(src, "badge.png");
   writePng(sunsetPath, 800, 600, (x, y) => [Math.floor((x * 255) / 799), Math.floor((y * 255) / 599), 120]);
   writePng(badgePath, 160, 120, badge);
 
-  const ui = await openPage(browser, server, { width: 1100, height: 760 });
+  const ui = await openPage(session, { width: 1100, height: 760 });
   const { page } = ui;
   await assertStyles(page, MIDDLE_STYLES);
   await page.setViewportSize({ width: 900, height: 760 });
@@ -428,11 +409,8 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
   await page.selectOption("#resize", "512");
   assert.equal(await page.innerText(".summary-row >> nth=1 >> strong"), "PNG");
 
-  await server.queueDialog([out]);
-  await page.click(".folder-picker");
-  await page.locator(".folder-text", { hasText: out }).waitFor();
-  await page.click(".primary-button");
-  await noticeIs(page, NOTICE.finished, BATCH_TIMEOUT);
+  await ui.chooseOutputFolder(out);
+  await ui.convertAll();
 
   assert.deepEqual(readdirSync(out).sort(), ["badge-pictaro.png", "sunset-pictaro.png"]);
   assert.deepEqual(pngSize(readFileSync(join(out, "sunset-pictaro.png"))), { width: 512, height: 384 });
@@ -472,8 +450,7 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
   assert.equal(await page.innerText(".input-panel .subtle"), "1 file added");
   assert.equal(await page.innerText(".summary-row strong >> nth=0"), "1 image");
   assert.equal(await page.innerText(".primary-button"), "Convert 1 File");
-  await page.click(".primary-button");
-  await noticeIs(page, NOTICE.finished, BATCH_TIMEOUT);
+  await ui.convertAll();
   assert.deepEqual(readdirSync(out).sort(), ["badge-pictaro-1.png", "badge-pictaro.png", "sunset-pictaro.png"]);
   assert.equal(statSync(join(out, "badge-pictaro.png")).size, badgeOut);
 
@@ -482,20 +459,18 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
 });
 
 test("a running batch locks the list, keeps its settings, and stops after the file under way", async () => {
-  const src = subfolder(work, "stop-src");
-  const out = subfolder(work, "stop-out");
+  const src = session.folder("stop-src");
+  const out = session.folder("stop-out");
   const paths = ["one", "two", "three"].map((name) => join(src, `${name}.png`));
   for (const path of paths) writePng(path, 64, 48, badge);
   const latePath = join(src, "late.bmp");
   writeBmp(latePath, 40, 30, stripes);
 
-  const ui = await openPage(browser, server, { width: 1260, height: 780 });
+  const ui = await openPage(session, { width: 1260, height: 780 });
   const { page } = ui;
   await ui.drag("drop", paths);
   await waitForInspections(page, 3);
-  await server.queueDialog([out]);
-  await page.click(".folder-picker");
-  await page.locator(".folder-text", { hasText: out }).waitFor();
+  await ui.chooseOutputFolder(out);
 
   // The first conversion is held on its way to the program.
   ui.holdConversions();
@@ -546,7 +521,7 @@ test("a running batch locks the list, keeps its settings, and stops after the fi
   const convert = ui.commands.find((c) => c.name === "convert_image");
   assert.equal(cancel.args.jobId, convert.args.jobId);
   ui.releaseConversions();
-  await noticeIs(page, "Stopped. Nothing was written for the stopped file; the remaining files stay in the queue.", BATCH_TIMEOUT);
+  await waitForNotice(page, "Stopped. Nothing was written for the stopped file; the remaining files stay in the queue.", BATCH_TIMEOUT);
   assert.deepEqual(readdirSync(out), ["one-pictaro.svg"]);
   assert.equal(await page.locator(".file-item .status-success").count(), 1);
   // Three waiting, and the finished file again: it was made as SVG, and PNG is chosen now.
@@ -555,8 +530,7 @@ test("a running batch locks the list, keeps its settings, and stops after the fi
   assert.equal(await page.isEnabled(".file-head .text-button"), true);
 
   // The next batch takes the rest, the late file included, with the settings of its own start.
-  await page.click(".primary-button");
-  await noticeIs(page, NOTICE.finished, BATCH_TIMEOUT);
+  await ui.convertAll();
   assert.deepEqual(readdirSync(out).sort(), [
     "late-pictaro.png",
     "one-pictaro.png",
@@ -579,7 +553,7 @@ test("a running batch locks the list, keeps its settings, and stops after the fi
 });
 
 test("files handed over before the page listens are listed once it does, as a drop would be", async () => {
-  const src = subfolder(work, "start-files");
+  const src = session.folder("start-files");
   const firstPath = join(src, "first.png");
   const secondPath = join(src, "second.bmp");
   const notesPath = join(src, "notes.txt");
@@ -588,7 +562,7 @@ test("files handed over before the page listens are listed once it does, as a dr
   writeFileSync(notesPath, "not a picture\n");
 
   const startFiles = [firstPath, notesPath, secondPath];
-  const ui = await openPage(browser, server, { width: 1260, height: 780 }, { startFiles });
+  const ui = await openPage(session, { width: 1260, height: 780 }, { startFiles });
   const { page } = ui;
   await waitForInspections(page, 2);
   assert.deepEqual(await texts(page, ".file-item .file-name"), ["first.png", "second.bmp"]);
@@ -604,15 +578,15 @@ test("files handed over before the page listens are listed once it does, as a dr
 });
 
 test("in a plain browser the page only explains that it needs the desktop app", async () => {
-  const seenBefore = (await server.dialogsSeen()).length;
-  const page = await browser.context.newPage();
-  await page.goto(`${server.origin}/`);
+  const seenBefore = (await session.server.dialogsSeen()).length;
+  const page = await session.browser.context.newPage();
+  await page.goto(`${session.server.origin}/`);
   await page.waitForSelector(".app-frame");
   await page.click(".dropzone");
-  await noticeIs(page, NOTICE.browseOutside);
+  await waitForNotice(page, NOTICE.browseOutside);
   await page.click(".folder-picker");
-  await noticeIs(page, NOTICE.folderOutside);
+  await waitForNotice(page, NOTICE.folderOutside);
   assert.equal(await page.isDisabled(".primary-button"), true);
-  assert.equal((await server.dialogsSeen()).length, seenBefore, "no dialog was opened");
+  assert.equal((await session.server.dialogsSeen()).length, seenBefore, "no dialog was opened");
   await page.close();
 });
