@@ -91,11 +91,9 @@ TEST_F(TraceFile, WritesTheDocumentTextAndNothingElse) {
   }
   const pictaro::Status status = trace_file_to_svg(input, output.string(), binary());
   ASSERT_TRUE(status.has_value()) << status.error();
-  EXPECT_EQ(read(output),
-            testing::svg_head(4, 4) +
-                "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
-                "C0 1.34 0 0.68 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
-                "</svg>\n");
+  EXPECT_EQ(read(output), testing::svg_head(4, 4) +
+                              testing::exact_path(testing::SQUARE_OF_2, "#000000", 1, 1) +
+                              "</svg>\n");
 }
 
 TEST_F(TraceFile, EveryLayoutIsThresholdedOnRed) {

@@ -11,6 +11,9 @@
 namespace pictaro::trace {
 namespace {
 
+using testing::exact_path;
+using testing::SQUARE_OF_2;
+using testing::SQUARE_OF_3;
 using testing::svg_head;
 
 // '#' black, anything else white, all opaque.
@@ -83,10 +86,7 @@ TEST(TraceImage, SquareInTheMiddle) {
       trace_image(raster_from({"....", ".##.", ".##.", "...."}), binary(2));
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(to_svg_text(*doc),
-            svg_head(4, 4) +
-                "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
-                "C0 1.34 0 0.68 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
-                "</svg>\n");
+            svg_head(4, 4) + exact_path(SQUARE_OF_2, "#000000", 1, 1) + "</svg>\n");
 }
 
 TEST(TraceImage, RingThenLonePixel) {
@@ -95,12 +95,8 @@ TEST(TraceImage, RingThenLonePixel) {
   const pictaro::Result<SvgDocument> doc =
       trace_image(raster_from({".....", ".###.", ".#.#.", ".###.", "....#"}), binary(0));
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(to_svg_text(*doc),
-            svg_head(5, 5) +
-                "<path d=\"M0 0 C0.99 0 1.98 0 3 0 C3 0.99 3 1.98 3 3 C2.01 3 1.02 3 0 3 "
-                "C0 2.01 0 1.02 0 0 Z \" fill=\"#000000\" transform=\"translate(1,1)\"/>\n"
-                "<path d=\"\" fill=\"#000000\" transform=\"translate(0,0)\"/>\n"
-                "</svg>\n");
+  EXPECT_EQ(to_svg_text(*doc), svg_head(5, 5) + exact_path(SQUARE_OF_3, "#000000", 1, 1) +
+                                   exact_path("", "#000000", 0, 0) + "</svg>\n");
 }
 
 TEST(TraceImage, AllWhiteGivesAnEmptyDocument) {

@@ -17,6 +17,9 @@ namespace {
 
 using pictaro::trace::testing::raster_from;
 using pictaro::trace::testing::raster_of;
+using testing::exact_path;
+using testing::SQUARE_OF_2;
+using testing::SQUARE_OF_3;
 using testing::svg_head;
 
 constexpr PixelColor CLEAR{0, 0, 0, 0};
@@ -142,14 +145,9 @@ TEST(ColorTraceTest, DotInThreeByThreeDocument) {
                   {{'w', pictaro::trace::testing::WHITE}, {'b', pictaro::trace::testing::BLACK}});
   const pictaro::Result<SvgDocument> doc = trace_image(raster, colour(0));
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(to_svg_text(*doc),
-            svg_head(3, 3) +
-                "<path d=\"M0 0 C0.99 0 1.98 0 3 0 C3 0.99 3 1.98 3 3 C2.01 3 1.02 3 0 3 "
-                "C0 2.01 0 1.02 0 0 Z \" fill=\"#FFFFFF\" transform=\"translate(0,0)\"/>\n"
-                "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
-                "C0 1.34 0 0.68 0 0 Z \" fill=\"#FFFFFF\" transform=\"translate(0,0)\"/>\n"
-                "<path d=\"\" fill=\"#000000\" transform=\"translate(0,0)\"/>\n"
-                "</svg>\n");
+  EXPECT_EQ(to_svg_text(*doc), svg_head(3, 3) + exact_path(SQUARE_OF_3, "#FFFFFF", 0, 0) +
+                                   exact_path(SQUARE_OF_2, "#FFFFFF", 0, 0) +
+                                   exact_path("", "#000000", 0, 0) + "</svg>\n");
 }
 
 // Worked through by hand: the transparent border needs a key and red is taken, so it is keyed
@@ -159,10 +157,7 @@ TEST(ColorTraceTest, KeyedSquareDocument) {
   const pictaro::Result<SvgDocument> doc = trace_image(raster, colour(0));
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(to_svg_text(*doc),
-            svg_head(3, 3) +
-                "<path d=\"M0 0 C0.66 0 1.32 0 2 0 C2 0.66 2 1.32 2 2 C1.34 2 0.68 2 0 2 "
-                "C0 1.34 0 0.68 0 0 Z \" fill=\"#FF0000\" transform=\"translate(1,1)\"/>\n"
-                "</svg>\n");
+            svg_head(3, 3) + exact_path(SQUARE_OF_2, "#FF0000", 1, 1) + "</svg>\n");
 }
 
 // Found by fuzzing: with diagonal joining and a transparency key, a layer can reach the output
