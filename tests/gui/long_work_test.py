@@ -17,15 +17,12 @@ Exit status: 0 passed, 1 failed, 77 skipped (no X server or no picture to start 
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import (  # noqa: E402  (the shared plumbing of the window tests)
-    SKIP, Desktop, Failure, SessionBus, WebDriver, XServer, check, free_port, wait_for_window, wait_until,
+from window_harness import (
+    SKIP, Failure, TestMachine, check, free_port, report_failure, start_webdriver, wait_for_window, wait_until,
     write_noise_png)
 
 WOOD = "/usr/share/backgrounds/gnome/wood-l.webp"
@@ -58,13 +55,10 @@ class Session:
 
     def __init__(self, app, env, cwd, log_path):
         self.log = open(log_path, "a")
-        self.inspector, self.driver_port = free_port(), free_port()
-        run_env = dict(env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{self.inspector}")
+        inspector = free_port()
+        run_env = dict(env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector}")
         self.process = subprocess.Popen([app], env=run_env, cwd=cwd, stdout=self.log, stderr=subprocess.STDOUT)
-        self.driver_process = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.driver_port}", f"--target=127.0.0.1:{self.inspector}"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.driver = WebDriver(self.driver_port)
+        self.driver_process, self.driver = start_webdriver(inspector)
 
     def attach(self, desktop):
         self.window = wait_for_window(desktop, self.process, TITLE)
@@ -193,28 +187,14 @@ def check_memory(desktop, session):
 
 
 def run(app, shots, keep):
-    for tool in ["WebKitWebDriver", "xdotool", "convert", "dbus-daemon", "dbus-monitor"]:
-        if shutil.which(tool) is None:
-            print(f"FAIL: missing {tool}; scripts/bootstrap.sh installs it")
-            return 1
     if not os.path.exists(WOOD):
         print(f"SKIP: {WOOD} is not on this machine")
         return SKIP
-    server = XServer()
-    if not server.start():
-        print("SKIP: no X server could be started")
-        return SKIP
-    bus = SessionBus()
-    if not bus.start():
-        server.stop()
-        print("FAIL: no session bus")
-        return 1
-    work = tempfile.mkdtemp(prefix=f"gui_long_work-{os.getpid()}-")
-    desktop = Desktop(server.display)
-    home = os.path.join(work, "home")
-    os.makedirs(os.path.join(home, "glib-2.0", "settings"))
-    with open(os.path.join(home, "glib-2.0", "settings", "keyfile"), "w") as f:
-        f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
+    machine = TestMachine("gui_long_work")
+    status = machine.start(["WebKitWebDriver", "xdotool", "convert", "dbus-daemon", "dbus-monitor"])
+    if status is not None:
+        return status
+    work, desktop, bus = machine.work, machine.desktop, machine.bus
     # xdg-open is the last of the hand-on fallbacks; here it only notes what it was asked to open.
     tools = os.path.join(work, "bin")
     os.makedirs(tools)
@@ -222,9 +202,7 @@ def run(app, shots, keep):
     with open(os.path.join(tools, "xdg-open"), "w") as f:
         f.write(f"#!/bin/sh\necho \"$1\" >> '{opened_log}'\n")
     os.chmod(os.path.join(tools, "xdg-open"), 0o755)
-    env = dict(desktop.env, PICTARO_TEST_AUTOMATION="1", GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=home,
-               XDG_DATA_HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"), DBUS_SESSION_BUS_ADDRESS=bus.address,
-               NO_AT_BRIDGE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1", PATH=tools + os.pathsep + os.environ["PATH"])
+    env = machine.app_env(PATH=tools + os.pathsep + os.environ["PATH"])
     monitor = subprocess.Popen(["dbus-monitor", "--address", bus.address, "interface='org.freedesktop.FileManager1'"],
                                stdout=open(os.path.join(work, "bus.txt"), "w"), stderr=subprocess.DEVNULL)
     photos = os.path.join(work, "photos")
@@ -342,23 +320,13 @@ def run(app, shots, keep):
         print(f"screenshots in {shots}")
         return 0
     except Failure as failure:
-        print(f"FAIL: {failure}")
-        try:
-            print(f"windows on the screen: {desktop.shown_titles()}")
-            desktop.run("import", "-window", "root", os.path.join(shots, "long-failure.png"))
-        except Exception:  # the failure matters more than its picture
-            pass
-        with open(log) as f:
-            print("application output:\n" + f.read()[-4000:])
+        report_failure(failure, desktop, os.path.join(shots, "long-failure.png"), log)
         return 1
     finally:
         if session is not None:
             session.close()
         monitor.kill()
-        bus.stop()
-        server.stop()
-        if not keep:
-            shutil.rmtree(work, ignore_errors=True)
+        machine.stop(keep)
 
 
 def main():

@@ -16,88 +16,26 @@ Exit status: 0 passed, 1 failed, 77 skipped (no X server could be started).
 """
 
 import argparse
-import ctypes
 import json
 import os
 import pathlib
 import re
-import shutil
-import socket
-import struct
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.error
-import urllib.request
-import zlib
 
-SKIP = 77
+from window_harness import (
+    Drag, Failure, TestMachine, check, free_port, report_failure, start_webdriver, wait_for_window, wait_until,
+    write_noise_png, write_png)
+
 TOOLS = ["WebKitWebDriver", "xdotool", "xwininfo", "xprop", "import", "convert", "dbus-daemon"]
 BACKGROUND = "#0c121b"
 TITLE = "Pictaro Pro"
 NOTHING_ADDED = "No new supported images found. Add PNG, JPG, WebP, BMP, GIF, TIFF, HEIC, AVIF or JPEG XL files."
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
-
-
-def wait_until(probe, timeout, what, interval=0.2):
-    """Polls `probe` until it returns something truthy; fails with `what` after `timeout` s."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout} s waiting for {what}")
-        time.sleep(interval)
-
-
-def wait_for_window(desktop, process, title, timeout=60):
-    """The first window titled `title`; fails at once, with the process's status, should the
-    process end before showing one (it cannot open the display, it crashed, it handed its work to
-    another instance)."""
-    def shown():
-        status = process.poll()
-        if status is not None:
-            raise Failure(f"the application ended with status {status} before its window showed")
-        return desktop.windows_named(title)
-    return wait_until(shown, timeout, f"the window \"{title}\"")[0]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 # ---------------------------------------------------------------------------------------------
-# Pictures made here, so the test needs no fixture files.
-
-def write_png(path, width, height, rows):
-    """An 8-bit RGB PNG from `rows`, each a bytes object of width * 3 samples."""
-    data = bytearray()
-    for row in rows:
-        data.append(0)  # no filter
-        data.extend(row)
-
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body
-                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(bytes(data), 1)))
-        f.write(chunk(b"IEND", b""))
-
+# Pictures of this test.
 
 def write_shapes_png(path):
     """64 x 48: a red disc and a blue bar on white, a few clean outlines to trace."""
@@ -117,299 +55,6 @@ def write_blocks_png(path, width, height, colour):
             return colour
         return (255, 255, 255) if y < height // 2 else (20, 20, 20)
     write_png(path, width, height, (bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height)))
-
-
-def write_noise_png(path, side):
-    """Random colours: the slowest kind of picture to trace (about half a minute at 1600 px
-    here), so its conversion is still running when the test closes the window."""
-    write_png(path, side, side, (os.urandom(side * 3) for _ in range(side)))
-
-
-# ---------------------------------------------------------------------------------------------
-# The X server and the tools that act on it.
-
-class XServer:
-    def __init__(self):
-        self.process = None
-        self.display = None
-
-    def start(self):
-        xvfb = shutil.which("Xvfb")
-        if xvfb is None:
-            return False
-        read_end, write_end = os.pipe()
-        # -noreset: by default the server resets whenever its last client leaves, and a reset
-        # drops every connection still in its handshake. The tests' short-lived probes (each
-        # xdotool call is a client) are often that last client just as the window connects, and
-        # on a busy machine the window's handshake is slow enough to be cut: it then ends with
-        # "cannot open a display". A desktop session always holds clients and never resets.
-        try:
-            self.process = subprocess.Popen(
-                [xvfb, "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                 "-noreset"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        except OSError:
-            return False
-        finally:
-            os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            piece = os.read(read_end, 16)
-            if not piece:
-                break
-            number += piece
-        os.close(read_end)
-        if not number.strip().isdigit():
-            self.stop()
-            return False
-        self.display = ":" + number.strip().decode()
-        return True
-
-    def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-
-
-class SessionBus:
-    """A D-Bus session bus of the test's own: the running window registers its name there, and
-    later starts of pictaro-pro find it there to hand their files over."""
-
-    def __init__(self):
-        self.process = None
-        self.address = None
-
-    def start(self):
-        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.address = self.process.stdout.readline().strip()
-        return self.address != ""
-
-    def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(10)
-
-
-class Desktop:
-    def __init__(self, display):
-        self.env = dict(os.environ, DISPLAY=display)
-        self.display = display
-
-    def run(self, *command):
-        done = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
-        return done.stdout.strip() if done.returncode == 0 else None
-
-    def windows_named(self, name):
-        found = self.run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$")
-        return found.split() if found else []
-
-    def title(self, window):
-        return self.run("xdotool", "getwindowname", window)
-
-    def geometry(self, window):
-        """(x, y, width, height) of the window on the screen."""
-        info = self.run("xwininfo", "-id", window)
-        check(info is not None, f"xwininfo cannot describe window {window}")
-        fields = {}
-        for line in info.splitlines():
-            key, _, value = line.strip().partition(":")
-            fields[key] = value.strip()
-        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
-                int(fields["Width"]), int(fields["Height"]))
-
-    def min_size_hint(self, window):
-        hints = self.run("xprop", "-id", window, "WM_NORMAL_HINTS") or ""
-        for line in hints.splitlines():
-            if "minimum size" in line:
-                parts = line.split(":")[1].split()
-                return int(parts[0]), int(parts[2])
-        return None
-
-    def icon_sizes(self, window):
-        """The square sizes of the window's icons (_NET_WM_ICON), smallest first."""
-        icons = self.run("xprop", "-len", "4000000", "-id", window, "_NET_WM_ICON") or ""
-        sizes = {int(w) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", icons) if w == h}
-        return sorted(sizes)
-
-    def screenshot(self, window, path):
-        x, y, width, height = self.geometry(window)
-        check(self.run("import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", path)
-              is not None, "import cannot take a screenshot")
-
-    def colour_count(self, path):
-        return int(self.run("convert", path, "-format", "%k", "info:"))
-
-    def share_of(self, path, colour):
-        """Share of the picture's pixels that are exactly `colour`."""
-        return float(self.run("convert", path, "-fill", "black", "+opaque", colour, "-fill", "white",
-                              "-opaque", colour, "-colorspace", "gray", "-format", "%[fx:mean]", "info:"))
-
-    def shown_titles(self):
-        """The titles of the windows on the screen, for a failure's report."""
-        found = self.run("xdotool", "search", "--onlyvisible", "--name", ".") or ""
-        return [self.title(window) for window in found.split()]
-
-    def viewable(self, window):
-        """Whether the window exists and is shown. A search by name cannot tell this reliably: it
-        fails as a whole when any window vanishes while it runs, and dialogs come and go."""
-        info = self.run("xwininfo", "-id", window)
-        return info is not None and "IsViewable" in info
-
-    def type_into_dialog(self, title, text, timeout=30):
-        """Types a path into the GTK file chooser titled `title` and accepts it."""
-        dialog = wait_until(lambda: self.windows_named(title), timeout, f"the dialog \"{title}\"")[0]
-        wait_until(lambda: self.viewable(dialog), timeout, f"the dialog \"{title}\" to show")
-        # The chooser is still setting itself up for a while after it shows (it reads its first
-        # folder then). On a busy machine a folder chooser typed into half a second after it
-        # showed sometimes accepted the folder it started in instead of the typed path, so the
-        # typing waits until the dialog has stopped changing on screen.
-        self.wait_settled(dialog, timeout)
-        # xdotool sends keys to a focused window through the X server's keyboard. A Return sent
-        # as a slow dialog is still taking an earlier one arrives after the dialog has gone; the
-        # keyboard focus has then fallen back to the screen, which hands keys to the window under
-        # the pointer. Over the window, the page would take that Return on the control that
-        # opened the dialog, and open it again. In a corner no window covers, it reaches nobody.
-        self.park_pointer()
-        # On a busy machine a key can still be lost while the chooser is at work (the location
-        # entry never opens, or takes half the path): then the whole path is typed again, over
-        # whatever the entry holds.
-        for _ in range(3):
-            self.run("xdotool", "windowfocus", "--sync", dialog)
-            self.run("xdotool", "key", "--window", dialog, "ctrl+l")
-            time.sleep(0.3)
-            self.run("xdotool", "key", "--window", dialog, "ctrl+a")
-            self.run("xdotool", "type", "--window", dialog, "--delay", "10", text)
-            # The location entry completes folder names as it goes; the first Return may only
-            # take the completion or enter the typed folder, a later one accepts the dialog.
-            for _ in range(4):
-                time.sleep(0.5)
-                if not self.viewable(dialog):
-                    return
-                self.run("xdotool", "key", "--window", dialog, "Return")
-        wait_until(lambda: not self.viewable(dialog), timeout, f"the dialog \"{title}\" to close")
-
-    def wait_settled(self, window, timeout):
-        """Waits until two pictures of `window` half a second apart are the same."""
-        def picture():
-            try:
-                done = subprocess.run(["import", "-window", window, "rgb:-"], env=self.env, capture_output=True,
-                                      timeout=30)
-            except subprocess.TimeoutExpired:  # import can hang on a window that goes away meanwhile
-                return None
-            return done.stdout if done.returncode == 0 else None
-        last = [picture()]
-
-        def unchanged():
-            time.sleep(0.5)
-            current = picture()
-            same = current is not None and current == last[0]
-            last[0] = current
-            return same
-        wait_until(unchanged, timeout, f"window {window} to stop changing", interval=0)
-
-    def park_pointer(self):
-        """Moves the pointer to the screen's bottom-right corner, which no window of the tests
-        covers (they are smaller than the screen and placed from its top left)."""
-        width, height = (int(n) for n in self.run("xdotool", "getdisplaygeometry").split())
-        self.run("xdotool", "mousemove", str(width - 1), str(height - 1))
-
-    def request_close(self, window):
-        """Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-        x11.XFlush.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                        ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
-
-        connection = x11.XOpenDisplay(self.display.encode())
-        check(connection, "cannot connect to the X server to close the window")
-        event = ClientMessage()
-        event.type = 33  # ClientMessage
-        event.window = int(window)
-        event.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-        event.format = 32
-        event.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-        event.data[1] = 0  # CurrentTime
-        x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
-        x11.XFlush(connection)
-        x11.XCloseDisplay(connection)
-
-
-# ---------------------------------------------------------------------------------------------
-# A minimal W3C WebDriver client for WebKitWebDriver.
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=60):
-        data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as reply:
-                return json.load(reply)["value"]
-        except urllib.error.HTTPError as error:
-            detail = json.load(error).get("value", {})
-            raise Failure(f"WebDriver {method} {path}: {detail.get('error')}: {detail.get('message')}")
-
-    def start(self, timeout=60):
-        def attempt():
-            try:
-                value = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {}}}, timeout=10)
-                return value["sessionId"]
-            except (urllib.error.URLError, ConnectionError, Failure, OSError):
-                return None
-        self.session = wait_until(attempt, timeout, "a WebDriver session with the window", interval=0.5)
-
-    def _session(self, method, path, body=None, timeout=60):
-        return self.call(method, f"/session/{self.session}{path}", body, timeout)
-
-    def script(self, source, *args):
-        return self._session("POST", "/execute/sync", {"script": source, "args": list(args)})
-
-    def async_script(self, source, *args):
-        """Runs `source` with `done` bound to the completion callback."""
-        wrapped = "const done = arguments[arguments.length - 1];\n" + source
-        return self._session("POST", "/execute/async", {"script": wrapped, "args": list(args)})
-
-    def find(self, selector):
-        element = self._session("POST", "/element", {"using": "css selector", "value": selector})
-        return next(iter(element.values()))
-
-    def click(self, selector):
-        self._session("POST", f"/element/{self.find(selector)}/click", {})
-
-    def text(self, selector):
-        return self.script("const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
-                           selector)
-
-    def press(self, key):
-        """Presses and releases one key on whatever has the focus (WebDriver key codes)."""
-        self._session("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
-            {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
-        self._session("DELETE", "/actions")
-
-    def window_rect(self):
-        return self._session("GET", "/window/rect")
-
-    def set_window_rect(self, width, height):
-        return self._session("POST", "/window/rect", {"width": width, "height": height})
 
 
 # ---------------------------------------------------------------------------------------------
@@ -587,29 +232,16 @@ def drag_files(desktop, driver, drag_source, path):
         wait_until(lambda: desktop.viewable(handle), 30, "the drag source to show")
         time.sleep(0.5)
 
-        pointer = [1480, 100]
-
-        def move(x, y, steps=5):
-            """Moves the pointer in steps, as a hand does: XDND reacts to motion events."""
-            x0, y0 = pointer
-            pointer[:] = [x, y]
-            for i in range(1, steps + 1):
-                desktop.run("xdotool", "mousemove", str(x0 + (x - x0) * i // steps), str(y0 + (y - y0) * i // steps))
-                time.sleep(0.05)
-
-        desktop.run("xdotool", "mousemove", *map(str, pointer))
-        time.sleep(0.2)
-        desktop.run("xdotool", "mousedown", "1")
-        move(1460, 100)  # past GTK's drag threshold: the drag starts
-        move(600, 400, steps=10)
+        drag = Drag(desktop, 1480, 100)
+        drag.move(1460, 100)  # past GTK's drag threshold: the drag starts
+        drag.move(600, 400, steps=10)
         wait_until(lambda: driver.script("return document.querySelector('.dropzone.drop-active') !== null;"),
                    10, "the drop zone to light up under the drag")
-        move(1460, 100, steps=10)  # back out to the source window
+        drag.move(1460, 100, steps=10)  # back out to the source window
         wait_until(lambda: driver.script("return document.querySelector('.dropzone.drop-active') === null;"),
                    10, "the drop zone to go dark when the drag leaves")
-        move(600, 400, steps=10)
-        time.sleep(0.3)
-        desktop.run("xdotool", "mouseup", "1")
+        drag.move(600, 400, steps=10)
+        drag.drop()
         events = wait_until(lambda: (lambda e: e if e and e[-1][0] == "drop" else None)(
                                 driver.script("return window.__dragEvents;")), 10, "the drop")
     finally:
@@ -636,24 +268,10 @@ def drag_result_out(desktop, window, driver, drag_tool, written):
         x, y = driver.script("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
                              "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];", opener)
         left, top = desktop.geometry(window)[:2]
-        pointer = [left + x, top + y]
-
-        def move(to_x, to_y, steps):
-            """In steps, as a hand moves: the page and XDND both react to motion events."""
-            x0, y0 = pointer
-            pointer[:] = [to_x, to_y]
-            for i in range(1, steps + 1):
-                desktop.run("xdotool", "mousemove", str(x0 + (to_x - x0) * i // steps),
-                            str(y0 + (to_y - y0) * i // steps))
-                time.sleep(0.05)
-
-        desktop.run("xdotool", "mousemove", *map(str, pointer))
-        time.sleep(0.2)
-        desktop.run("xdotool", "mousedown", "1")
-        move(pointer[0] + 30, pointer[1], 5)  # past the page's drag threshold: the window takes the drag on
-        move(1480, 100, 15)
-        time.sleep(0.3)
-        desktop.run("xdotool", "mouseup", "1")
+        drag = Drag(desktop, left + x, top + y)
+        drag.move(left + x + 30, top + y)  # past the page's drag threshold: the window takes the drag on
+        drag.move(1480, 100, steps=15)
+        drag.drop()
         try:
             dropped, _ = target.communicate(timeout=15)
         except subprocess.TimeoutExpired:
@@ -669,38 +287,13 @@ def drag_result_out(desktop, window, driver, drag_tool, written):
 
 
 def run(app, drag_source, shots, keep):
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"FAIL: missing {', '.join(missing)}; scripts/bootstrap.sh installs them")
-        return 1
-    server = XServer()
-    if not server.start():
-        print("SKIP: no X server could be started (Xvfb missing or failing)")
-        return SKIP
-    bus = SessionBus()
-    if not bus.start():
-        print("FAIL: dbus-daemon did not start a session bus")
-        bus.stop()
-        server.stop()
-        return 1
-    work = tempfile.mkdtemp(prefix=f"gui_window-{os.getpid()}-")
-    desktop = Desktop(server.display)
-    inspector_port, driver_port = free_port(), free_port()
-    # The application gets a home of its own inside the temporary folder: the file chooser keeps
-    # its recent files and settings there instead of in the developer's. Its settings come from a
-    # key file (a bare X server has no session bus for dconf) that opens the chooser in the current
-    # folder rather than in the list of recent files, where a typed folder cannot be accepted.
-    home = os.path.join(work, "home")
-    os.makedirs(os.path.join(home, "glib-2.0", "settings"))
-    with open(os.path.join(home, "glib-2.0", "settings", "keyfile"), "w") as f:
-        f.write("[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n")
-    env = dict(desktop.env, PICTARO_TEST_AUTOMATION="1", WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector_port}",
-               GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
-               DBUS_SESSION_BUS_ADDRESS=bus.address, NO_AT_BRIDGE="1",
-               XDG_CACHE_HOME=os.path.join(home, "cache"),
-               # Xvfb has no GPU device: WebKit's DMA-BUF renderer then falls back to a path that
-               # shows each frame one update late, so screenshots would lag behind the page.
-               WEBKIT_DISABLE_DMABUF_RENDERER="1")
+    machine = TestMachine("gui_window")
+    status = machine.start(TOOLS)
+    if status is not None:
+        return status
+    work, desktop = machine.work, machine.desktop
+    inspector_port = free_port()
+    env = machine.app_env(WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{inspector_port}")
     app_log = open(os.path.join(work, "app.log"), "w")
     # Two pictures named on the command line, relative to the folder it starts in.
     write_blocks_png(os.path.join(work, "bars.png"), 40, 30, (200, 40, 40))
@@ -734,10 +327,7 @@ def run(app, drag_source, shots, keep):
         check(first_share == 1.0 or first_share > 0.05,
               f"first screenshot: only {first_share:.3f} of it is {BACKGROUND}")
 
-        driver_process = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={driver_port}", f"--target=127.0.0.1:{inspector_port}"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        driver = WebDriver(driver_port)
+        driver_process, driver = start_webdriver(inspector_port)
         driver.start()
 
         # The page: the embedded document, its script running with the injected shell object.
@@ -858,15 +448,8 @@ def run(app, drag_source, shots, keep):
         print(f"screenshots in {shots}")
         return 0
     except Failure as failure:
-        print(f"FAIL: {failure}")
-        try:
-            print(f"windows on the screen: {desktop.shown_titles()}")
-            desktop.run("import", "-window", "root", os.path.join(shots, "failure.png"))
-        except Exception:  # the failure itself matters more than its picture
-            pass
         app_log.flush()
-        with open(os.path.join(work, "app.log")) as f:
-            print("application output:\n" + f.read()[-4000:])
+        report_failure(failure, desktop, os.path.join(shots, "failure.png"), os.path.join(work, "app.log"))
         return 1
     finally:
         for child in (driver_process, process):
@@ -874,10 +457,7 @@ def run(app, drag_source, shots, keep):
                 child.kill()
                 child.wait()
         app_log.close()
-        bus.stop()
-        server.stop()
-        if not keep:
-            shutil.rmtree(work, ignore_errors=True)
+        machine.stop(keep)
 
 
 def main():
