@@ -2,10 +2,11 @@
 // converted by the real back end, then looked at closely the way a user would, with the mouse,
 // the wheel, a touchpad pinch and the keyboard.
 import assert from "node:assert/strict";
-import { readFileSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { openPage, seriousAccessibilityFindings, sharedSession, waitForInspections } from "./harness.mjs";
+import { outcomePattern } from "./outcomes.mjs";
 import { badge, readPng, stripes, writeBmp, writePng } from "./pictures.mjs";
 
 const DIALOG = '[role="dialog"]';
@@ -356,14 +357,8 @@ test("900 px wide: ← and → step through the converted files only, and the vi
     ["badge.png", "badge.png", "badge-pictaro.svg"],
     ["stripes.bmp", "stripes.bmp", "stripes-pictaro.svg"],
   ]) {
-    const before = statSync(join(src, input)).size;
-    const after = statSync(join(out, output)).size;
-    const change = Math.round((Math.abs(after - before) / before) * 100);
     const paths = (readFileSync(join(out, output), "utf8").match(/<path/g) ?? []).length;
-    const size = (n) => (n < 1024 ? `${n} B` : `${(Math.floor((n * 10 + 512) / 1024) / 10).toFixed(1)} KB`);
-    const sign = after < before ? "−" : after > before ? "+" : "";
-    const text = `${size(before)} → ${size(after)}, ${change === 0 ? "" : sign}${change} % · ${paths === 1 ? "1 path" : `${paths} paths`}`;
-    expected[name] = new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")} · (\\d+ ms|\\d+\\.\\d s)$`);
+    expected[name] = outcomePattern(join(src, input), join(out, output), paths === 1 ? "1 path" : `${paths} paths`);
   }
   const outcomes = await page.locator(".file-item .file-outcome").allInnerTexts();
   assert.equal(outcomes.length, 2, "only converted files show an outcome");

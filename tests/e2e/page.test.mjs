@@ -11,6 +11,7 @@ import {
   waitForInspections,
   waitForNotice,
 } from "./harness.mjs";
+import { outcomePattern, sizeText } from "./outcomes.mjs";
 import { badge, pngSize, stripes, writeBmp, writePng } from "./pictures.mjs";
 
 const NOTICE = {
@@ -21,13 +22,6 @@ const NOTICE = {
 };
 
 const session = sharedSession("pictaro-e2e-");
-
-// The page's size text, restated for the sizes these small files have.
-function sizeText(bytes) {
-  if (bytes < 1024) return `${bytes} B`;
-  const tenths = Math.floor((bytes * 10 + 512) / 1024);
-  return `${Math.floor(tenths / 10)}.${tenths % 10} KB`;
-}
 
 async function texts(page, selector) {
   return page.locator(selector).allInnerTexts();
@@ -418,17 +412,10 @@ test("900 px wide: dropped pictures become PNG files, shrunk to the maximum dime
   const badgeOut = statSync(join(out, "badge-pictaro.png")).size;
   // Each file's outcome: its size against the source's, the size it was shrunk to (the badge
   // already fits the limit), and the time it took.
-  const outcome = (source, output, shrunk) => {
-    const [before, after] = [statSync(source).size, statSync(join(out, output)).size];
-    const change = Math.round((Math.abs(after - before) / before) * 100);
-    const sign = change === 0 ? "" : after < before ? "−" : "+";
-    const text = `${sizeText(before)} → ${sizeText(after)}, ${sign}${change} %${shrunk ? ` · resized to ${shrunk}` : ""} · `;
-    return new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(\\d+ ms|\\d+\\.\\d s)$`);
-  };
   const outcomes = await texts(page, ".file-item .file-outcome");
   assert.equal(outcomes.length, 2);
-  assert.match(outcomes[0], outcome(sunsetPath, "sunset-pictaro.png", "512 × 384"));
-  assert.match(outcomes[1], outcome(badgePath, "badge-pictaro.png", null));
+  assert.match(outcomes[0], outcomePattern(sunsetPath, join(out, "sunset-pictaro.png"), "resized to 512 × 384"));
+  assert.match(outcomes[1], outcomePattern(badgePath, join(out, "badge-pictaro.png")));
   const exported = page.locator(".preview-side").nth(1);
   assert.match(await exported.locator("img").getAttribute("src"), /^data:image\/png;base64,/);
   assert.equal(await exported.locator(".preview-caption").innerText(), sizeText(badgeOut));
