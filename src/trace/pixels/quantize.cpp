@@ -535,56 +535,144 @@ void absorb_lone_pixels(ReducedColors& reduced) {
   }
 }
 
+namespace {
+
+// How many of the eight bytes of `word` are zero.
+int zero_bytes(std::uint64_t word) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+  // A byte's top bit in `nonzero` is set exactly when the byte is not zero; the sum of its low
+  // seven bits and 0x7F never carries into the next byte.
+  const std::uint64_t nonzero = ((word & LOW7) + LOW7) | word;
+  return std::popcount(~(nonzero | LOW7));
+}
+
+// The entry that costs least for the pixel at (x, y), reading the entries as they stood before
+// this pass: `up`, `row` and `down` are those of rows y - 1, y and y + 1.
+std::uint8_t settled_entry(const std::uint8_t* up, const std::uint8_t* row,
+                           const std::uint8_t* down, std::uint64_t x, const std::uint8_t* colour,
+                           const std::vector<PixelColor>& palette) {
+  constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
+  const std::uint8_t own = row[x];
+  if (own == NO_PALETTE_ENTRY) return own;
+  const std::array<std::uint8_t, 8> around{up[x - 1],  up[x],       up[x + 1], row[x - 1],
+                                           row[x + 1], down[x - 1], down[x],   down[x + 1]};
+  const auto neighbours = std::bit_cast<std::uint64_t>(around);
+  if (neighbours == own * EVERY_BYTE) return own;
+  // A choice's penalty is for the neighbours with another entry.
+  const auto cost = [&](std::uint8_t k) {
+    const auto others = static_cast<std::uint64_t>(8 - zero_bytes(neighbours ^ (k * EVERY_BYTE)));
+    const PixelColor c = palette[k];
+    const int dr = int{colour[0]} - c.r;
+    const int dg = int{colour[1]} - c.g;
+    const int db = int{colour[2]} - c.b;
+    return static_cast<std::uint64_t>(dr * dr + dg * dg + db * db) +
+           std::uint64_t{BORDER_PENALTY} * others;
+  };
+  // The pixel keeps its entry unless another costs strictly less; among those that do, the
+  // first met wins a tie.
+  std::uint8_t best = own;
+  std::uint64_t best_cost = cost(own);
+  for (const std::uint8_t k : around) {
+    if (k == NO_PALETTE_ENTRY) continue;
+    const std::uint64_t c = cost(k);
+    if (c < best_cost) {
+      best_cost = c;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// One bit per pixel, a row at a time: which pixels changed in a pass.
+class RowBits {
+ public:
+  RowBits(std::uint64_t width, std::uint64_t height)
+      : words_((width + 63) / 64), bits_(words_ * height, 0), any_(height, 0) {}
+
+  void set(std::uint64_t x, std::uint64_t y) {
+    bits_[y * words_ + x / 64] |= std::uint64_t{1} << (x % 64);
+    any_[y] = 1;
+  }
+  bool any(std::uint64_t y) const { return any_[y] != 0; }
+  const std::uint64_t* row(std::uint64_t y) const { return bits_.data() + y * words_; }
+  std::uint64_t words() const { return words_; }
+  void clear() {
+    std::fill(bits_.begin(), bits_.end(), 0);
+    std::fill(any_.begin(), any_.end(), 0);
+  }
+
+ private:
+  std::uint64_t words_;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint8_t> any_;
+};
+
+}  // namespace
+
 void settle_borders(ReducedColors& reduced, const ColorRaster& picture) {
   const std::uint64_t width = reduced.width;
   const std::uint64_t height = reduced.height;
   if (width < 3 || height < 3) return;
   std::vector<std::uint8_t>& entries = reduced.entries;
   const std::vector<PixelColor>& palette = reduced.palette;
-  std::vector<std::uint8_t> before;
+  // A pixel's choice depends only on its own colour and the entries of its 3 x 3 block. After
+  // the first pass, a pixel whose block did not change in the pass before would choose as it
+  // did then, which was to stay; so only the blocks around the last pass's changes are read.
+  RowBits changed(width, height);
+  RowBits changing(width, height);
+  std::vector<std::uint64_t> near(changed.words());
+  // Each row is decided on the entries as the pass found them: the rows above and the current
+  // row are kept aside, since a change lands in `entries` while the next row still reads it.
+  std::vector<std::uint8_t> above(width);
+  std::vector<std::uint8_t> current(width);
   for (int pass = 0; pass < BORDER_PASSES; ++pass) {
-    before = entries;
-    std::uint64_t changed = 0;
+    bool any_change = false;
+    std::copy_n(entries.begin(), width, above.begin());
+    std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>(width), width, current.begin());
     for (std::uint64_t y = 1; y + 1 < height; ++y) {
-      const std::uint8_t* up = before.data() + (y - 1) * width;
-      const std::uint8_t* row = before.data() + y * width;
-      const std::uint8_t* down = before.data() + (y + 1) * width;
-      for (std::uint64_t x = 1; x + 1 < width; ++x) {
-        const std::uint8_t own = row[x];
-        if (own == NO_PALETTE_ENTRY) continue;
-        const std::array<std::uint8_t, 8> around{up[x - 1],  up[x],       up[x + 1], row[x - 1],
-                                                 row[x + 1], down[x - 1], down[x],   down[x + 1]};
-        bool all_same = true;
-        for (const std::uint8_t a : around) all_same = all_same && a == own;
-        if (all_same) continue;
-        const std::uint8_t* p = picture.bytes.data() + (y * width + x) * 4;
-        const auto cost = [&](std::uint8_t k) {
-          std::uint32_t others = 0;
-          for (const std::uint8_t a : around) others += a != k ? 1 : 0;
-          const PixelColor c = palette[k];
-          const int dr = int{p[0]} - c.r;
-          const int dg = int{p[1]} - c.g;
-          const int db = int{p[2]} - c.b;
-          return static_cast<std::uint64_t>(dr * dr + dg * dg + db * db) +
-                 std::uint64_t{BORDER_PENALTY} * others;
-        };
-        std::uint8_t best = own;
-        std::uint64_t best_cost = cost(own);
-        for (const std::uint8_t k : around) {
-          if (k == best || k == NO_PALETTE_ENTRY) continue;
-          const std::uint64_t c = cost(k);
-          if (c < best_cost) {
-            best_cost = c;
-            best = k;
+      const std::uint8_t* down = entries.data() + (y + 1) * width;
+      std::uint8_t* out = entries.data() + y * width;
+      const std::uint8_t* colours = picture.bytes.data() + y * width * 4;
+      const auto decide = [&](std::uint64_t x) {
+        const std::uint8_t best =
+            settled_entry(above.data(), current.data(), down, x, colours + x * 4, palette);
+        if (best != current[x]) {
+          out[x] = best;
+          changing.set(x, y);
+          any_change = true;
+        }
+      };
+      if (pass == 0) {
+        for (std::uint64_t x = 1; x + 1 < width; ++x) decide(x);
+      } else if (changed.any(y - 1) || changed.any(y) || changed.any(y + 1)) {
+        // The pixels with a change in their block: the last pass's changes in the three rows,
+        // spread one pixel left and right.
+        std::fill(near.begin(), near.end(), 0);
+        for (std::uint64_t r = y - 1; r <= y + 1; ++r) {
+          if (!changed.any(r)) continue;
+          const std::uint64_t* bits = changed.row(r);
+          for (std::uint64_t i = 0; i < near.size(); ++i) {
+            const std::uint64_t from_left = i > 0 ? bits[i - 1] >> 63 : 0;
+            const std::uint64_t from_right = i + 1 < near.size() ? bits[i + 1] << 63 : 0;
+            near[i] |= bits[i] | (bits[i] << 1) | from_left | (bits[i] >> 1) | from_right;
           }
         }
-        if (best != own) {
-          entries[y * width + x] = best;
-          ++changed;
+        for (std::uint64_t i = 0; i < near.size(); ++i) {
+          for (std::uint64_t word = near[i]; word != 0; word &= word - 1) {
+            const std::uint64_t x = i * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
+            if (x >= 1 && x + 1 < width) decide(x);
+          }
         }
       }
+      if (y + 2 < height) {
+        above.swap(current);
+        std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>((y + 1) * width), width,
+                    current.begin());
+      }
     }
-    if (changed == 0) break;
+    if (!any_change) break;
+    std::swap(changed, changing);
+    changing.clear();
   }
 }
 
