@@ -173,11 +173,11 @@ class ClusterStore {
   // Per pixel: the next pixel of its cluster's chain, set when the pixel joins one. Its pages
   // are first touched as the scan reaches them, while those of the colours already passed go.
   imaging::PixelVector<std::uint32_t> next_;
-  std::vector<std::uint32_t> slots_;  // per label: EMPTY, SINGLE | pixel, or a record index
+  imaging::PixelVector<std::uint32_t> slots_;  // per label: EMPTY, SINGLE | pixel, or a record index
   // Per label: the colour of the pixel it was opened with, the whole colour of a single-pixel
   // cluster.
-  std::vector<PixelColor> opening_colors_;
-  std::vector<Record> records_;
+  imaging::PixelVector<PixelColor> opening_colors_;
+  imaging::PixelVector<Record> records_;
   std::vector<std::uint32_t> free_records_;
   // Only clusters that received layers have entries here; few do.
   std::unordered_map<std::uint32_t, ChannelSums> layered_sums_;
