@@ -295,7 +295,10 @@ class ColorCells {
 class NearestCentre {
  public:
   NearestCentre(const std::vector<Lab>& centres, ColorCells& cells)
-      : centres_(centres), cells_(cells), first_(ColorCells::count(), UNKNOWN) {}
+      : centres_(centres),
+        cells_(cells),
+        first_(ColorCells::count(), UNKNOWN),
+        off_list_at_least_(ColorCells::count(), 0.0f) {}
 
   std::uint32_t operator()(std::uint32_t rgb, const Lab& lab) {
     const std::uint32_t cell = ColorCells::cell_of(rgb);
@@ -313,6 +316,36 @@ class NearestCentre {
       }
     }
     return best;
+  }
+
+  // The nearest centre as above, its distance, and a lower bound on the distance to every other
+  // centre: the second nearest on the cell's list, or less where a centre off the list may be
+  // nearer than that.
+  struct Nearest {
+    std::uint32_t centre = 0;
+    float distance = 0;
+    float others_at_least = 0;
+  };
+  Nearest nearest_with_bound(std::uint32_t rgb, const Lab& lab) {
+    const std::uint32_t cell = ColorCells::cell_of(rgb);
+    if (first_[cell] == UNKNOWN) list_candidates(cell);
+    const std::uint32_t begin = first_[cell];
+    const std::uint8_t n = candidates_[begin];
+    std::uint32_t best = candidates_[begin + 1];
+    float best_distance = squared_distance(lab, centres_[best]);
+    float second = std::numeric_limits<float>::max();
+    for (std::uint32_t k = begin + 2; k <= begin + n; ++k) {
+      const float d = squared_distance(lab, centres_[candidates_[k]]);
+      if (d < best_distance) {
+        second = best_distance;
+        best_distance = d;
+        best = candidates_[k];
+      } else {
+        second = std::min(second, d);
+      }
+    }
+    return Nearest{best, std::sqrt(best_distance),
+                   std::min(std::sqrt(second), off_list_at_least_[cell])};
   }
 
   // Whether every colour of rgb's cell has one nearest centre, which needs no OKLab.
@@ -335,18 +368,25 @@ class NearestCentre {
     }
     first_[cell] = static_cast<std::uint32_t>(candidates_.size());
     candidates_.push_back(0);
+    // No colour of the cell lies nearer to a centre than the centre's distance from the middle
+    // less the cell's reach.
+    float off_list = std::numeric_limits<float>::max();
     for (std::size_t k = 0; k < centres_.size(); ++k) {
       if (distances_[k] - c.reach <= closest + c.reach) {
         candidates_.push_back(static_cast<std::uint8_t>(k));
         ++candidates_[first_[cell]];
+      } else {
+        off_list = std::min(off_list, distances_[k] - c.reach);
       }
     }
+    off_list_at_least_[cell] = std::max(0.0f, off_list);
   }
 
   const std::vector<Lab>& centres_;
   ColorCells& cells_;
   std::vector<std::uint32_t> first_;      // per cell: where its candidates start, or UNKNOWN
   std::vector<std::uint8_t> candidates_;  // per listed cell: how many, then their indices
+  std::vector<float> off_list_at_least_;  // per listed cell: see nearest_with_bound
   std::vector<float> distances_;
 };
 
@@ -355,14 +395,30 @@ class NearestCentre {
 constexpr int KMEANS_ROUNDS = 16;
 constexpr double KMEANS_SETTLED = 0.001;
 
-// Lloyd's rounds on the weighted samples until no sample changes centre. Returns each sample's
-// centre; a centre left without samples keeps its place and is dropped later.
+// Lloyd's rounds on the weighted samples. Returns each sample's centre; a centre left without
+// samples keeps its place and is dropped later.
+//
+// Most samples keep their centre from one round to the next, and proving that is cheaper than
+// searching: each sample carries an upper bound on the distance to its own centre and a lower
+// bound on the distance to every other, widened each round by how far the centres moved. A
+// sample whose own centre is provably still nearest (its upper bound within the lower bound, or
+// within half the distance from its centre to the next centre) is not searched.
 std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& centres,
                                   ColorCells& cells) {
   const std::size_t n = samples.lab.size();
   std::vector<std::uint32_t> member(n);
-  NearestCentre first_nearest(centres, cells);
-  for (std::size_t k = 0; k < n; ++k) member[k] = first_nearest(samples.rgb[k], samples.lab[k]);
+  std::vector<float> upper(n);
+  std::vector<float> lower(n);
+  {
+    NearestCentre first_nearest(centres, cells);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto found = first_nearest.nearest_with_bound(samples.rgb[k], samples.lab[k]);
+      member[k] = found.centre;
+      upper[k] = found.distance;
+      lower[k] = found.others_at_least;
+    }
+  }
+  std::vector<float> drift(centres.size());
   for (int round = 0; round < KMEANS_ROUNDS; ++round) {
     std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
     for (std::size_t k = 0; k < n; ++k) {
@@ -373,22 +429,46 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
       s[2] += w * samples.lab[k].b;
       s[3] += w;
     }
+    // How far each centre moves, and the two largest moves: a sample's other centres came at
+    // most the largest move of a centre not its own nearer.
+    std::size_t farthest = 0;
+    float largest = 0;
+    float second_largest = 0;
     for (std::size_t c = 0; c < centres.size(); ++c) {
+      drift[c] = 0;
       if (sums[c][3] == 0) continue;
-      centres[c] = Lab{static_cast<float>(sums[c][0] / sums[c][3]),
-                       static_cast<float>(sums[c][1] / sums[c][3]),
-                       static_cast<float>(sums[c][2] / sums[c][3])};
+      const Lab moved{static_cast<float>(sums[c][0] / sums[c][3]),
+                      static_cast<float>(sums[c][1] / sums[c][3]),
+                      static_cast<float>(sums[c][2] / sums[c][3])};
+      drift[c] = std::sqrt(squared_distance(centres[c], moved));
+      centres[c] = moved;
+      if (drift[c] > largest) {
+        second_largest = largest;
+        largest = drift[c];
+        farthest = c;
+      } else {
+        second_largest = std::max(second_largest, drift[c]);
+      }
     }
-    const std::vector<float> gaps = half_gaps(centres);
+    std::vector<float> half_gap = half_gaps(centres);
+    for (float& g : half_gap) g = std::sqrt(g);
     NearestCentre nearest_now(centres, cells);
     double moved = 0;
     double total = 0;
     for (std::size_t k = 0; k < n; ++k) {
       total += samples.weight[k];
-      if (squared_distance(samples.lab[k], centres[member[k]]) <= gaps[member[k]]) continue;
-      const std::uint32_t best = nearest_now(samples.rgb[k], samples.lab[k]);
-      if (best != member[k]) moved += samples.weight[k];
-      member[k] = best;
+      const std::uint32_t own = member[k];
+      upper[k] += drift[own];
+      lower[k] -= own == farthest ? second_largest : largest;
+      const float bound = std::max(half_gap[own], lower[k]);
+      if (upper[k] <= bound) continue;
+      upper[k] = std::sqrt(squared_distance(samples.lab[k], centres[own]));
+      if (upper[k] <= bound) continue;
+      const auto found = nearest_now.nearest_with_bound(samples.rgb[k], samples.lab[k]);
+      if (found.centre != own) moved += samples.weight[k];
+      member[k] = found.centre;
+      upper[k] = found.distance;
+      lower[k] = found.others_at_least;
     }
     if (moved <= KMEANS_SETTLED * total) break;
   }
