@@ -64,59 +64,6 @@ class LabConverter {
   std::array<float, 256> linear_{};
 };
 
-// Open addressing from a 24-bit colour to a number, one 64-bit word a slot (colour + 1 above,
-// the number below; 0 marks a free slot). It doubles when half full, so it starts small: a
-// photograph's distinct colours are many, flat artwork's few.
-class ColorTable {
- public:
-  explicit ColorTable(std::uint64_t expected_colors) {
-    while ((std::uint64_t{1} << bits_) < expected_colors * 2) ++bits_;
-    slots_.assign(std::size_t{1} << bits_, 0);
-  }
-
-  // The number stored for rgb, or none.
-  std::optional<std::uint32_t> find(std::uint32_t rgb) const {
-    const std::uint64_t key = std::uint64_t{rgb + 1} << 32;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = start(rgb);; at = (at + 1) & mask) {
-      if (slots_[at] == 0) return std::nullopt;
-      if ((slots_[at] & KEY_BITS) == key) return static_cast<std::uint32_t>(slots_[at]);
-    }
-  }
-
-  // Stores a number for a colour that is not in the table yet.
-  void insert(std::uint32_t rgb, std::uint32_t value) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    place(slots_, (std::uint64_t{rgb + 1} << 32) | value);
-    ++count_;
-  }
-
- private:
-  static constexpr std::uint64_t KEY_BITS = ~std::uint64_t{0} << 32;
-
-  std::size_t start(std::uint32_t rgb) const { return ((rgb + 1) * 0x9E3779B1u) >> (32 - bits_); }
-
-  void place(std::vector<std::uint64_t>& slots, std::uint64_t entry) const {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t at = start(static_cast<std::uint32_t>(entry >> 32) - 1);
-    while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = entry;
-  }
-
-  void grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    ++bits_;
-    slots_.assign(std::size_t{1} << bits_, 0);
-    for (const std::uint64_t entry : old) {
-      if (entry != 0) place(slots_, entry);
-    }
-  }
-
-  unsigned bits_ = 4;
-  std::uint64_t count_ = 0;
-  std::vector<std::uint64_t> slots_;
-};
-
 // The sampled colours, each once, with how many sampled pixels had it.
 struct Samples {
   std::vector<std::uint32_t> rgb;
@@ -124,27 +71,61 @@ struct Samples {
   std::vector<double> weight;
 };
 
+// Sorts the words by `bits` bits starting at bit `shift`, keeping the order of equal keys: one
+// counting pass of eight bits at a time.
+void radix_sort(std::vector<std::uint64_t>& words, unsigned shift, unsigned bits) {
+  std::vector<std::uint64_t> spare(words.size());
+  for (unsigned low = shift; low < shift + bits; low += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const std::uint64_t w : words) ++start[((w >> low) & 0xFF) + 1];
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (const std::uint64_t w : words) spare[start[(w >> low) & 0xFF]++] = w;
+    words.swap(spare);
+  }
+}
+
+// Every stride-th opaque pixel, its colours counted and listed in the order first met. Sorting
+// the sampled colours beats looking each up in a table: a photograph's hundred thousand
+// distinct colours make a table larger than the processor's caches, and every lookup a miss.
 Samples sample_colors(const ColorRaster& raster, std::uint64_t opaque, const LabConverter& to_lab) {
   const std::uint64_t stride =
       std::max<std::uint64_t>(1, (opaque + QUANTIZE_SAMPLE_PIXELS - 1) / QUANTIZE_SAMPLE_PIXELS);
-  Samples samples;
-  ColorTable index(1024);
+  // Each sample as its colour above its place in the sampling order.
+  std::vector<std::uint64_t> sampled;
+  sampled.reserve((opaque + stride - 1) / stride);
   const std::uint64_t pixels = raster.width * raster.height;
-  std::uint64_t seen = 0;
+  std::uint64_t until_next = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = raster.bytes.data() + i * 4;
     if (p[3] == 0) continue;
-    if (seen++ % stride != 0) continue;
-    const std::uint32_t rgb = rgb_key(p);
-    std::optional<std::uint32_t> slot = index.find(rgb);
-    if (!slot) {
-      slot = static_cast<std::uint32_t>(samples.rgb.size());
-      index.insert(rgb, *slot);
-      samples.rgb.push_back(rgb);
-      samples.lab.push_back(to_lab(rgb));
-      samples.weight.push_back(0.0);
-    }
-    samples.weight[*slot] += 1.0;
+    if (until_next-- != 0) continue;
+    until_next = stride - 1;
+    sampled.push_back((std::uint64_t{rgb_key(p)} << 32) | sampled.size());
+  }
+  radix_sort(sampled, 32, 24);
+  // One word per distinct colour: where it was first met (the first of its run, the sort being
+  // stable) above the colour, with its count beside it; then back into the order first met.
+  std::vector<std::uint64_t> distinct;
+  std::vector<std::uint32_t> count_of_first;
+  count_of_first.resize(sampled.size());
+  for (std::size_t k = 0; k < sampled.size();) {
+    std::size_t end = k + 1;
+    while (end < sampled.size() && (sampled[end] >> 32) == (sampled[k] >> 32)) ++end;
+    const std::uint64_t first = sampled[k] & 0xFFFFFFFFu;
+    distinct.push_back((first << 32) | (sampled[k] >> 32));
+    count_of_first[first] = static_cast<std::uint32_t>(end - k);
+    k = end;
+  }
+  radix_sort(distinct, 32, static_cast<unsigned>(std::bit_width(sampled.size())));
+  Samples samples;
+  samples.rgb.reserve(distinct.size());
+  samples.lab.reserve(distinct.size());
+  samples.weight.reserve(distinct.size());
+  for (const std::uint64_t d : distinct) {
+    const auto rgb = static_cast<std::uint32_t>(d & 0xFFFFFFu);
+    samples.rgb.push_back(rgb);
+    samples.lab.push_back(to_lab(rgb));
+    samples.weight.push_back(count_of_first[d >> 32]);
   }
   return samples;
 }
@@ -620,10 +601,14 @@ namespace {
 // How many of the eight bytes of `word` are zero.
 int zero_bytes(std::uint64_t word) {
   constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
   // A byte's top bit in `nonzero` is set exactly when the byte is not zero; the sum of its low
   // seven bits and 0x7F never carries into the next byte.
   const std::uint64_t nonzero = ((word & LOW7) + LOW7) | word;
-  return std::popcount(~(nonzero | LOW7));
+  const std::uint64_t zero_flags = (~nonzero >> 7) & EVERY_BYTE;
+  // The flags summed into the top byte by one multiplication (the processors we build for need
+  // not count bits in one instruction).
+  return static_cast<int>((zero_flags * EVERY_BYTE) >> 56);
 }
 
 // The entry that costs least for the pixel at (x, y), reading the entries as they stood before
@@ -650,10 +635,20 @@ std::uint8_t settled_entry(const std::uint8_t* up, const std::uint8_t* row,
   };
   // The pixel keeps its entry unless another costs strictly less; among those that do, the
   // first met wins a tie.
+  // Each entry is weighed once: a border has two or three entries among eight neighbours.
+  std::array<std::uint64_t, 4> weighed{};
+  const auto first_time = [&](std::uint8_t k) {
+    const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+    const bool first = (weighed[k / 64] & bit) == 0;
+    weighed[k / 64] |= bit;
+    return first;
+  };
+  first_time(own);
+  first_time(NO_PALETTE_ENTRY);
   std::uint8_t best = own;
   std::uint64_t best_cost = cost(own);
   for (const std::uint8_t k : around) {
-    if (k == NO_PALETTE_ENTRY) continue;
+    if (!first_time(k)) continue;
     const std::uint64_t c = cost(k);
     if (c < best_cost) {
       best_cost = c;
