@@ -753,7 +753,8 @@ void settle_borders(ReducedColors& reduced, const ColorRaster& picture) {
 
 ColorRaster paint_reduced(const ReducedColors& reduced, const ColorRaster& picture) {
   const std::uint64_t pixels = picture.width * picture.height;
-  ColorRaster painted{picture.width, picture.height, std::vector<std::uint8_t>(pixels * 4)};
+  ColorRaster painted{picture.width, picture.height,
+                      imaging::PixelVector<std::uint8_t>(pixels * 4)};
   for (std::uint64_t i = 0; i < pixels; ++i) {
     const std::uint8_t* from = picture.bytes.data() + i * 4;
     std::uint8_t* to = painted.bytes.data() + i * 4;

@@ -165,7 +165,8 @@ ColorRaster read_ppm(const std::string& path) {
   int maximum = 0;
   in >> magic >> width >> height >> maximum;
   in.get();
-  ColorRaster raster{width, height, std::vector<std::uint8_t>(width * height * 4)};
+  ColorRaster raster{width, height,
+                     pictaro::imaging::PixelVector<std::uint8_t>(width * height * 4)};
   if (magic != "P6" || maximum != 255) return ColorRaster{};
   for (std::uint64_t i = 0; i < width * height; ++i) {
     char rgb[3];
