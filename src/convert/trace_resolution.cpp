@@ -90,7 +90,11 @@ class WorkingSizeSearch {
   // at the comparison size is kept for smaller trials, and the trace is not judged: it is kept
   // as it is when it fits.
   Result<TrialOutcome> try_own_size(bool keep_going) {
-    if (keep_going && comparison_copy_.width() == 0) comparison_copy_ = picture_;
+    if (keep_going && comparison_copy_.width() == 0) {
+      // The picture is its own comparison copy: the trace gets the 8-bit RGBA conversion it
+      // would make anyway, instead of a copy of the picture made beside it.
+      return try_picture(imaging::to_rgba8(picture_), false);
+    }
     return try_picture(std::move(picture_), !keep_going);
   }
 

@@ -108,6 +108,14 @@ class Image {
     return samples<T>().subspan(std::size_t{y} * row_samples(), row_samples());
   }
 
+  // Hands the samples over, leaving the image empty; T must match sample_type().
+  template <class T>
+  PixelVector<T> release_samples() && {
+    PixelVector<T> taken = std::move(std::get<PixelVector<T>>(samples_));
+    *this = Image();
+    return taken;
+  }
+
   // The samples as raw bytes, for code that moves whole pixels without looking inside them.
   std::span<std::uint8_t> bytes() {
     return std::visit(

@@ -155,7 +155,8 @@ constexpr std::int32_t OWN_FILL_STEP = 24;
 void fill_as_shown(const pictaro::trace::ColorRaster& original,
                    const std::vector<PixelColor>& palette,
                    const pictaro::trace::ClusterStore& clusters,
-                   const std::vector<std::uint32_t>& painted, std::vector<std::uint32_t>& scratch,
+                   const std::vector<std::uint32_t>& painted,
+                   pictaro::imaging::PixelVector<std::uint32_t>& scratch,
                    std::vector<SvgShape>& shapes) {
   using pictaro::trace::ChannelSums;
   if (palette.empty()) return;

@@ -25,7 +25,10 @@ pictaro::Result<SvgDocument> trace_picture(Image picture, const TraceSettings& s
     picture = Image();
     return trace_bits(bits, settings);
   }
-  Image rgba = pictaro::imaging::to_rgba8(picture);
+  // An 8-bit RGBA picture is traced in its own memory; any other is converted once.
+  const bool rgba8 = picture.layout() == pictaro::imaging::ChannelLayout::rgba &&
+                     picture.sample_type() == pictaro::imaging::SampleType::u8;
+  Image rgba = rgba8 ? std::move(picture) : pictaro::imaging::to_rgba8(picture);
   picture = Image();
   const std::uint64_t width = rgba.width();
   const std::uint64_t height = rgba.height();
@@ -38,9 +41,7 @@ pictaro::Result<SvgDocument> trace_picture(Image picture, const TraceSettings& s
   pictaro::trace::ColorRaster raster;
   raster.width = width;
   raster.height = height;
-  const auto samples = rgba.samples<std::uint8_t>();
-  raster.bytes.assign(samples.begin(), samples.end());
-  rgba = Image();
+  raster.bytes = std::move(rgba).release_samples<std::uint8_t>();
   return trace_image(std::move(raster), settings);
 }
 

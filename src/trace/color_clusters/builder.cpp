@@ -16,7 +16,7 @@ ClusterBuilder::ClusterBuilder(ColorRaster image, bool join_diagonals,
       height_(static_cast<std::uint32_t>(image.height)),
       pixel_count_(static_cast<std::uint32_t>(image.bytes.size() / 4)),
       store_(std::move(image.bytes), static_cast<std::uint32_t>(image.width)),
-      pixel_labels_(pixel_count_, 0),
+      pixel_labels_(pixel_count_),
       join_diagonals_(join_diagonals),
       // A step that scans nothing would never finish the scan.
       pixels_per_step_(std::max<std::uint32_t>(pixels_per_step, 1)),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/job_control.h"
+#include "imaging/pixel_buffer.h"
 #include "trace/color_clusters/cluster.h"
 #include "trace/color_clusters/cluster_store.h"
 #include "trace/pixels/color.h"
@@ -78,7 +79,9 @@ class ClusterBuilder {
   // The cluster as a plain record; emptied slots come out empty.
   ColorCluster cluster(std::uint32_t label) const { return store_.cluster(label); }
   const ClusterStore& store() const { return store_; }
-  const std::vector<std::uint32_t>& pixel_labels() const { return pixel_labels_; }
+  std::vector<std::uint32_t> pixel_labels() const {
+    return {pixel_labels_.begin(), pixel_labels_.end()};
+  }
   const std::vector<std::uint32_t>& output_order() const { return output_order_; }
   // Area groups sorted by area, as the merge phase sees them right now.
   std::vector<AreaCount> area_histogram() const;
@@ -135,7 +138,7 @@ class ClusterBuilder {
   std::uint32_t height_ = 0;
   std::uint32_t pixel_count_ = 0;
   ClusterStore store_;
-  std::vector<std::uint32_t> pixel_labels_;
+  imaging::PixelVector<std::uint32_t> pixel_labels_;  // zeroed by the allocator
   std::vector<std::uint32_t> output_order_;
   std::uint32_t phase_ = 1;
   std::uint32_t phase_cursor_ = 0;

@@ -6,7 +6,7 @@
 
 namespace pictaro::trace {
 
-ClusterStore::ClusterStore(std::vector<std::uint8_t> bytes, std::uint32_t width)
+ClusterStore::ClusterStore(imaging::PixelVector<std::uint8_t> bytes, std::uint32_t width)
     : bytes_(std::move(bytes)),
       width_(width),
       next_(bytes_.size() / 4),
@@ -204,7 +204,7 @@ void ClusterStore::release_colors_before(std::uint32_t pixel) {
 }
 
 void ClusterStore::release_colors() {
-  bytes_ = std::vector<std::uint8_t>();
+  bytes_ = imaging::PixelVector<std::uint8_t>();
   released_bytes_ = 0;
 }
 

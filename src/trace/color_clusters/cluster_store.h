@@ -34,7 +34,7 @@ class ClusterStore {
  public:
   ClusterStore() = default;
   // Takes the picture's RGBA bytes; one empty slot (label 0) to begin with.
-  ClusterStore(std::vector<std::uint8_t> bytes, std::uint32_t width);
+  ClusterStore(imaging::PixelVector<std::uint8_t> bytes, std::uint32_t width);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t pixel_count() const { return static_cast<std::uint32_t>(next_.size()); }
@@ -167,17 +167,18 @@ class ClusterStore {
   // Released pages are given back in pieces of at least this size, not row by row.
   static constexpr std::size_t RELEASE_STEP = std::size_t{4} << 20;
 
-  std::vector<std::uint8_t> bytes_;
+  imaging::PixelVector<std::uint8_t> bytes_;
   std::size_t released_bytes_ = 0;  // bytes_ before this offset may have been released
   std::uint32_t width_ = 0;
   // Per pixel: the next pixel of its cluster's chain, set when the pixel joins one. Its pages
   // are first touched as the scan reaches them, while those of the colours already passed go.
   imaging::PixelVector<std::uint32_t> next_;
-  std::vector<std::uint32_t> slots_;  // per label: EMPTY, SINGLE | pixel, or a record index
+  imaging::PixelVector<std::uint32_t>
+      slots_;  // per label: EMPTY, SINGLE | pixel, or a record index
   // Per label: the colour of the pixel it was opened with, the whole colour of a single-pixel
   // cluster.
-  std::vector<PixelColor> opening_colors_;
-  std::vector<Record> records_;
+  imaging::PixelVector<PixelColor> opening_colors_;
+  imaging::PixelVector<Record> records_;
   std::vector<std::uint32_t> free_records_;
   // Only clusters that received layers have entries here; few do.
   std::unordered_map<std::uint32_t, ChannelSums> layered_sums_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/job_control.h"
+#include "imaging/pixel_buffer.h"
 #include "trace/color_clusters/cluster.h"
 #include "trace/color_clusters/cluster_store.h"
 #include "trace/pixels/bit_image.h"
@@ -15,7 +16,7 @@ namespace pictaro::trace {
 
 struct ClusterContainer {
   ClusterStore clusters;  // every cluster slot and the pixel chains
-  std::vector<std::uint32_t> pixel_labels;
+  imaging::PixelVector<std::uint32_t> pixel_labels;
   std::vector<std::uint32_t> output_order;
   std::uint32_t width = 0;
   std::uint32_t height = 0;

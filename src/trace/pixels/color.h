@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/pixel_buffer.h"
+
 namespace pictaro::trace {
 
 struct PixelColor {
@@ -18,7 +20,7 @@ struct PixelColor {
 struct ColorRaster {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
-  std::vector<std::uint8_t> bytes;
+  imaging::PixelVector<std::uint8_t> bytes;
 
   PixelColor pixel(std::uint64_t x, std::uint64_t y) const {
     const std::uint8_t* p = bytes.data() + (y * width + x) * 4;

@@ -64,59 +64,6 @@ class LabConverter {
   std::array<float, 256> linear_{};
 };
 
-// Open addressing from a 24-bit colour to a number, one 64-bit word a slot (colour + 1 above,
-// the number below; 0 marks a free slot). It doubles when half full, so it starts small: a
-// photograph's distinct colours are many, flat artwork's few.
-class ColorTable {
- public:
-  explicit ColorTable(std::uint64_t expected_colors) {
-    while ((std::uint64_t{1} << bits_) < expected_colors * 2) ++bits_;
-    slots_.assign(std::size_t{1} << bits_, 0);
-  }
-
-  // The number stored for rgb, or none.
-  std::optional<std::uint32_t> find(std::uint32_t rgb) const {
-    const std::uint64_t key = std::uint64_t{rgb + 1} << 32;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = start(rgb);; at = (at + 1) & mask) {
-      if (slots_[at] == 0) return std::nullopt;
-      if ((slots_[at] & KEY_BITS) == key) return static_cast<std::uint32_t>(slots_[at]);
-    }
-  }
-
-  // Stores a number for a colour that is not in the table yet.
-  void insert(std::uint32_t rgb, std::uint32_t value) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    place(slots_, (std::uint64_t{rgb + 1} << 32) | value);
-    ++count_;
-  }
-
- private:
-  static constexpr std::uint64_t KEY_BITS = ~std::uint64_t{0} << 32;
-
-  std::size_t start(std::uint32_t rgb) const { return ((rgb + 1) * 0x9E3779B1u) >> (32 - bits_); }
-
-  void place(std::vector<std::uint64_t>& slots, std::uint64_t entry) const {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t at = start(static_cast<std::uint32_t>(entry >> 32) - 1);
-    while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = entry;
-  }
-
-  void grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    ++bits_;
-    slots_.assign(std::size_t{1} << bits_, 0);
-    for (const std::uint64_t entry : old) {
-      if (entry != 0) place(slots_, entry);
-    }
-  }
-
-  unsigned bits_ = 4;
-  std::uint64_t count_ = 0;
-  std::vector<std::uint64_t> slots_;
-};
-
 // The sampled colours, each once, with how many sampled pixels had it.
 struct Samples {
   std::vector<std::uint32_t> rgb;
@@ -124,27 +71,61 @@ struct Samples {
   std::vector<double> weight;
 };
 
+// Sorts the words by `bits` bits starting at bit `shift`, keeping the order of equal keys: one
+// counting pass of eight bits at a time.
+void radix_sort(std::vector<std::uint64_t>& words, unsigned shift, unsigned bits) {
+  std::vector<std::uint64_t> spare(words.size());
+  for (unsigned low = shift; low < shift + bits; low += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const std::uint64_t w : words) ++start[((w >> low) & 0xFF) + 1];
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (const std::uint64_t w : words) spare[start[(w >> low) & 0xFF]++] = w;
+    words.swap(spare);
+  }
+}
+
+// Every stride-th opaque pixel, its colours counted and listed in the order first met. Sorting
+// the sampled colours beats looking each up in a table: a photograph's hundred thousand
+// distinct colours make a table larger than the processor's caches, and every lookup a miss.
 Samples sample_colors(const ColorRaster& raster, std::uint64_t opaque, const LabConverter& to_lab) {
   const std::uint64_t stride =
       std::max<std::uint64_t>(1, (opaque + QUANTIZE_SAMPLE_PIXELS - 1) / QUANTIZE_SAMPLE_PIXELS);
-  Samples samples;
-  ColorTable index(1024);
+  // Each sample as its colour above its place in the sampling order.
+  std::vector<std::uint64_t> sampled;
+  sampled.reserve((opaque + stride - 1) / stride);
   const std::uint64_t pixels = raster.width * raster.height;
-  std::uint64_t seen = 0;
+  std::uint64_t until_next = 0;
   for (std::uint64_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = raster.bytes.data() + i * 4;
     if (p[3] == 0) continue;
-    if (seen++ % stride != 0) continue;
-    const std::uint32_t rgb = rgb_key(p);
-    std::optional<std::uint32_t> slot = index.find(rgb);
-    if (!slot) {
-      slot = static_cast<std::uint32_t>(samples.rgb.size());
-      index.insert(rgb, *slot);
-      samples.rgb.push_back(rgb);
-      samples.lab.push_back(to_lab(rgb));
-      samples.weight.push_back(0.0);
-    }
-    samples.weight[*slot] += 1.0;
+    if (until_next-- != 0) continue;
+    until_next = stride - 1;
+    sampled.push_back((std::uint64_t{rgb_key(p)} << 32) | sampled.size());
+  }
+  radix_sort(sampled, 32, 24);
+  // One word per distinct colour: where it was first met (the first of its run, the sort being
+  // stable) above the colour, with its count beside it; then back into the order first met.
+  std::vector<std::uint64_t> distinct;
+  std::vector<std::uint32_t> count_of_first;
+  count_of_first.resize(sampled.size());
+  for (std::size_t k = 0; k < sampled.size();) {
+    std::size_t end = k + 1;
+    while (end < sampled.size() && (sampled[end] >> 32) == (sampled[k] >> 32)) ++end;
+    const std::uint64_t first = sampled[k] & 0xFFFFFFFFu;
+    distinct.push_back((first << 32) | (sampled[k] >> 32));
+    count_of_first[first] = static_cast<std::uint32_t>(end - k);
+    k = end;
+  }
+  radix_sort(distinct, 32, static_cast<unsigned>(std::bit_width(sampled.size())));
+  Samples samples;
+  samples.rgb.reserve(distinct.size());
+  samples.lab.reserve(distinct.size());
+  samples.weight.reserve(distinct.size());
+  for (const std::uint64_t d : distinct) {
+    const auto rgb = static_cast<std::uint32_t>(d & 0xFFFFFFu);
+    samples.rgb.push_back(rgb);
+    samples.lab.push_back(to_lab(rgb));
+    samples.weight.push_back(count_of_first[d >> 32]);
   }
   return samples;
 }
@@ -295,7 +276,10 @@ class ColorCells {
 class NearestCentre {
  public:
   NearestCentre(const std::vector<Lab>& centres, ColorCells& cells)
-      : centres_(centres), cells_(cells), first_(ColorCells::count(), UNKNOWN) {}
+      : centres_(centres),
+        cells_(cells),
+        first_(ColorCells::count(), UNKNOWN),
+        off_list_at_least_(ColorCells::count(), 0.0f) {}
 
   std::uint32_t operator()(std::uint32_t rgb, const Lab& lab) {
     const std::uint32_t cell = ColorCells::cell_of(rgb);
@@ -313,6 +297,36 @@ class NearestCentre {
       }
     }
     return best;
+  }
+
+  // The nearest centre as above, its distance, and a lower bound on the distance to every other
+  // centre: the second nearest on the cell's list, or less where a centre off the list may be
+  // nearer than that.
+  struct Nearest {
+    std::uint32_t centre = 0;
+    float distance = 0;
+    float others_at_least = 0;
+  };
+  Nearest nearest_with_bound(std::uint32_t rgb, const Lab& lab) {
+    const std::uint32_t cell = ColorCells::cell_of(rgb);
+    if (first_[cell] == UNKNOWN) list_candidates(cell);
+    const std::uint32_t begin = first_[cell];
+    const std::uint8_t n = candidates_[begin];
+    std::uint32_t best = candidates_[begin + 1];
+    float best_distance = squared_distance(lab, centres_[best]);
+    float second = std::numeric_limits<float>::max();
+    for (std::uint32_t k = begin + 2; k <= begin + n; ++k) {
+      const float d = squared_distance(lab, centres_[candidates_[k]]);
+      if (d < best_distance) {
+        second = best_distance;
+        best_distance = d;
+        best = candidates_[k];
+      } else {
+        second = std::min(second, d);
+      }
+    }
+    return Nearest{best, std::sqrt(best_distance),
+                   std::min(std::sqrt(second), off_list_at_least_[cell])};
   }
 
   // Whether every colour of rgb's cell has one nearest centre, which needs no OKLab.
@@ -335,18 +349,25 @@ class NearestCentre {
     }
     first_[cell] = static_cast<std::uint32_t>(candidates_.size());
     candidates_.push_back(0);
+    // No colour of the cell lies nearer to a centre than the centre's distance from the middle
+    // less the cell's reach.
+    float off_list = std::numeric_limits<float>::max();
     for (std::size_t k = 0; k < centres_.size(); ++k) {
       if (distances_[k] - c.reach <= closest + c.reach) {
         candidates_.push_back(static_cast<std::uint8_t>(k));
         ++candidates_[first_[cell]];
+      } else {
+        off_list = std::min(off_list, distances_[k] - c.reach);
       }
     }
+    off_list_at_least_[cell] = std::max(0.0f, off_list);
   }
 
   const std::vector<Lab>& centres_;
   ColorCells& cells_;
   std::vector<std::uint32_t> first_;      // per cell: where its candidates start, or UNKNOWN
   std::vector<std::uint8_t> candidates_;  // per listed cell: how many, then their indices
+  std::vector<float> off_list_at_least_;  // per listed cell: see nearest_with_bound
   std::vector<float> distances_;
 };
 
@@ -355,14 +376,30 @@ class NearestCentre {
 constexpr int KMEANS_ROUNDS = 16;
 constexpr double KMEANS_SETTLED = 0.001;
 
-// Lloyd's rounds on the weighted samples until no sample changes centre. Returns each sample's
-// centre; a centre left without samples keeps its place and is dropped later.
+// Lloyd's rounds on the weighted samples. Returns each sample's centre; a centre left without
+// samples keeps its place and is dropped later.
+//
+// Most samples keep their centre from one round to the next, and proving that is cheaper than
+// searching: each sample carries an upper bound on the distance to its own centre and a lower
+// bound on the distance to every other, widened each round by how far the centres moved. A
+// sample whose own centre is provably still nearest (its upper bound within the lower bound, or
+// within half the distance from its centre to the next centre) is not searched.
 std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& centres,
                                   ColorCells& cells) {
   const std::size_t n = samples.lab.size();
   std::vector<std::uint32_t> member(n);
-  NearestCentre first_nearest(centres, cells);
-  for (std::size_t k = 0; k < n; ++k) member[k] = first_nearest(samples.rgb[k], samples.lab[k]);
+  std::vector<float> upper(n);
+  std::vector<float> lower(n);
+  {
+    NearestCentre first_nearest(centres, cells);
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto found = first_nearest.nearest_with_bound(samples.rgb[k], samples.lab[k]);
+      member[k] = found.centre;
+      upper[k] = found.distance;
+      lower[k] = found.others_at_least;
+    }
+  }
+  std::vector<float> drift(centres.size());
   for (int round = 0; round < KMEANS_ROUNDS; ++round) {
     std::vector<std::array<double, 4>> sums(centres.size(), {0, 0, 0, 0});
     for (std::size_t k = 0; k < n; ++k) {
@@ -373,22 +410,46 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
       s[2] += w * samples.lab[k].b;
       s[3] += w;
     }
+    // How far each centre moves, and the two largest moves: a sample's other centres came at
+    // most the largest move of a centre not its own nearer.
+    std::size_t farthest = 0;
+    float largest = 0;
+    float second_largest = 0;
     for (std::size_t c = 0; c < centres.size(); ++c) {
+      drift[c] = 0;
       if (sums[c][3] == 0) continue;
-      centres[c] = Lab{static_cast<float>(sums[c][0] / sums[c][3]),
-                       static_cast<float>(sums[c][1] / sums[c][3]),
-                       static_cast<float>(sums[c][2] / sums[c][3])};
+      const Lab moved{static_cast<float>(sums[c][0] / sums[c][3]),
+                      static_cast<float>(sums[c][1] / sums[c][3]),
+                      static_cast<float>(sums[c][2] / sums[c][3])};
+      drift[c] = std::sqrt(squared_distance(centres[c], moved));
+      centres[c] = moved;
+      if (drift[c] > largest) {
+        second_largest = largest;
+        largest = drift[c];
+        farthest = c;
+      } else {
+        second_largest = std::max(second_largest, drift[c]);
+      }
     }
-    const std::vector<float> gaps = half_gaps(centres);
+    std::vector<float> half_gap = half_gaps(centres);
+    for (float& g : half_gap) g = std::sqrt(g);
     NearestCentre nearest_now(centres, cells);
     double moved = 0;
     double total = 0;
     for (std::size_t k = 0; k < n; ++k) {
       total += samples.weight[k];
-      if (squared_distance(samples.lab[k], centres[member[k]]) <= gaps[member[k]]) continue;
-      const std::uint32_t best = nearest_now(samples.rgb[k], samples.lab[k]);
-      if (best != member[k]) moved += samples.weight[k];
-      member[k] = best;
+      const std::uint32_t own = member[k];
+      upper[k] += drift[own];
+      lower[k] -= own == farthest ? second_largest : largest;
+      const float bound = std::max(half_gap[own], lower[k]);
+      if (upper[k] <= bound) continue;
+      upper[k] = std::sqrt(squared_distance(samples.lab[k], centres[own]));
+      if (upper[k] <= bound) continue;
+      const auto found = nearest_now.nearest_with_bound(samples.rgb[k], samples.lab[k]);
+      if (found.centre != own) moved += samples.weight[k];
+      member[k] = found.centre;
+      upper[k] = found.distance;
+      lower[k] = found.others_at_least;
     }
     if (moved <= KMEANS_SETTLED * total) break;
   }
@@ -535,62 +596,165 @@ void absorb_lone_pixels(ReducedColors& reduced) {
   }
 }
 
+namespace {
+
+// How many of the eight bytes of `word` are zero.
+int zero_bytes(std::uint64_t word) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
+  // A byte's top bit in `nonzero` is set exactly when the byte is not zero; the sum of its low
+  // seven bits and 0x7F never carries into the next byte.
+  const std::uint64_t nonzero = ((word & LOW7) + LOW7) | word;
+  const std::uint64_t zero_flags = (~nonzero >> 7) & EVERY_BYTE;
+  // The flags summed into the top byte by one multiplication (the processors we build for need
+  // not count bits in one instruction).
+  return static_cast<int>((zero_flags * EVERY_BYTE) >> 56);
+}
+
+// The entry that costs least for the pixel at (x, y), reading the entries as they stood before
+// this pass: `up`, `row` and `down` are those of rows y - 1, y and y + 1.
+std::uint8_t settled_entry(const std::uint8_t* up, const std::uint8_t* row,
+                           const std::uint8_t* down, std::uint64_t x, const std::uint8_t* colour,
+                           const std::vector<PixelColor>& palette) {
+  constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
+  const std::uint8_t own = row[x];
+  if (own == NO_PALETTE_ENTRY) return own;
+  const std::array<std::uint8_t, 8> around{up[x - 1],  up[x],       up[x + 1], row[x - 1],
+                                           row[x + 1], down[x - 1], down[x],   down[x + 1]};
+  const auto neighbours = std::bit_cast<std::uint64_t>(around);
+  if (neighbours == own * EVERY_BYTE) return own;
+  // A choice's penalty is for the neighbours with another entry.
+  const auto cost = [&](std::uint8_t k) {
+    const auto others = static_cast<std::uint64_t>(8 - zero_bytes(neighbours ^ (k * EVERY_BYTE)));
+    const PixelColor c = palette[k];
+    const int dr = int{colour[0]} - c.r;
+    const int dg = int{colour[1]} - c.g;
+    const int db = int{colour[2]} - c.b;
+    return static_cast<std::uint64_t>(dr * dr + dg * dg + db * db) +
+           std::uint64_t{BORDER_PENALTY} * others;
+  };
+  // The pixel keeps its entry unless another costs strictly less; among those that do, the
+  // first met wins a tie.
+  // Each entry is weighed once: a border has two or three entries among eight neighbours.
+  std::array<std::uint64_t, 4> weighed{};
+  const auto first_time = [&](std::uint8_t k) {
+    const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+    const bool first = (weighed[k / 64] & bit) == 0;
+    weighed[k / 64] |= bit;
+    return first;
+  };
+  first_time(own);
+  first_time(NO_PALETTE_ENTRY);
+  std::uint8_t best = own;
+  std::uint64_t best_cost = cost(own);
+  for (const std::uint8_t k : around) {
+    if (!first_time(k)) continue;
+    const std::uint64_t c = cost(k);
+    if (c < best_cost) {
+      best_cost = c;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// One bit per pixel, a row at a time: which pixels changed in a pass.
+class RowBits {
+ public:
+  RowBits(std::uint64_t width, std::uint64_t height)
+      : words_((width + 63) / 64), bits_(words_ * height, 0), any_(height, 0) {}
+
+  void set(std::uint64_t x, std::uint64_t y) {
+    bits_[y * words_ + x / 64] |= std::uint64_t{1} << (x % 64);
+    any_[y] = 1;
+  }
+  bool any(std::uint64_t y) const { return any_[y] != 0; }
+  const std::uint64_t* row(std::uint64_t y) const { return bits_.data() + y * words_; }
+  std::uint64_t words() const { return words_; }
+  void clear() {
+    std::fill(bits_.begin(), bits_.end(), 0);
+    std::fill(any_.begin(), any_.end(), 0);
+  }
+
+ private:
+  std::uint64_t words_;
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint8_t> any_;
+};
+
+}  // namespace
+
 void settle_borders(ReducedColors& reduced, const ColorRaster& picture) {
   const std::uint64_t width = reduced.width;
   const std::uint64_t height = reduced.height;
   if (width < 3 || height < 3) return;
   std::vector<std::uint8_t>& entries = reduced.entries;
   const std::vector<PixelColor>& palette = reduced.palette;
-  std::vector<std::uint8_t> before;
+  // A pixel's choice depends only on its own colour and the entries of its 3 x 3 block. After
+  // the first pass, a pixel whose block did not change in the pass before would choose as it
+  // did then, which was to stay; so only the blocks around the last pass's changes are read.
+  RowBits changed(width, height);
+  RowBits changing(width, height);
+  std::vector<std::uint64_t> near(changed.words());
+  // Each row is decided on the entries as the pass found them: the rows above and the current
+  // row are kept aside, since a change lands in `entries` while the next row still reads it.
+  std::vector<std::uint8_t> above(width);
+  std::vector<std::uint8_t> current(width);
   for (int pass = 0; pass < BORDER_PASSES; ++pass) {
-    before = entries;
-    std::uint64_t changed = 0;
+    bool any_change = false;
+    std::copy_n(entries.begin(), width, above.begin());
+    std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>(width), width, current.begin());
     for (std::uint64_t y = 1; y + 1 < height; ++y) {
-      const std::uint8_t* up = before.data() + (y - 1) * width;
-      const std::uint8_t* row = before.data() + y * width;
-      const std::uint8_t* down = before.data() + (y + 1) * width;
-      for (std::uint64_t x = 1; x + 1 < width; ++x) {
-        const std::uint8_t own = row[x];
-        if (own == NO_PALETTE_ENTRY) continue;
-        const std::array<std::uint8_t, 8> around{up[x - 1],  up[x],       up[x + 1], row[x - 1],
-                                                 row[x + 1], down[x - 1], down[x],   down[x + 1]};
-        bool all_same = true;
-        for (const std::uint8_t a : around) all_same = all_same && a == own;
-        if (all_same) continue;
-        const std::uint8_t* p = picture.bytes.data() + (y * width + x) * 4;
-        const auto cost = [&](std::uint8_t k) {
-          std::uint32_t others = 0;
-          for (const std::uint8_t a : around) others += a != k ? 1 : 0;
-          const PixelColor c = palette[k];
-          const int dr = int{p[0]} - c.r;
-          const int dg = int{p[1]} - c.g;
-          const int db = int{p[2]} - c.b;
-          return static_cast<std::uint64_t>(dr * dr + dg * dg + db * db) +
-                 std::uint64_t{BORDER_PENALTY} * others;
-        };
-        std::uint8_t best = own;
-        std::uint64_t best_cost = cost(own);
-        for (const std::uint8_t k : around) {
-          if (k == best || k == NO_PALETTE_ENTRY) continue;
-          const std::uint64_t c = cost(k);
-          if (c < best_cost) {
-            best_cost = c;
-            best = k;
+      const std::uint8_t* down = entries.data() + (y + 1) * width;
+      std::uint8_t* out = entries.data() + y * width;
+      const std::uint8_t* colours = picture.bytes.data() + y * width * 4;
+      const auto decide = [&](std::uint64_t x) {
+        const std::uint8_t best =
+            settled_entry(above.data(), current.data(), down, x, colours + x * 4, palette);
+        if (best != current[x]) {
+          out[x] = best;
+          changing.set(x, y);
+          any_change = true;
+        }
+      };
+      if (pass == 0) {
+        for (std::uint64_t x = 1; x + 1 < width; ++x) decide(x);
+      } else if (changed.any(y - 1) || changed.any(y) || changed.any(y + 1)) {
+        // The pixels with a change in their block: the last pass's changes in the three rows,
+        // spread one pixel left and right.
+        std::fill(near.begin(), near.end(), 0);
+        for (std::uint64_t r = y - 1; r <= y + 1; ++r) {
+          if (!changed.any(r)) continue;
+          const std::uint64_t* bits = changed.row(r);
+          for (std::uint64_t i = 0; i < near.size(); ++i) {
+            const std::uint64_t from_left = i > 0 ? bits[i - 1] >> 63 : 0;
+            const std::uint64_t from_right = i + 1 < near.size() ? bits[i + 1] << 63 : 0;
+            near[i] |= bits[i] | (bits[i] << 1) | from_left | (bits[i] >> 1) | from_right;
           }
         }
-        if (best != own) {
-          entries[y * width + x] = best;
-          ++changed;
+        for (std::uint64_t i = 0; i < near.size(); ++i) {
+          for (std::uint64_t word = near[i]; word != 0; word &= word - 1) {
+            const std::uint64_t x = i * 64 + static_cast<std::uint64_t>(std::countr_zero(word));
+            if (x >= 1 && x + 1 < width) decide(x);
+          }
         }
       }
+      if (y + 2 < height) {
+        above.swap(current);
+        std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>((y + 1) * width), width,
+                    current.begin());
+      }
     }
-    if (changed == 0) break;
+    if (!any_change) break;
+    std::swap(changed, changing);
+    changing.clear();
   }
 }
 
 ColorRaster paint_reduced(const ReducedColors& reduced, const ColorRaster& picture) {
   const std::uint64_t pixels = picture.width * picture.height;
-  ColorRaster painted{picture.width, picture.height, std::vector<std::uint8_t>(pixels * 4)};
+  ColorRaster painted{picture.width, picture.height,
+                      imaging::PixelVector<std::uint8_t>(pixels * 4)};
   for (std::uint64_t i = 0; i < pixels; ++i) {
     const std::uint8_t* from = picture.bytes.data() + i * 4;
     std::uint8_t* to = painted.bytes.data() + i * 4;

@@ -22,7 +22,8 @@ constexpr PixelColor PAPER{240, 230, 200, 255};
 // it that `inside` covers (16 × 16 samples).
 ColorRaster drawn(std::uint64_t width, std::uint64_t height,
                   const std::function<bool(double, double)>& inside) {
-  ColorRaster raster{width, height, std::vector<std::uint8_t>(width * height * 4, 255)};
+  ColorRaster raster{width, height,
+                     pictaro::imaging::PixelVector<std::uint8_t>(width * height * 4, 255)};
   constexpr int SAMPLES = 16;
   for (std::uint64_t y = 0; y < height; ++y) {
     for (std::uint64_t x = 0; x < width; ++x) {
@@ -134,7 +135,7 @@ TEST(ColourOutline, FollowsTheEdgeTheRimsShow) {
 TEST(ColourFill, ARegionTheCountHadNoRoomForKeepsItsOwnColour) {
   constexpr PixelColor RED{200, 40, 40, 255};
   constexpr PixelColor PLUM{140, 40, 100, 255};
-  ColorRaster raster{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 255)};
+  ColorRaster raster{64, 48, pictaro::imaging::PixelVector<std::uint8_t>(64 * 48 * 4, 255)};
   for (std::uint64_t y = 0; y < 48; ++y) {
     for (std::uint64_t x = 0; x < 64; ++x) {
       const bool inked = y >= 8 && y < 40;

@@ -33,7 +33,8 @@ std::vector<PixelColor> reduce(ColorRaster& raster, std::uint32_t count) {
 
 // Noise from a fixed linear congruential sequence, so every run sees the same picture.
 ColorRaster noise(std::uint64_t width, std::uint64_t height, std::uint32_t seed) {
-  ColorRaster raster{width, height, std::vector<std::uint8_t>(width * height * 4, 255)};
+  ColorRaster raster{width, height,
+                     pictaro::imaging::PixelVector<std::uint8_t>(width * height * 4, 255)};
   std::uint32_t state = seed;
   for (std::size_t i = 0; i < raster.bytes.size(); ++i) {
     if (i % 4 == 3) continue;
@@ -45,7 +46,8 @@ ColorRaster noise(std::uint64_t width, std::uint64_t height, std::uint32_t seed)
 
 // A horizontal sweep from dark blue to light orange, every column its own colour.
 ColorRaster gradient(std::uint64_t width, std::uint64_t height) {
-  ColorRaster raster{width, height, std::vector<std::uint8_t>(width * height * 4, 255)};
+  ColorRaster raster{width, height,
+                     pictaro::imaging::PixelVector<std::uint8_t>(width * height * 4, 255)};
   for (std::uint64_t y = 0; y < height; ++y) {
     for (std::uint64_t x = 0; x < width; ++x) {
       const auto t = static_cast<std::uint8_t>(x * 255 / (width - 1));
@@ -66,7 +68,7 @@ TEST_P(ExactColours, AreKeptByteForByte) {
   const std::vector<PixelColor> palette = {
       {250, 250, 250, 255}, {10, 10, 10, 255},  {200, 30, 40, 255}, {201, 30, 40, 255},
       {30, 180, 60, 255},   {20, 40, 200, 255}, {255, 255, 0, 255}};
-  ColorRaster raster{23, 17, std::vector<std::uint8_t>(23 * 17 * 4)};
+  ColorRaster raster{23, 17, pictaro::imaging::PixelVector<std::uint8_t>(23 * 17 * 4)};
   for (std::uint64_t y = 0; y < raster.height; ++y) {
     for (std::uint64_t x = 0; x < raster.width; ++x) {
       raster.set_pixel(x, y,
@@ -169,7 +171,7 @@ TEST(Quantize, AFullyTransparentPictureIsLeftAlone) {
 
 // Anti-aliased edge pixels between two flat colours snap to one of them.
 TEST(Quantize, EdgePixelsSnapToASide) {
-  ColorRaster raster{32, 8, std::vector<std::uint8_t>(32 * 8 * 4, 255)};
+  ColorRaster raster{32, 8, pictaro::imaging::PixelVector<std::uint8_t>(32 * 8 * 4, 255)};
   for (std::uint64_t y = 0; y < raster.height; ++y) {
     for (std::uint64_t x = 0; x < raster.width; ++x) {
       // Dark red on the left, white on the right, a soft step of three columns between.
@@ -197,7 +199,7 @@ struct LoneCase {
 
 ColorRaster letters(const std::vector<std::string>& rows) {
   ColorRaster raster{rows[0].size(), rows.size(),
-                     std::vector<std::uint8_t>(rows[0].size() * rows.size() * 4)};
+                     pictaro::imaging::PixelVector<std::uint8_t>(rows[0].size() * rows.size() * 4)};
   for (std::uint64_t y = 0; y < raster.height; ++y) {
     for (std::uint64_t x = 0; x < raster.width; ++x) {
       const auto c = static_cast<std::uint8_t>(rows[y][x]);

@@ -84,7 +84,7 @@ TEST(ClusterBitImageTest, CutsTheBoundsAndOptionallyRemovesEnclosedPixels) {
 
 // A 4 x 2 picture whose pixel i has red i + 1.
 ClusterStore numbered_store() {
-  std::vector<std::uint8_t> bytes;
+  pictaro::imaging::PixelVector<std::uint8_t> bytes;
   for (std::uint8_t i = 0; i < 8; ++i) bytes.insert(bytes.end(), {std::uint8_t(i + 1), 0, 0, 255});
   ClusterStore store(std::move(bytes), 4);
   for (std::uint32_t label = 1; label <= 3; ++label) store.open(label, 0);  // slots 1 to 3

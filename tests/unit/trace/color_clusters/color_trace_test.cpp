@@ -91,7 +91,8 @@ TEST(TransparencyKeyTest, RandomCandidateWhenAllFixedOnesOccur) {
 }
 
 TEST(ColorTraceTest, PictureWithEveryColourCannotBeKeyed) {
-  ColorRaster raster{4096, 4096, std::vector<std::uint8_t>(std::size_t{4096} * 4096 * 4)};
+  ColorRaster raster{4096, 4096,
+                     pictaro::imaging::PixelVector<std::uint8_t>(std::size_t{4096} * 4096 * 4)};
   for (std::uint32_t i = 0; i < 4096u * 4096u; ++i) {
     raster.bytes[std::size_t{i} * 4] = static_cast<std::uint8_t>(i >> 16);
     raster.bytes[std::size_t{i} * 4 + 1] = static_cast<std::uint8_t>(i >> 8);

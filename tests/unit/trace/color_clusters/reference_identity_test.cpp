@@ -85,7 +85,9 @@ void expect_same_as_reference(const ColorRaster& picture, const RunVariant& v,
   auto result = build_clusters(std::move(settings));
   ASSERT_TRUE(result.has_value());
   ASSERT_EQ(result->output_order, expected.output_order) << where;
-  ASSERT_EQ(result->pixel_labels, expected.pixel_labels) << where;
+  ASSERT_EQ(std::vector<std::uint32_t>(result->pixel_labels.begin(), result->pixel_labels.end()),
+            expected.pixel_labels)
+      << where;
   expect_same_clusters(
       result->clusters.slot_count(), [&](std::uint32_t k) { return result->cluster(k); },
       expected.clusters, where);
@@ -163,7 +165,8 @@ ColorRaster read_ppm(const std::string& path) {
   int maximum = 0;
   in >> magic >> width >> height >> maximum;
   in.get();
-  ColorRaster raster{width, height, std::vector<std::uint8_t>(width * height * 4)};
+  ColorRaster raster{width, height,
+                     pictaro::imaging::PixelVector<std::uint8_t>(width * height * 4)};
   if (magic != "P6" || maximum != 255) return ColorRaster{};
   for (std::uint64_t i = 0; i < width * height; ++i) {
     char rgb[3];

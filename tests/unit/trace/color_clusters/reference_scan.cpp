@@ -21,7 +21,7 @@ ReferenceScan reference_scan(const ColorRaster& picture, ColorMatch match, bool 
                              PixelColor key) {
   ReferenceScan s;
   s.width = static_cast<std::uint32_t>(picture.width);
-  s.bytes = picture.bytes;
+  s.bytes.assign(picture.bytes.begin(), picture.bytes.end());
   s.clusters.resize(1);
   s.key_set = key != PixelColor{};
   const std::uint64_t width = picture.width;

@@ -13,7 +13,8 @@
 namespace pictaro::trace::testing {
 
 inline ColorRaster raster_of(std::uint64_t width, std::uint64_t height, PixelColor fill) {
-  ColorRaster raster{width, height, std::vector<std::uint8_t>(width * height * 4)};
+  ColorRaster raster{width, height,
+                     pictaro::imaging::PixelVector<std::uint8_t>(width * height * 4)};
   for (std::uint64_t y = 0; y < height; ++y) {
     for (std::uint64_t x = 0; x < width; ++x) raster.set_pixel(x, y, fill);
   }
