@@ -2,8 +2,6 @@
 // make_fixtures.sh there) against the reference decoders' command-line tools, and what the header
 // probe, the metadata reader and the error paths give.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +15,7 @@
 #include "imaging/codecs.h"
 #include "imaging/color_profile.h"
 #include "imaging/embedded_metadata.h"
+#include "scratch_folder.h"
 
 namespace pictaro::imaging {
 namespace {
@@ -33,23 +32,6 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
 bool have_tool(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
-
-// A folder of the test's own for the reference tools' output.
-class ScratchFolder {
- public:
-  ScratchFolder()
-      : path_(fs::temp_directory_path() / ("pictaro-newer-formats-" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct ReferenceCase {
   const char* file;
@@ -97,8 +79,9 @@ TEST_P(ReferenceDecode, MatchesTheReferenceToolWithinOneLevel) {
   EXPECT_EQ(size->width, c.width);
   EXPECT_EQ(size->height, c.height);
 
-  const ScratchFolder scratch;
-  const fs::path reference_png = scratch.path() / "reference.png";
+  // A folder of the test's own for the reference tool's output.
+  const test_support::ScratchFolder scratch("pictaro-newer-formats");
+  const fs::path reference_png = scratch.file("reference.png");
   const std::string command = std::string(c.tool) + " '" + input.string() + "' '" +
                               reference_png.string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
