@@ -140,46 +140,15 @@ Fit classify(const Lcms& cms, cmsHPROFILE profile, bool grey) {
   return Fit::srgb;
 }
 
+// lcms2's word for our pixels, put together as its TYPE_ constants are: the colour space and
+// its channels, an alpha as the extra channel it carries through, the sample's bytes, and a flag
+// for floats.
 cmsUInt32Number pixel_format(ChannelLayout layout, SampleType type) {
-  switch (type) {
-    case SampleType::u8:
-      switch (layout) {
-        case ChannelLayout::grey:
-          return TYPE_GRAY_8;
-        case ChannelLayout::grey_alpha:
-          return TYPE_GRAYA_8;
-        case ChannelLayout::rgb:
-          return TYPE_RGB_8;
-        case ChannelLayout::rgba:
-          return TYPE_RGBA_8;
-      }
-      break;
-    case SampleType::u16:
-      switch (layout) {
-        case ChannelLayout::grey:
-          return TYPE_GRAY_16;
-        case ChannelLayout::grey_alpha:
-          return TYPE_GRAYA_16;
-        case ChannelLayout::rgb:
-          return TYPE_RGB_16;
-        case ChannelLayout::rgba:
-          return TYPE_RGBA_16;
-      }
-      break;
-    case SampleType::f32:
-      switch (layout) {
-        case ChannelLayout::grey:
-          return TYPE_GRAY_FLT;
-        case ChannelLayout::grey_alpha:
-          return TYPE_GRAYA_FLT;
-        case ChannelLayout::rgb:
-          return TYPE_RGB_FLT;
-        case ChannelLayout::rgba:
-          return TYPE_RGBA_FLT;
-      }
-      break;
-  }
-  return TYPE_RGBA_8;
+  const bool grey = layout == ChannelLayout::grey || layout == ChannelLayout::grey_alpha;
+  const auto bytes = static_cast<cmsUInt32Number>(sample_bytes(type));
+  return COLORSPACE_SH(grey ? PT_GRAY : PT_RGB) | CHANNELS_SH(grey ? 1 : 3) |
+         EXTRA_SH(has_alpha(layout) ? 1 : 0) | BYTES_SH(bytes) |
+         FLOAT_SH(type == SampleType::f32 ? 1 : 0);
 }
 
 constexpr const char* CANNOT_CONVERT = "cannot convert the picture's colour profile to sRGB";
