@@ -48,24 +48,16 @@ constexpr cmsUInt32Number INTENT = INTENT_RELATIVE_COLORIMETRIC;
 // A profile that changes no colour by more than one 8-bit step is sRGB for our purposes.
 constexpr double SRGB_TOLERANCE = 1.0 / 255.0;
 
-struct ProfileCloser {
-  decltype(&cmsCloseProfile) close;
-  void operator()(void* profile) const { close(profile); }
-};
-using Profile = std::unique_ptr<void, ProfileCloser>;
+// Each deleter is the library's own function, taken from the loaded library.
+using Profile = std::unique_ptr<void, decltype(&cmsCloseProfile)>;
+using Transform = std::unique_ptr<void, decltype(&cmsDeleteTransform)>;
 
 Profile own_profile(const Lcms& cms, cmsHPROFILE profile) {
-  return Profile(profile, ProfileCloser{cms.close_profile});
+  return Profile(profile, cms.close_profile);
 }
 
-struct TransformDeleter {
-  decltype(&cmsDeleteTransform) release;
-  void operator()(void* transform) const { release(transform); }
-};
-using Transform = std::unique_ptr<void, TransformDeleter>;
-
 Transform own_transform(const Lcms& cms, cmsHTRANSFORM transform) {
-  return Transform(transform, TransformDeleter{cms.delete_transform});
+  return Transform(transform, cms.delete_transform);
 }
 
 bool is_grey(ChannelLayout layout) {
