@@ -16,6 +16,7 @@
 #include "imaging/color_profile.h"
 #include "imaging/embedded_metadata.h"
 #include "scratch_folder.h"
+#include "test_images.h"
 
 namespace pictaro::imaging {
 namespace {
@@ -241,10 +242,7 @@ TEST(NewerFormats, HeaderGivesTheCodedSizeOfLargePictures) {
 
   // The grid's own size: its four 64 x 64 tiles cover far less than it claims.
   const auto grid = with_coded_size(read_bytes(fixture("avif_grid.avif")), 128, 128, 8000, 8000);
-  const auto grid_size = read_image_size_memory(grid, ImageFormat::heif);
-  ASSERT_TRUE(grid_size) << grid_size.error();
-  EXPECT_EQ(grid_size->width, 8000u);
-  EXPECT_EQ(grid_size->height, 8000u);
+  EXPECT_TRUE(testing::probes_as(grid, ImageFormat::heif, 8000u, 8000u));
 }
 
 // Colour described by code points rather than a profile: Display P3, and BT.2020 with the PQ
