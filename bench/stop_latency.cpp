@@ -17,6 +17,7 @@
 
 #include "common/job_control.h"
 #include "convert/convert_file.h"
+#include "front_end_options.h"
 #include "timing.h"
 
 using namespace pictaro::bench;
@@ -28,14 +29,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string output_dir = argv[2];
-  pictaro::convert::ConvertOptions options;
-  options.format = argv[3];
+  pictaro::convert::ConvertOptions options = pictaro::test_support::front_end_options(argv[3]);
   options.preset = "photo";
-  options.color_mode = "color";
-  options.speckle = 4;
-  options.color_precision = 6;
-  options.max_dimension = 0;
-  options.jpeg_quality = 90;
   for (int i = 6; i < argc; ++i) {
     const std::string extra = argv[i];
     if (extra == "binary") options.color_mode = "binary";

@@ -1,46 +1,27 @@
 // Every decoder through the same gate a user's file passes: the bytes are written to a file
 // whose extension (FUZZ_EXTENSION) picks the decoder, then admitted, probed and decoded.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "imaging/image.h"
 #include "intake/admission.h"
+#include "scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // One folder per process (libFuzzer's -fork and -jobs modes run several of us at once),
-// removed when the process ends.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    folder_ = base / ("pictaro-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-    input_ = (folder_ / ("input." FUZZ_EXTENSION)).string();
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  const std::string& input() const { return input_; }
-
- private:
-  fs::path folder_;
-  std::string input_;
-};
-
+// removed when the process ends; in memory where the system offers it.
 const std::string& input_path() {
-  static const ScratchFolder scratch;
-  return scratch.input();
+  static const pictaro::test_support::ScratchFolder scratch(
+      "pictaro-fuzz", fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+  static const std::string path = scratch.file("input." FUZZ_EXTENSION);
+  return path;
 }
 
 void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <lcms2.h>
 #include <zlib.h>
 
 #include "imaging/codecs.h"
 #include "imaging/image.h"
 #include "imaging/pixel_convert.h"
+#include "test_profiles.h"
 
 namespace {
 
@@ -68,23 +68,6 @@ bool encode_to(
     return false;
   }
   return save(path, sink.data);
-}
-
-// A wide-gamut profile (Display P3's primaries and white, sRGB's curve), as phones embed.
-std::vector<std::uint8_t> wide_gamut_profile() {
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const cmsFloat64Number parameters[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
 }
 
 // A big-endian Exif block whose first directory holds Orientation 6 (turn a quarter clockwise).
@@ -161,7 +144,8 @@ int main(int argc, char** argv) {
   // Tagged photos: a colour profile in each format that keeps one, an orientation in the
   // formats a phone writes.
   Image tagged = picture(14, 9, ChannelLayout::rgb, SampleType::u8);
-  tagged.set_icc_profile(wide_gamut_profile());
+  // Display P3, the wide gamut phones embed.
+  tagged.set_icc_profile(pictaro::imaging::testing::display_p3_profile());
   const auto tagged_png =
       encoded([&](auto& sink) { return pictaro::imaging::encode_png(tagged, sink); });
   const auto tagged_jpeg =

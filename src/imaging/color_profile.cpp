@@ -48,24 +48,16 @@ constexpr cmsUInt32Number INTENT = INTENT_RELATIVE_COLORIMETRIC;
 // A profile that changes no colour by more than one 8-bit step is sRGB for our purposes.
 constexpr double SRGB_TOLERANCE = 1.0 / 255.0;
 
-struct ProfileCloser {
-  decltype(&cmsCloseProfile) close;
-  void operator()(void* profile) const { close(profile); }
-};
-using Profile = std::unique_ptr<void, ProfileCloser>;
+// Each deleter is the library's own function, taken from the loaded library.
+using Profile = std::unique_ptr<void, decltype(&cmsCloseProfile)>;
+using Transform = std::unique_ptr<void, decltype(&cmsDeleteTransform)>;
 
 Profile own_profile(const Lcms& cms, cmsHPROFILE profile) {
-  return Profile(profile, ProfileCloser{cms.close_profile});
+  return Profile(profile, cms.close_profile);
 }
 
-struct TransformDeleter {
-  decltype(&cmsDeleteTransform) release;
-  void operator()(void* transform) const { release(transform); }
-};
-using Transform = std::unique_ptr<void, TransformDeleter>;
-
 Transform own_transform(const Lcms& cms, cmsHTRANSFORM transform) {
-  return Transform(transform, TransformDeleter{cms.delete_transform});
+  return Transform(transform, cms.delete_transform);
 }
 
 bool is_grey(ChannelLayout layout) {
@@ -140,46 +132,15 @@ Fit classify(const Lcms& cms, cmsHPROFILE profile, bool grey) {
   return Fit::srgb;
 }
 
+// lcms2's word for our pixels, put together as its TYPE_ constants are: the colour space and
+// its channels, an alpha as the extra channel it carries through, the sample's bytes, and a flag
+// for floats.
 cmsUInt32Number pixel_format(ChannelLayout layout, SampleType type) {
-  switch (type) {
-    case SampleType::u8:
-      switch (layout) {
-        case ChannelLayout::grey:
-          return TYPE_GRAY_8;
-        case ChannelLayout::grey_alpha:
-          return TYPE_GRAYA_8;
-        case ChannelLayout::rgb:
-          return TYPE_RGB_8;
-        case ChannelLayout::rgba:
-          return TYPE_RGBA_8;
-      }
-      break;
-    case SampleType::u16:
-      switch (layout) {
-        case ChannelLayout::grey:
-          return TYPE_GRAY_16;
-        case ChannelLayout::grey_alpha:
-          return TYPE_GRAYA_16;
-        case ChannelLayout::rgb:
-          return TYPE_RGB_16;
-        case ChannelLayout::rgba:
-          return TYPE_RGBA_16;
-      }
-      break;
-    case SampleType::f32:
-      switch (layout) {
-        case ChannelLayout::grey:
-          return TYPE_GRAY_FLT;
-        case ChannelLayout::grey_alpha:
-          return TYPE_GRAYA_FLT;
-        case ChannelLayout::rgb:
-          return TYPE_RGB_FLT;
-        case ChannelLayout::rgba:
-          return TYPE_RGBA_FLT;
-      }
-      break;
-  }
-  return TYPE_RGBA_8;
+  const bool grey = layout == ChannelLayout::grey || layout == ChannelLayout::grey_alpha;
+  const auto bytes = static_cast<cmsUInt32Number>(sample_bytes(type));
+  return COLORSPACE_SH(grey ? PT_GRAY : PT_RGB) | CHANNELS_SH(grey ? 1 : 3) |
+         EXTRA_SH(has_alpha(layout) ? 1 : 0) | BYTES_SH(bytes) |
+         FLOAT_SH(type == SampleType::f32 ? 1 : 0);
 }
 
 constexpr const char* CANNOT_CONVERT = "cannot convert the picture's colour profile to sRGB";

@@ -40,6 +40,11 @@ ImageResult<Image> decode_png_with_libpng(std::span<const std::uint8_t> bytes,
 Status write_png(const Image& image, ByteSink& sink, const ExifXmp& metadata);
 // The keyword of the iTXt chunk that holds an XMP packet.
 inline constexpr const char* PNG_XMP_KEYWORD = "XML:com.adobe.xmp";
+// The header's colour type, for both PNG writers: its bits say colour (2) and alpha (4).
+constexpr std::uint8_t png_colour_type(ChannelLayout layout) {
+  const bool colour = layout == ChannelLayout::rgb || layout == ChannelLayout::rgba;
+  return static_cast<std::uint8_t>((colour ? 2 : 0) | (has_alpha(layout) ? 4 : 0));
+}
 
 ImageResult<ImageSize> jpeg_size(ByteSource& source);
 ImageResult<Image> decode_jpeg(std::span<const std::uint8_t> bytes);

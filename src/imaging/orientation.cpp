@@ -27,11 +27,6 @@ PICTARO_LIBRARY_FUNCTIONS(Exif, EXIF_FUNCTIONS);
 
 const Result<Exif>& exif_library() { return library_functions<Exif, EXIF_LIBRARY>(); }
 
-struct ExifDataReleaser {
-  decltype(&exif_data_unref) unref;
-  void operator()(ExifData* data) const { unref(data); }
-};
-
 // For the four orientations that exchange rows and columns: where the upright pixel (x, y)
 // lies in the stored `width` x `height` picture. The stored rows are the upright picture's
 // columns, the first of them its left side (5, 8) or right side (6, 7); the stored columns are
@@ -143,8 +138,9 @@ Result<int> exif_orientation(std::span<const std::uint8_t> exif) {
     block.insert(block.end(), exif.begin(), exif.end());
     exif = block;
   }
-  std::unique_ptr<ExifData, ExifDataReleaser> data(libexif.data_new(),
-                                                   ExifDataReleaser{libexif.data_unref});
+  // Released by the loaded library's own function.
+  std::unique_ptr<ExifData, decltype(&exif_data_unref)> data(libexif.data_new(),
+                                                             libexif.data_unref);
   if (!data) return ORIENTATION_UPRIGHT;
   // Read the block as it is: no entries added, removed or "corrected" on the way in.
   libexif.data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);

@@ -426,19 +426,9 @@ struct PngWriteGuard {
   ~PngWriteGuard() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-int png_color_type(ChannelLayout layout) {
-  switch (layout) {
-    case ChannelLayout::grey:
-      return PNG_COLOR_TYPE_GRAY;
-    case ChannelLayout::grey_alpha:
-      return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case ChannelLayout::rgb:
-      return PNG_COLOR_TYPE_RGB;
-    case ChannelLayout::rgba:
-      return PNG_COLOR_TYPE_RGB_ALPHA;
-  }
-  return PNG_COLOR_TYPE_RGB;
-}
+// libpng's names for the colour types are the file's own numbers.
+static_assert(detail::png_colour_type(ChannelLayout::grey_alpha) == PNG_COLOR_TYPE_GRAY_ALPHA &&
+              detail::png_colour_type(ChannelLayout::rgb) == PNG_COLOR_TYPE_RGB);
 
 }  // namespace
 
@@ -474,7 +464,7 @@ Status detail::encode_png(const Image& image, ByteSink& sink, PngSpeed speed,
       image.width(),
       image.height(),
       wide ? 16 : 8,
-      png_color_type(image.layout()),
+      detail::png_colour_type(image.layout()),
       speed == PngSpeed::fast ? 1 : 6,
       speed == PngSpeed::fast ? Z_RLE : Z_DEFAULT_STRATEGY,
       // libpng's trial of all five filters on every row took a third of a fast encode; Paeth

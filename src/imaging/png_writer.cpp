@@ -40,20 +40,6 @@ bool write_chunk(ByteSink& sink, const char (&type)[5], std::span<const std::uin
   return sink.write(head) && (data.empty() || sink.write(data)) && sink.write(tail);
 }
 
-std::uint8_t colour_type(ChannelLayout layout) {
-  switch (layout) {
-    case ChannelLayout::grey:
-      return 0;
-    case ChannelLayout::grey_alpha:
-      return 4;
-    case ChannelLayout::rgb:
-      return 2;
-    case ChannelLayout::rgba:
-      return 6;
-  }
-  return 2;
-}
-
 // The filter types, numbered as in the file.
 enum class Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
 
@@ -145,7 +131,7 @@ Status write_png(const Image& image, ByteSink& sink, const ExifXmp& metadata) {
   put_be32(header.data(), image.width());
   put_be32(header.data() + 4, image.height());
   header[8] = wide ? 16 : 8;
-  header[9] = colour_type(image.layout());
+  header[9] = png_colour_type(image.layout());
   // Compression method, filter method and interlacing: deflate, adaptive, none.
   if (!sink.write(SIGNATURE) || !write_chunk(sink, "IHDR", header)) return write_failed();
   if (!metadata.exif.empty() && !write_chunk(sink, "eXIf", metadata.exif)) return write_failed();

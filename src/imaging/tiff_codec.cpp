@@ -127,15 +127,12 @@ int on_tiff_warning(TIFF*, void* user, const char* module, const char* format, v
   return 1;
 }
 
-struct TiffCloser {
-  decltype(&TIFFClose) close;
-  void operator()(TIFF* tif) const { close(tif); }
-};
-using TiffPointer = std::unique_ptr<TIFF, TiffCloser>;
+// Closed by the loaded library's own function.
+using TiffPointer = std::unique_ptr<TIFF, decltype(&TIFFClose)>;
 
 TiffPointer open_tiff(const Tiff& tiff, TiffInput& input, ErrorText& error,
                       TiffWarnings& warnings) {
-  TiffPointer tif(nullptr, TiffCloser{tiff.close});
+  TiffPointer tif(nullptr, tiff.close);
   TIFFOpenOptions* options = tiff.open_options_alloc();
   if (!options) return tif;
   tiff.open_options_set_error_handler_ext_r(options, on_tiff_error, &error);

@@ -1,67 +1,36 @@
 #include "sandbox.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace pictaro::hardening {
-namespace fs = std::filesystem;
 
-Sandbox::Sandbox() {
+namespace {
+
+// The running test's name, as a folder name: "Suite.Test", with a parameterised test's "/"s
+// turned to "_".
+std::string running_test_name() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "hardening";
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  path_ = (fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-  fs::create_directories(path_);
+  return name;
 }
 
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  // A test may have left folders without write permission.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(path_, ignored);
-}
+}  // namespace
 
-std::string Sandbox::folder(const std::string& relative) const {
-  fs::create_directories(file(relative));
+Sandbox::Sandbox() : ScratchFolder(running_test_name()) {}
+
+std::string Sandbox::write(const std::string& relative, std::span<const std::uint8_t> bytes) const {
+  EXPECT_TRUE(save(relative, bytes)) << "cannot write " << file(relative);
   return file(relative);
 }
 
-std::string Sandbox::write(const std::string& relative, std::span<const std::uint8_t> bytes) const {
-  const std::string target = file(relative);
-  std::ofstream out(target, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  EXPECT_TRUE(out.good()) << "cannot write " << target;
-  return target;
-}
-
 std::string Sandbox::write(const std::string& relative, const std::string& text) const {
-  return write(relative,
-               std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-std::string Sandbox::read(const std::string& relative) const {
-  std::ifstream in(file(relative), std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::set<std::string> Sandbox::tree() const {
-  std::set<std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-    entries.insert(fs::relative(entry.path(), path_).string());
-  }
-  return entries;
+  EXPECT_TRUE(save(relative, text)) << "cannot write " << file(relative);
+  return file(relative);
 }
 
 nlohmann::json page_options(const std::string& format) {

@@ -4,7 +4,6 @@
 // page does.
 
 #include <cstdint>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,29 +11,19 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.h"
+#include "scratch_folder.h"
 
 namespace pictaro::hardening {
 
-// /tmp/<suite>.<test>-<pid>, removed when the test ends.
-class Sandbox {
+// /tmp/<suite>.<test>-XXXXXX, removed when the test ends; a file that cannot be written fails
+// the test.
+class Sandbox : public test_support::ScratchFolder {
  public:
   Sandbox();
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& relative) const { return path_ + "/" + relative; }
-  // Makes a folder (and its parents) inside the sandbox; returns its path.
-  std::string folder(const std::string& relative) const;
+  // Writes a file inside the sandbox; returns its path.
   std::string write(const std::string& relative, std::span<const std::uint8_t> bytes) const;
   std::string write(const std::string& relative, const std::string& text) const;
-  std::string read(const std::string& relative) const;
-  // Every entry below the sandbox, as paths relative to it ("out", "out/cat-pictaro.png").
-  std::set<std::string> tree() const;
-
- private:
-  std::string path_;
 };
 
 // The options the page sends by default, with another format.

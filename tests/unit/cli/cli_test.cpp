@@ -23,6 +23,7 @@
 
 #include "convert/options.h"
 #include "imaging/codecs.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -57,17 +58,7 @@ std::string slurp(const fs::path& path) {
 
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    folder_ =
-        fs::path(::testing::TempDir()) / ("pictaro_cli_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "out");
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { fs::create_directories(folder_ / "out"); }
 
   // `shell_setup` runs in the same shell first (limits, signal dispositions the tool inherits).
   Outcome pictaro(const std::vector<std::string>& args, const std::string& shell_setup = "") const {
@@ -180,7 +171,8 @@ class Cli : public ::testing::Test {
     return saved_png(name, image);
   }
 
-  fs::path folder_;
+  const pictaro::test_support::ScratchFolder scratch_{"pictaro_cli"};
+  const fs::path folder_{scratch_.path()};
 };
 
 TEST_F(Cli, InspectPrintsTheRecordOnOneLine) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "imaging/codecs.h"
+#include "scratch_folder.h"
 
 namespace pictaro::commands {
 namespace {
@@ -20,18 +21,6 @@ using nlohmann::json;
 
 class Dispatch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A parameterised test's name holds a slash; as a folder name it would leave its parent
-    // behind when the folder is removed.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    folder_ = std::filesystem::path(::testing::TempDir()) /
-              ("pictaro_dispatch_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string write_png(const std::string& name, std::uint32_t width, std::uint32_t height) {
     imaging::Image image(width, height, imaging::ChannelLayout::rgb, imaging::SampleType::u8);
     auto samples = image.samples<std::uint8_t>();
@@ -45,7 +34,8 @@ class Dispatch : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path folder_;
+  const test_support::ScratchFolder scratch_{"pictaro_dispatch"};
+  const std::filesystem::path folder_{scratch_.path()};
 };
 
 TEST_F(Dispatch, InspectionRepliesWithTheRecord) {

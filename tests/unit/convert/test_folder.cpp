@@ -1,11 +1,9 @@
 #include "test_folder.h"
 
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "front_end_options.h"
 #include "imaging/codecs.h"
 
 namespace pictaro::convert::testing {
@@ -13,37 +11,8 @@ namespace pictaro::convert::testing {
 using imaging::Image;
 using imaging::SampleType;
 
-TestFolder::TestFolder() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "pictaro-convert-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  if (made == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-TestFolder::~TestFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::set<std::string> TestFolder::names() const {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 void TestFolder::write(const std::string& name, const std::string& content) const {
-  std::ofstream out(file(name), std::ios::binary);
-  out << content;
-}
-
-std::string TestFolder::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  EXPECT_TRUE(save(name, content)) << "cannot write " << file(name);
 }
 
 Image pattern_image(std::uint32_t width, std::uint32_t height, imaging::ChannelLayout layout,
@@ -99,15 +68,7 @@ bool same_pixels(const Image& a, const Image& b) {
 }
 
 ConvertOptions options_for(const std::string& format) {
-  ConvertOptions options;
-  options.format = format;
-  options.preset = "poster";
-  options.color_mode = "color";
-  options.speckle = 4;
-  options.color_precision = 6;
-  options.max_dimension = 0;
-  options.jpeg_quality = 90;
-  return options;
+  return test_support::front_end_options(format);
 }
 
 ConvertSettings checked(const ConvertOptions& options) {

@@ -4,30 +4,19 @@
 // pictures made in the test.
 
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include "convert/options.h"
 #include "imaging/image.h"
+#include "scratch_folder.h"
 
 namespace pictaro::convert::testing {
 
-class TestFolder {
+// A scratch folder of the test's own; a file that cannot be written fails the test.
+class TestFolder : public test_support::ScratchFolder {
  public:
-  TestFolder();
-  ~TestFolder();
-  TestFolder(const TestFolder&) = delete;
-  TestFolder& operator=(const TestFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Names of everything in the folder.
-  std::set<std::string> names() const;
+  TestFolder() : ScratchFolder("pictaro-convert") {}
   void write(const std::string& name, const std::string& content) const;
-  std::string read(const std::string& name) const;
-
- private:
-  std::string path_;
 };
 
 // A picture whose every sample differs from its neighbours, so lost or moved samples show.

@@ -139,10 +139,7 @@ TEST_P(BmpReadTest, DecodesThePixels) {
     const auto s = decoded->samples<std::uint8_t>();
     EXPECT_EQ(Bytes(s.begin(), s.end()), c.samples);
   }
-  const auto size = read_image_size_memory(file, ImageFormat::bmp);
-  ASSERT_TRUE(size) << size.error();
-  EXPECT_EQ(size->width, c.width);
-  EXPECT_EQ(size->height, c.height);
+  EXPECT_TRUE(testing::probes_as(file, ImageFormat::bmp, c.width, c.height));
 }
 
 constexpr std::uint32_t R8 = 0x00ff0000, G8 = 0x0000ff00, B8 = 0x000000ff, A8 = 0xff000000;

@@ -83,10 +83,7 @@ TEST_P(GifReadTest, ComposesTheFirstFrameOnTheScreen) {
   EXPECT_EQ(decoded->height(), c.height);
   const auto s = decoded->samples<std::uint8_t>();
   EXPECT_EQ(Bytes(s.begin(), s.end()), c.rgba);
-  const auto size = read_image_size_memory(c.file, ImageFormat::gif);
-  ASSERT_TRUE(size) << size.error();
-  EXPECT_EQ(size->width, c.width);
-  EXPECT_EQ(size->height, c.height);
+  EXPECT_TRUE(testing::probes_as(c.file, ImageFormat::gif, c.width, c.height));
 }
 
 constexpr std::uint8_t O = 0;  // a transparent byte, for readability

@@ -54,10 +54,7 @@ TEST(Jpeg, RoundTripStaysCloseAtHighQuality) {
   ASSERT_EQ(decoded->width(), 45u);
   ASSERT_EQ(decoded->height(), 33u);
   EXPECT_LT(mean_difference(*decoded, original), 2.0);
-  const auto size = read_image_size_memory(bytes, ImageFormat::jpeg);
-  ASSERT_TRUE(size);
-  EXPECT_EQ(size->width, 45u);
-  EXPECT_EQ(size->height, 33u);
+  EXPECT_TRUE(testing::probes_as(bytes, ImageFormat::jpeg, 45u, 33u));
 }
 
 TEST(Jpeg, OtherLayoutsAreWrittenAsRgbWithoutBlending) {
@@ -282,10 +279,7 @@ TEST(JpegDecode, SaysTwelveBitPrecisionIsNotSupported) {
 
 TEST(JpegSize, ReadsTheFrameHeaderOnly) {
   const auto bytes = cut(with_frame_size(SMALL_JPEG, 4000, 3000), 700);
-  const auto size = read_image_size_memory(bytes, ImageFormat::jpeg);
-  ASSERT_TRUE(size) << size.error();
-  EXPECT_EQ(size->width, 4000u);
-  EXPECT_EQ(size->height, 3000u);
+  EXPECT_TRUE(testing::probes_as(bytes, ImageFormat::jpeg, 4000u, 3000u));
   EXPECT_FALSE(read_image_size_memory(cut(SMALL_JPEG, 10), ImageFormat::jpeg));
 }
 

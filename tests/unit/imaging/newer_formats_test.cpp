@@ -2,8 +2,6 @@
 // make_fixtures.sh there) against the reference decoders' command-line tools, and what the header
 // probe, the metadata reader and the error paths give.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +15,8 @@
 #include "imaging/codecs.h"
 #include "imaging/color_profile.h"
 #include "imaging/embedded_metadata.h"
+#include "scratch_folder.h"
+#include "test_images.h"
 
 namespace pictaro::imaging {
 namespace {
@@ -33,23 +33,6 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
 bool have_tool(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
-
-// A folder of the test's own for the reference tools' output.
-class ScratchFolder {
- public:
-  ScratchFolder()
-      : path_(fs::temp_directory_path() / ("pictaro-newer-formats-" + std::to_string(::getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 struct ReferenceCase {
   const char* file;
@@ -97,8 +80,9 @@ TEST_P(ReferenceDecode, MatchesTheReferenceToolWithinOneLevel) {
   EXPECT_EQ(size->width, c.width);
   EXPECT_EQ(size->height, c.height);
 
-  const ScratchFolder scratch;
-  const fs::path reference_png = scratch.path() / "reference.png";
+  // A folder of the test's own for the reference tool's output.
+  const test_support::ScratchFolder scratch("pictaro-newer-formats");
+  const fs::path reference_png = scratch.file("reference.png");
   const std::string command = std::string(c.tool) + " '" + input.string() + "' '" +
                               reference_png.string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -258,10 +242,7 @@ TEST(NewerFormats, HeaderGivesTheCodedSizeOfLargePictures) {
 
   // The grid's own size: its four 64 x 64 tiles cover far less than it claims.
   const auto grid = with_coded_size(read_bytes(fixture("avif_grid.avif")), 128, 128, 8000, 8000);
-  const auto grid_size = read_image_size_memory(grid, ImageFormat::heif);
-  ASSERT_TRUE(grid_size) << grid_size.error();
-  EXPECT_EQ(grid_size->width, 8000u);
-  EXPECT_EQ(grid_size->height, 8000u);
+  EXPECT_TRUE(testing::probes_as(grid, ImageFormat::heif, 8000u, 8000u));
 }
 
 // Colour described by code points rather than a profile: Display P3, and BT.2020 with the PQ

@@ -87,10 +87,7 @@ TEST_P(OrientationTest, DecodesTheUprightPictureAndProbesItsSize) {
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width(), orientation >= 5 ? 3u : 5u);
   EXPECT_TRUE(testing::same_pixels(*decoded, testing::upright_reference(*as_stored, orientation)));
-  const auto size = read_image_size_memory(tagged, carrier.format);
-  ASSERT_TRUE(size) << size.error();
-  EXPECT_EQ(size->width, decoded->width());
-  EXPECT_EQ(size->height, decoded->height());
+  EXPECT_TRUE(testing::probes_as(tagged, carrier.format, decoded->width(), decoded->height()));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEight, OrientationTest,
@@ -141,10 +138,7 @@ TEST_P(IgnoredOrientation, LeavesThePictureAsStored) {
   const auto decoded = decode_image_memory(file, ImageFormat::png);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_TRUE(testing::same_pixels(*decoded, stored));
-  const auto size = read_image_size_memory(file, ImageFormat::png);
-  ASSERT_TRUE(size) << size.error();
-  EXPECT_EQ(size->width, 5u);
-  EXPECT_EQ(size->height, 3u);
+  EXPECT_TRUE(testing::probes_as(file, ImageFormat::png, 5u, 3u));
 }
 
 Bytes png_exif(const Bytes& png, const Bytes& block) {

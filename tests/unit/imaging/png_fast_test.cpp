@@ -122,12 +122,13 @@ std::vector<PngChunk> with_chunk_before_idat(std::vector<PngChunk> chunks, PngCh
 const Kind RGB8{37, 23, 8, 2, 3};
 const std::vector<int> EVERY_FILTER = {0, 1, 2, 3, 4};
 
-struct TakenCase {
+// A PNG file each suite below is given, made when its case runs.
+struct FileCase {
   const char* name;
   std::function<std::vector<std::uint8_t>()> file;
 };
 
-class PngFastTaken : public ::testing::TestWithParam<TakenCase> {};
+class PngFastTaken : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(PngFastTaken, GivesLibpngsPixels) {
   const auto bytes = GetParam().file();
@@ -145,31 +146,31 @@ std::function<std::vector<std::uint8_t>()> kind(Kind k, std::vector<int> filters
 INSTANTIATE_TEST_SUITE_P(
     Files, PngFastTaken,
     ::testing::Values(
-        TakenCase{"grey8_every_filter", kind({29, 17, 8, 0, 1})},
-        TakenCase{"grey16_every_filter", kind({29, 17, 16, 0, 1})},
-        TakenCase{"grey_alpha8", kind({31, 9, 8, 4, 2})},
-        TakenCase{"grey_alpha16", kind({31, 9, 16, 4, 2})},
-        TakenCase{"rgb8_every_filter", kind(RGB8)},
-        TakenCase{"rgb16_every_filter", kind({13, 11, 16, 2, 3})},
-        TakenCase{"rgba8_paeth_only", kind({41, 19, 8, 6, 4}, {4})},
-        TakenCase{"rgba16_sub_and_average", kind({41, 19, 16, 6, 4}, {1, 3})},
-        TakenCase{"one_bit_grey_every_filter", kind({77, 13, 1, 0, 1})},
-        TakenCase{"two_bit_grey", kind({19, 7, 2, 0, 1})},
-        TakenCase{"four_bit_grey", kind({21, 7, 4, 0, 1})},
-        TakenCase{"one_pixel", kind({1, 1, 8, 2, 3})},
-        TakenCase{"predictor_ties",
+        FileCase{"grey8_every_filter", kind({29, 17, 8, 0, 1})},
+        FileCase{"grey16_every_filter", kind({29, 17, 16, 0, 1})},
+        FileCase{"grey_alpha8", kind({31, 9, 8, 4, 2})},
+        FileCase{"grey_alpha16", kind({31, 9, 16, 4, 2})},
+        FileCase{"rgb8_every_filter", kind(RGB8)},
+        FileCase{"rgb16_every_filter", kind({13, 11, 16, 2, 3})},
+        FileCase{"rgba8_paeth_only", kind({41, 19, 8, 6, 4}, {4})},
+        FileCase{"rgba16_sub_and_average", kind({41, 19, 16, 6, 4}, {1, 3})},
+        FileCase{"one_bit_grey_every_filter", kind({77, 13, 1, 0, 1})},
+        FileCase{"two_bit_grey", kind({19, 7, 2, 0, 1})},
+        FileCase{"four_bit_grey", kind({21, 7, 4, 0, 1})},
+        FileCase{"one_pixel", kind({1, 1, 8, 2, 3})},
+        FileCase{"predictor_ties",
                   [] {
                     const auto stream = filtered_stream(few_value_rows(45, 30, 3), 3, {3, 4, 4, 1, 4});
                     return png_file({png_ihdr(45, 30, 8, 2), {"IDAT", stream}, {"IEND", {}}});
                   }},
-        TakenCase{"one_column_every_filter", kind({1, 40, 8, 6, 4})},
-        TakenCase{"data_in_many_chunks", [] { return png_file(split_idat(picture_chunks(RGB8, EVERY_FILTER), 7)); }},
-        TakenCase{"text_and_resolution_chunks",
+        FileCase{"one_column_every_filter", kind({1, 40, 8, 6, 4})},
+        FileCase{"data_in_many_chunks", [] { return png_file(split_idat(picture_chunks(RGB8, EVERY_FILTER), 7)); }},
+        FileCase{"text_and_resolution_chunks",
                   [] {
                     auto chunks = with_chunk_before_idat(picture_chunks(RGB8, EVERY_FILTER), {"tEXt", {'a', 0, 'b'}});
                     return png_file(with_chunk_before_idat(std::move(chunks), {"pHYs", {0, 0, 11, 19, 0, 0, 11, 19, 1}}));
                   }},
-        TakenCase{"bytes_after_the_end",
+        FileCase{"bytes_after_the_end",
                   [] {
                     auto bytes = png_file(picture_chunks(RGB8, EVERY_FILTER));
                     bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
@@ -177,19 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         // Large enough that libpng keeps zlib's full window (it narrows it for small pictures,
         // which the fast path leaves to libpng).
-        TakenCase{"written_by_our_fast_encoder",
+        FileCase{"written_by_our_fast_encoder",
                   [] { return testing::png_bytes(testing::pattern_image(150, 90, ChannelLayout::rgba, SampleType::u16), PngSpeed::fast); }},
-        TakenCase{"written_by_our_default_encoder",
+        FileCase{"written_by_our_default_encoder",
                   [] { return testing::png_bytes(testing::pattern_image(170, 130, ChannelLayout::rgb, SampleType::u8)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files the fast path leaves to libpng: kinds it does not decode, and every damage.
-struct LeftCase {
-  const char* name;
-  std::function<std::vector<std::uint8_t>()> file;
-};
-
-class PngFastLeaves : public ::testing::TestWithParam<LeftCase> {};
+class PngFastLeaves : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(PngFastLeaves, ToLibpngWhoseAnswerStands) {
   const auto bytes = GetParam().file();
@@ -251,51 +247,51 @@ std::vector<std::uint8_t> small_window() {
 INSTANTIATE_TEST_SUITE_P(
     Files, PngFastLeaves,
     ::testing::Values(
-        LeftCase{"palette",
+        FileCase{"palette",
                  [] {
                    return png_file({png_ihdr(2, 1, 8, 3),
                                     {"PLTE", {1, 2, 3, 4, 5, 6}},
                                     testing::png_idat({{0, 1}}),
                                     {"IEND", {}}});
                  }},
-        LeftCase{"transparency_chunk",
+        FileCase{"transparency_chunk",
                  [] {
                    return png_file(with_chunk_before_idat(picture_chunks(RGB8, {0}),
                                                           {"tRNS", {0, 1, 0, 2, 0, 3}}));
                  }},
-        LeftCase{"gamma_chunk",
+        FileCase{"gamma_chunk",
                  [] {
                    return png_file(with_chunk_before_idat(picture_chunks(RGB8, {0}),
                                                           {"gAMA", {0, 0, 0xb1, 0x8f}}));
                  }},
-        LeftCase{"interlaced", interlaced}, LeftCase{"small_zlib_window", small_window},
-        LeftCase{"damaged_ancillary_checksum",
+        FileCase{"interlaced", interlaced}, FileCase{"small_zlib_window", small_window},
+        FileCase{"damaged_ancillary_checksum",
                  [] {
                    auto bytes = png_file(
                        with_chunk_before_idat(picture_chunks(RGB8, {0}), {"tEXt", {'a', 0, 'b'}}));
                    bytes[33 + 8 + 3 + 3] ^= 1;  // the last byte of the tEXt checksum
                    return bytes;
                  }},
-        LeftCase{"damaged_image_data", [] { return damaged(30); }},
-        LeftCase{"damaged_end_checksum", [] { return damaged(1); }},
-        LeftCase{"missing_end",
+        FileCase{"damaged_image_data", [] { return damaged(30); }},
+        FileCase{"damaged_end_checksum", [] { return damaged(1); }},
+        FileCase{"missing_end",
                  [] {
                    auto b = png_file(picture_chunks(RGB8, {0}));
                    b.resize(b.size() - 12);
                    return b;
                  }},
-        LeftCase{
+        FileCase{
             "too_little_data",
             [] {
               return png_file({png_ihdr(37, 24, 8, 2), picture_chunks(RGB8, {0})[1], {"IEND", {}}});
             }},
-        LeftCase{
+        FileCase{
             "too_much_data",
             [] {
               return png_file({png_ihdr(37, 22, 8, 2), picture_chunks(RGB8, {0})[1], {"IEND", {}}});
             }},
-        LeftCase{"unknown_filter_type", [] { return png_file(picture_chunks(RGB8, {5})); }},
-        LeftCase{"data_interrupted_by_a_chunk",
+        FileCase{"unknown_filter_type", [] { return png_file(picture_chunks(RGB8, {5})); }},
+        FileCase{"data_interrupted_by_a_chunk",
                  [] {
                    auto chunks = split_idat(picture_chunks(RGB8, EVERY_FILTER), 50);
                    chunks.insert(chunks.begin() + 2, {"tEXt", {'a', 0, 'b'}});

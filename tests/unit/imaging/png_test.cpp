@@ -41,10 +41,7 @@ TEST_P(PngRoundTripTest, DecodesToTheSamePixelsLayoutAndDepth) {
   const auto by_libpng = detail::decode_png_with_libpng(sink.data);
   ASSERT_TRUE(by_libpng) << by_libpng.error();
   EXPECT_TRUE(testing::same_pixels(*by_libpng, original));
-  const auto size = read_image_size_memory(sink.data, ImageFormat::png);
-  ASSERT_TRUE(size);
-  EXPECT_EQ(size->width, 37u);
-  EXPECT_EQ(size->height, 23u);
+  EXPECT_TRUE(testing::probes_as(sink.data, ImageFormat::png, 37u, 23u));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -501,10 +498,7 @@ TEST(PngStop, ACancelledDecodeSaysStopped) {
 TEST(PngSize, ReadsTheHeaderOnly) {
   // The pixel data is missing entirely: only a header read can succeed.
   const auto bytes = png_file({png_ihdr(70000, 3, 8, 6)});
-  const auto size = read_image_size_memory(bytes, ImageFormat::png);
-  ASSERT_TRUE(size) << size.error();
-  EXPECT_EQ(size->width, 70000u);
-  EXPECT_EQ(size->height, 3u);
+  EXPECT_TRUE(testing::probes_as(bytes, ImageFormat::png, 70000u, 3u));
   EXPECT_FALSE(read_image_size_memory(truncated(bytes, 20), ImageFormat::png));
 }
 

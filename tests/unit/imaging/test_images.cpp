@@ -33,6 +33,17 @@ Image pattern_image(std::uint32_t width, std::uint32_t height, ChannelLayout lay
   return image;
 }
 
+::testing::AssertionResult probes_as(std::span<const std::uint8_t> bytes, ImageFormat format,
+                                     std::uint32_t width, std::uint32_t height) {
+  const auto size = read_image_size_memory(bytes, format);
+  if (!size) return ::testing::AssertionFailure() << "the probe failed: " << size.error();
+  if (size->width != width || size->height != height) {
+    return ::testing::AssertionFailure() << "the probe read " << size->width << " x "
+                                         << size->height << ", not " << width << " x " << height;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 bool same_pixels(const Image& a, const Image& b) {
   if (a.width() != b.width() || a.height() != b.height() || a.layout() != b.layout() ||
       a.sample_type() != b.sample_type()) {

@@ -2,7 +2,10 @@
 
 // Small pictures and helpers shared by the image library's tests.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "imaging/codecs.h"
@@ -17,6 +20,11 @@ Image pattern_image(std::uint32_t width, std::uint32_t height, ChannelLayout lay
 
 // Exact comparison of shape and samples.
 bool same_pixels(const Image& a, const Image& b);
+
+// Whether the header probe reads a `width` x `height` picture from the file in memory; a
+// failure says what it read instead, or why it read nothing.
+::testing::AssertionResult probes_as(std::span<const std::uint8_t> bytes, ImageFormat format,
+                                     std::uint32_t width, std::uint32_t height);
 
 // A short human-readable name for test parameter labels, e.g. "rgba_u16".
 std::string layout_name(ChannelLayout layout, SampleType type);

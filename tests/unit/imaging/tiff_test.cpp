@@ -186,10 +186,7 @@ TEST_P(TiffNativeTest, KeepsLayoutAndDepth) {
   const auto decoded = decode_image_memory(file, ImageFormat::tiff);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_TRUE(testing::same_pixels(*decoded, original));
-  const auto size = read_image_size_memory(file, ImageFormat::tiff);
-  ASSERT_TRUE(size) << size.error();
-  EXPECT_EQ(size->width, c.spec.width);
-  EXPECT_EQ(size->height, c.spec.height);
+  EXPECT_TRUE(testing::probes_as(file, ImageFormat::tiff, c.spec.width, c.spec.height));
 }
 
 constexpr std::uint16_t UNASSOCIATED = EXTRASAMPLE_UNASSALPHA;
@@ -538,10 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TiffSize, ReadsTheDirectoryOnly) {
   const Bytes file = claiming_size(70000, 3);
-  const auto size = read_image_size_memory(file, ImageFormat::tiff);
-  ASSERT_TRUE(size) << size.error();
-  EXPECT_EQ(size->width, 70000u);
-  EXPECT_EQ(size->height, 3u);
+  EXPECT_TRUE(testing::probes_as(file, ImageFormat::tiff, 70000u, 3u));
 }
 
 }  // namespace

@@ -37,10 +37,7 @@ TEST_P(WebpRoundTripTest, IsLossless) {
   ASSERT_TRUE(decoded) << decoded.error();
   const Image expected = has_alpha(original.layout()) ? to_rgba8(original) : to_rgb8(original);
   EXPECT_TRUE(testing::same_pixels(*decoded, expected));
-  const auto size = read_image_size_memory(bytes, ImageFormat::webp);
-  ASSERT_TRUE(size) << size.error();
-  EXPECT_EQ(size->width, 29u);
-  EXPECT_EQ(size->height, 17u);
+  EXPECT_TRUE(testing::probes_as(bytes, ImageFormat::webp, 29u, 17u));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WebpRoundTripTest,
@@ -78,10 +75,7 @@ TEST(Webp, ReadsLossyFilesAndTheirHeader) {
       WebPEncodeRGB(original.samples<std::uint8_t>().data(), 31, 19, 31 * 3, 90, &out);
   std::vector<std::uint8_t> bytes(out, out + size);
   WebPFree(out);
-  const auto header = read_image_size_memory(bytes, ImageFormat::webp);
-  ASSERT_TRUE(header) << header.error();
-  EXPECT_EQ(header->width, 31u);
-  EXPECT_EQ(header->height, 19u);
+  EXPECT_TRUE(testing::probes_as(bytes, ImageFormat::webp, 31u, 19u));
   const auto decoded = decode_image_memory(bytes, ImageFormat::webp);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->layout(), ChannelLayout::rgb);
@@ -128,10 +122,7 @@ std::vector<std::uint8_t> animation() {
 
 TEST(Webp, AnimationGivesItsFirstFrameOnTheCanvas) {
   const auto bytes = animation();
-  const auto header = read_image_size_memory(bytes, ImageFormat::webp);
-  ASSERT_TRUE(header) << header.error();
-  EXPECT_EQ(header->width, 6u);
-  EXPECT_EQ(header->height, 4u);
+  EXPECT_TRUE(testing::probes_as(bytes, ImageFormat::webp, 6u, 4u));
   const auto decoded = decode_image_memory(bytes, ImageFormat::webp);
   ASSERT_TRUE(decoded) << decoded.error();
   ASSERT_EQ(decoded->layout(), ChannelLayout::rgba);

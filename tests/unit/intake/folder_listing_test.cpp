@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "intake/folder_listing.h"
+#include "scratch_folder.h"
 
 namespace pictaro::intake {
 namespace {
@@ -20,10 +19,6 @@ namespace fs = std::filesystem;
 class FolderListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("pictaro_listing_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     for (const char* name :
          {"tree/b.png", "tree/A.JPG", "tree/notes.txt", "tree/.hidden.png", "tree/2023/june/c.webp",
           "tree/2023/d.tif", "tree/.cache/e.png", "outside/secret.png"}) {
@@ -33,11 +28,11 @@ class FolderListingTest : public ::testing::Test {
     fs::create_directory_symlink(root_ / "outside", root_ / "tree/linked");
     fs::create_symlink(root_ / "outside/secret.png", root_ / "tree/secret.png");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string tree() const { return (root_ / "tree").string(); }
 
-  fs::path root_;
+  const test_support::ScratchFolder scratch_{"pictaro_listing"};
+  const fs::path root_{scratch_.path()};
 };
 
 TEST_F(FolderListingTest, RecursiveListingKeepsTheTreeAndFollowsNoLink) {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,31 +12,16 @@
 
 #include "imaging/codecs.h"
 #include "imaging/image.h"
+#include "scratch_folder.h"
 
 namespace pictaro::intake::testing {
 
 class TempFolder : public ::testing::Test {
  public:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    // Unique per process too: the sanitizer and release suites may run at the same time.
-    folder_ = std::filesystem::path(::testing::TempDir()) /
-              ("pictaro_intake_" + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_.file(name); }
 
   std::string write_bytes(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    std::ofstream out(path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(folder_.save(name, bytes)) << "cannot write " << path(name);
     return path(name);
   }
 
@@ -49,7 +32,7 @@ class TempFolder : public ::testing::Test {
     return path(name);
   }
 
-  std::filesystem::path folder_;
+  const test_support::ScratchFolder folder_{"pictaro_intake"};
 };
 
 // An RGB picture with a different colour in every pixel, so scaling and encoding show.

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace pictaro::shell {
 namespace {
 
@@ -13,21 +15,13 @@ namespace fs = std::filesystem;
 
 class UserSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() /
-        ("pictaro-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    file_ = user_settings_path(folder_.string(), "");
-  }
-  void TearDown() override { fs::remove_all(folder_); }
   void write(const std::string& text) {
     fs::create_directories(file_.parent_path());
     std::ofstream(file_, std::ios::binary) << text;
   }
-  fs::path folder_;
-  fs::path file_;
+  // A configuration home of the test's own; the first save makes the settings' folder in it.
+  test_support::ScratchFolder folder_{"pictaro-settings"};
+  fs::path file_ = user_settings_path(folder_.path(), "");
 };
 
 TEST(UserSettingsPath, FollowsTheXdgRule) {
