@@ -363,7 +363,7 @@ def main():
                f"(load average {load[0][0]} / {load[0][1]} / {load[0][2]} at the start, "
                f"{load[1][0]} / {load[1][1]} / {load[1][2]} at the end). Wall times are inflated and "
                "noisy, so the ratios use **processor time** (user + system of the process, or the "
-               "thread's processor time inside our in-process timers), which waiting for a core does "
+               "process's processor time inside our in-process timers), which waiting for a core does "
                "not count. Caches shared with the other jobs still add noise.")
     runs = "3 timed runs" if mode == "quick" else "5 timed runs (3 when the warm-up took over 20 s)"
     out.append(f"- Mode: {mode}: {runs} per figure after one warm-up, medians reported. Tools: "
@@ -466,8 +466,8 @@ def main():
     if color:
         out.append("## Colour tracing, against our own decode time\n")
         out.append(section)
-        out.append("Decode and trace are timed in one process (`bench_trace_color`, thread processor "
-                   "time, page defaults: speckle 4, precision 6); peak memory and the SVG come from "
+        out.append("Decode and trace are timed in one process (`bench_trace_color`, processor "
+                   "time of the process, page defaults: speckle 4, precision 6); peak memory and the SVG come from "
                    "one end-to-end `pictaro convert --format svg --preset P` run. PSNR compares the "
                    "rsvg-convert render with the source flattened on white.\n")
         out.append(table(["picture", "preset", "MP", "decode ms", "trace ms", "trace / decode",
