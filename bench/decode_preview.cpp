@@ -3,7 +3,7 @@
 //
 //   decode_preview FILE RUNS
 //
-// Prints one line of JSON with the medians, wall and thread processor time, in milliseconds.
+// Prints one line of JSON with the medians, wall and processor time, in milliseconds.
 
 #include <algorithm>
 #include <chrono>

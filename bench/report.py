@@ -44,6 +44,9 @@ SCRIPT_TABLES = {
     "trace_bw": ["trace_bw.tsv"],
     "trace_color": ["trace_color.tsv"],
     "trace_resolution": ["trace_resolution.tsv"],
+    "trace_bounds": ["trace_bounds.tsv"],
+    "rate_distortion": ["rate_distortion/section.md", "rate_distortion/points.tsv"],
+    "long_work": ["stop_latency.tsv", "previews.tsv"],
     "memory": ["memory.txt"],
 }
 
@@ -360,7 +363,7 @@ def main():
                f"(load average {load[0][0]} / {load[0][1]} / {load[0][2]} at the start, "
                f"{load[1][0]} / {load[1][1]} / {load[1][2]} at the end). Wall times are inflated and "
                "noisy, so the ratios use **processor time** (user + system of the process, or the "
-               "thread's processor time inside our in-process timers), which waiting for a core does "
+               "process's processor time inside our in-process timers), which waiting for a core does "
                "not count. Caches shared with the other jobs still add noise.")
     runs = "3 timed runs" if mode == "quick" else "5 timed runs (3 when the warm-up took over 20 s)"
     out.append(f"- Mode: {mode}: {runs} per figure after one warm-up, medians reported. Tools: "
@@ -463,8 +466,8 @@ def main():
     if color:
         out.append("## Colour tracing, against our own decode time\n")
         out.append(section)
-        out.append("Decode and trace are timed in one process (`bench_trace_color`, thread processor "
-                   "time, page defaults: speckle 4, precision 6); peak memory and the SVG come from "
+        out.append("Decode and trace are timed in one process (`bench_trace_color`, processor "
+                   "time of the process, page defaults: speckle 4, precision 6); peak memory and the SVG come from "
                    "one end-to-end `pictaro convert --format svg --preset P` run. PSNR compares the "
                    "rsvg-convert render with the source flattened on white.\n")
         out.append(table(["picture", "preset", "MP", "decode ms", "trace ms", "trace / decode",
@@ -502,6 +505,8 @@ def main():
             text = text.replace("(strip.png)", f"({RATE_STRIP})")
         out.append(text)
 
+    out += long_work_section(results, section)
+
     memory_txt = os.path.join(results, "memory.txt")
     if os.path.exists(memory_txt):
         out.append("## Memory (bench/memory.sh)\n")
@@ -523,6 +528,37 @@ def main():
                "build/bench/results-MODE.")
     with open(os.path.join(docs, "BENCHMARKS.md"), "w") as fh:
         fh.write("\n".join(out) + "\n")
+
+
+def long_work_section(results, section):
+    stops = read_table(results, "stop_latency.tsv")
+    previews = read_table(results, "previews.tsv")
+    if not stops and not previews:
+        return []
+    out = ["## Stopping and result previews (bench/long_work.sh)\n", section,
+           "A GNOME wood background enlarged to 18 megapixels (5200 x 3466) with grain. "
+           "`bench_stop_latency` runs the conversion on a thread as the window does, stops it a "
+           "moment after the stage begins (colour traces at full size), and times the stop to the "
+           "conversion's end: the median of three. Wall time, so a busy machine makes it "
+           "pessimistic.\n"]
+    if stops:
+        out.append(table(["stopped while", "stage when stopped", "stop to end, ms", "output folder empty",
+                          "message"],
+                         [[r["case"], r["stopped_in"], r["stop_to_end_ms"], r["folder_empty"], r["message"]]
+                          for r in stops]))
+        out.append("")
+    if previews:
+        out.append("Result previews of the picture's full-size colour trace (poster preset, speckle 1, precision 8; "
+                   "`bench_preview_render`, as "
+                   "`pictaro call render_preview` draws them): the whole document at 2048 px, and a "
+                   "tenth of each side at its centre drawn at 2048 px, as the compare view asks when "
+                   "zoomed in. Processor and wall seconds are medians of three; the peak includes the "
+                   "file's mapped pages.\n")
+        out.append(table(["preview", "paths", "SVG MB", "processor s", "wall s", "peak MB", "reply"],
+                         [[r["case"], r["paths"], r["svg_mb"], r["cpu_s"], r["wall_s"], r["peak_mb"],
+                           r["preview"]] for r in previews]))
+        out.append("")
+    return out
 
 
 def read_table_plain(path):

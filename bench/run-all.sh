@@ -10,7 +10,7 @@
 # It installs what it needs from Debian (the comparison tools and the source pictures), builds
 # the Release command-line tool and the in-process timers in build/bench, runs bench/startup.sh, peers.sh, inspect.sh,
 # convert.sh, trace_bw.sh, trace_color.sh, trace_resolution.sh, trace_bounds.sh, rate_distortion.sh (likeness per
-# byte against the posterise-and-trace pipeline) and bench/memory.sh when present (full mode only), and
+# byte against the posterise-and-trace pipeline), long_work.sh (stopping and result previews) and bench/memory.sh when present (full mode only), and
 # keeps the raw tables, SVGs and renders in build/bench/results-MODE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +38,8 @@ rm -rf "$BENCH_OUT"
 mkdir -p "$BENCH_OUT"
 source "$root/bench/common.sh"
 echo "run-all: building the Release tool and timers in build/bench"
-build_release bench_trace_color bench_decode_preview bench_trace_resolution
+build_release bench_trace_color bench_decode_preview bench_trace_resolution bench_stop_latency \
+  bench_preview_render
 export PICTARO=$build_dir/src/cli/pictaro
 
 started=$(date -u +%s)
@@ -49,7 +50,7 @@ tree_commit() { git -C "$root" describe --always --dirty 2>/dev/null || echo unk
 run_id=$(date -u +%Y%m%dT%H%M%SZ)-$$
 echo "$run_id" > "$BENCH_OUT/run-id"
 tree_commit > "$BENCH_OUT/commit"
-for script in startup peers inspect convert trace_bw trace_color trace_resolution trace_bounds rate_distortion memory; do
+for script in startup peers inspect convert trace_bw trace_color trace_resolution trace_bounds rate_distortion long_work memory; do
   path=$root/bench/$script.sh
   [ -f "$path" ] || { echo "run-all: no bench/$script.sh, skipped"; continue; }
   if [ "$script" = memory ] && [ "$mode" = quick ]; then

@@ -1,7 +1,9 @@
 #pragma once
 
-// The clocks every in-process benchmark reads: wall time, and the processor time of this
-// thread, which on a shared machine is steadier than wall time; figures are medians of runs.
+// The clocks every in-process benchmark reads: wall time, and the processor time of the whole
+// process, which on a shared machine is steadier than wall time; figures are medians of runs.
+// The whole process and not the calling thread: a decoder may run its library call on a thread
+// of its own (so that a stop need not wait for it) while the caller only waits.
 
 #include <time.h>
 
@@ -19,7 +21,7 @@ inline double ms_since(Clock::time_point start) {
 
 inline double cpu_ms() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 

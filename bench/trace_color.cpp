@@ -4,7 +4,7 @@
 //   trace_color FILE poster|photo RUNS [clusters]
 //
 // Every run decodes the file and traces it with the page's default settings for the preset
-// (speckle 4, precision 6). Prints one line of JSON with the medians (wall and thread processor
+// (speckle 4, precision 6). Prints one line of JSON with the medians (wall and processor
 // time) and the shape count. With "clusters" each run also times the clustering step alone on a
 // copy of the picture, to tell clustering from outlining.
 

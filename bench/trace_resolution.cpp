@@ -5,7 +5,7 @@
 // Traces the picture (page defaults: speckle 4, precision 6) reduced to each longer SIDE
 // (default 384 512 768 1024 1536, plus the picture's own size), then with auto; every document is
 // drawn at the picture's own size and compared with the picture on white. Prints one line of
-// JSON: per size the PSNR, the thread's processor time and the shape count; for auto the same
+// JSON: per size the PSNR, the processor time and the shape count; for auto the same
 // and the working size it chose.
 
 #include <algorithm>
