@@ -410,8 +410,8 @@ std::vector<std::uint32_t> refine(const Samples& samples, std::vector<Lab>& cent
       s[2] += w * samples.lab[k].b;
       s[3] += w;
     }
-    // How far each centre moves, and the two largest moves: a sample's other centres came at
-    // most the largest move of a centre not its own nearer.
+    // How far each centre moves, and the two largest moves: no centre but a sample's own came
+    // nearer to it than the largest move among the other centres.
     std::size_t farthest = 0;
     float largest = 0;
     float second_largest = 0;
@@ -633,8 +633,6 @@ std::uint8_t settled_entry(const std::uint8_t* up, const std::uint8_t* row,
     return static_cast<std::uint64_t>(dr * dr + dg * dg + db * db) +
            std::uint64_t{BORDER_PENALTY} * others;
   };
-  // The pixel keeps its entry unless another costs strictly less; among those that do, the
-  // first met wins a tie.
   // Each entry is weighed once: a border has two or three entries among eight neighbours.
   std::array<std::uint64_t, 4> weighed{};
   const auto first_time = [&](std::uint8_t k) {
@@ -645,6 +643,8 @@ std::uint8_t settled_entry(const std::uint8_t* up, const std::uint8_t* row,
   };
   first_time(own);
   first_time(NO_PALETTE_ENTRY);
+  // The pixel keeps its entry unless another costs strictly less; among those that do, the
+  // first met wins a tie.
   std::uint8_t best = own;
   std::uint64_t best_cost = cost(own);
   for (const std::uint8_t k : around) {

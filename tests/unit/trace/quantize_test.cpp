@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -254,6 +255,58 @@ TEST(SettleBorders, UndecidedPixelsJoinTheirNeighboursAndRealEdgesStay) {
     ReducedColors reduced = quantize_colors(before, 64);
     settle_borders(reduced, before);
     EXPECT_EQ(paint_reduced(reduced, before).bytes, letters(c.after).bytes) << c.name;
+  }
+}
+
+// The rule of settle_borders read the plain way: every pass weighs every pixel inside the frame
+// against a copy of the entries as the pass found them. The real one reads only where the last
+// pass changed something; on noise, where many pixels change in every pass, the two must agree.
+std::vector<std::uint8_t> settled_plainly(ReducedColors reduced, const ColorRaster& picture) {
+  const std::uint64_t w = reduced.width;
+  const std::uint64_t h = reduced.height;
+  for (int pass = 0; pass < BORDER_PASSES; ++pass) {
+    const std::vector<std::uint8_t> before = reduced.entries;
+    for (std::uint64_t y = 1; y + 1 < h; ++y) {
+      for (std::uint64_t x = 1; x + 1 < w; ++x) {
+        const std::uint8_t own = before[y * w + x];
+        if (own == NO_PALETTE_ENTRY) continue;
+        const std::uint64_t at = y * w + x;
+        std::vector<std::uint8_t> around;
+        for (const std::uint64_t n :
+             {at - w - 1, at - w, at - w + 1, at - 1, at + 1, at + w - 1, at + w, at + w + 1}) {
+          around.push_back(before[n]);
+        }
+        const PixelColor colour = picture.pixel(x, y);
+        const auto cost = [&](std::uint8_t k) {
+          const PixelColor c = reduced.palette[k];
+          const auto others = static_cast<std::uint64_t>(
+              std::count_if(around.begin(), around.end(), [&](std::uint8_t a) { return a != k; }));
+          const auto d = [](int a, int b) { return static_cast<std::uint64_t>((a - b) * (a - b)); };
+          return d(colour.r, c.r) + d(colour.g, c.g) + d(colour.b, c.b) + BORDER_PENALTY * others;
+        };
+        std::uint8_t best = own;
+        for (const std::uint8_t k : around) {
+          if (k != NO_PALETTE_ENTRY && cost(k) < cost(best)) best = k;
+        }
+        reduced.entries[y * w + x] = best;
+      }
+    }
+  }
+  return reduced.entries;
+}
+
+TEST(SettleBorders, ReadingOnlyNearChangesGivesThePlainResult) {
+  for (const std::uint32_t seed : {3u, 11u}) {
+    ColorRaster picture = noise(61, 47, seed);
+    for (std::size_t i = 0; i < picture.bytes.size(); i += 4 * 37) picture.bytes[i + 3] = 0;
+    for (const std::uint32_t count : {3u, 8u, 24u}) {
+      ReducedColors reduced = quantize_colors(picture, count);
+      const std::vector<std::uint8_t> expected = settled_plainly(reduced, picture);
+      const std::vector<std::uint8_t> quantized = reduced.entries;
+      settle_borders(reduced, picture);
+      EXPECT_NE(reduced.entries, quantized) << "seed " << seed << ", " << count << " colours";
+      EXPECT_EQ(reduced.entries, expected) << "seed " << seed << ", " << count << " colours";
+    }
   }
 }
 
