@@ -79,6 +79,7 @@ class ClusterBuilder {
   // The cluster as a plain record; emptied slots come out empty.
   ColorCluster cluster(std::uint32_t label) const { return store_.cluster(label); }
   const ClusterStore& store() const { return store_; }
+  // A copy of every pixel's label, for tests to compare.
   std::vector<std::uint32_t> pixel_labels() const {
     return {pixel_labels_.begin(), pixel_labels_.end()};
   }
