@@ -598,10 +598,12 @@ void absorb_lone_pixels(ReducedColors& reduced) {
 
 namespace {
 
+// A byte repeated over a word: multiplied by it, or by an entry.
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
+
 // How many of the eight bytes of `word` are zero.
 int zero_bytes(std::uint64_t word) {
   constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
-  constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
   // A byte's top bit in `nonzero` is set exactly when the byte is not zero; the sum of its low
   // seven bits and 0x7F never carries into the next byte.
   const std::uint64_t nonzero = ((word & LOW7) + LOW7) | word;
@@ -616,7 +618,6 @@ int zero_bytes(std::uint64_t word) {
 std::uint8_t settled_entry(const std::uint8_t* up, const std::uint8_t* row,
                            const std::uint8_t* down, std::uint64_t x, const std::uint8_t* colour,
                            const std::vector<PixelColor>& palette) {
-  constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ull;
   const std::uint8_t own = row[x];
   if (own == NO_PALETTE_ENTRY) return own;
   const std::array<std::uint8_t, 8> around{up[x - 1],  up[x],       up[x + 1], row[x - 1],
